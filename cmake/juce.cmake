@@ -1,0 +1,21 @@
+# The two JUCE modules Palimora uses (MIDI messages, sequences and files),
+# compiled from Debian's installed module sources into one static library.
+set(JUCE_MODULES_DIR /usr/share/juce/modules CACHE PATH "JUCE module sources")
+if(NOT EXISTS ${JUCE_MODULES_DIR}/juce_audio_basics/juce_audio_basics.cpp)
+  message(FATAL_ERROR "JUCE modules not found in ${JUCE_MODULES_DIR}: install juce-modules-source-data")
+endif()
+
+find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
+
+add_library(juce_midi STATIC
+  ${JUCE_MODULES_DIR}/juce_core/juce_core.cpp
+  ${JUCE_MODULES_DIR}/juce_audio_basics/juce_audio_basics.cpp)
+target_include_directories(juce_midi SYSTEM PUBLIC ${JUCE_MODULES_DIR})
+# No _DEBUG: JUCE's debug build writes its own messages to standard error.
+target_compile_definitions(juce_midi PUBLIC
+  JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+  JUCE_USE_CURL=0
+  JUCE_STANDALONE_APPLICATION=1)
+target_compile_options(juce_midi PRIVATE -w)
+target_link_libraries(juce_midi PUBLIC ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})

@@ -1,0 +1,74 @@
+#include "PatternLibrary.h"
+
+#include "EmbeddedResources.h"
+
+QMap<QString, QList<Pattern>> PatternLibrary;
+
+juce::MidiMessageSequence prepareTemplateTrack(const juce::MidiFile& templateFile)
+{
+    const juce::MidiMessageSequence* first = templateFile.getTrack(0);
+    juce::MidiMessageSequence track = first != nullptr ? *first : juce::MidiMessageSequence();
+    track.updateMatchedPairs();
+    return track;
+}
+
+namespace
+{
+constexpr int sustainPedal = 64;
+
+bool isLearnable(const juce::MidiMessage& message)
+{
+    return message.isNoteOn() || (message.isController() && message.getControllerNumber() == sustainPedal);
+}
+
+PatternNote patternNoteOf(const juce::MidiMessageSequence::MidiEventHolder& event, double offset)
+{
+    const juce::MidiMessage& message = event.message;
+    if (message.isController())
+        return {offset, pedalMarker, message.getControllerValue(), pedalMarker};
+
+    const double t = message.getTimeStamp();
+    const double length = event.noteOffObject != nullptr ? event.noteOffObject->message.getTimeStamp() - t : 960.0;
+    return {offset, message.getNoteNumber(), message.getVelocity(), length};
+}
+}
+
+void learnPatterns(const juce::MidiMessageSequence& templateTrack)
+{
+    // Per token, the index of the Pattern its current segment is filling.
+    QMap<QString, int> SlotCounters;
+    int segmentStart = 0;
+
+    for (int j = 0; j < templateTrack.getNumEvents(); ++j)
+    {
+        const auto* event = templateTrack.getEventPointer(j);
+        if (event == nullptr || !isLearnable(event->message))
+            continue;
+        const double t = event->message.getTimeStamp();
+
+        // Close every segment this event has passed. A segment that stored
+        // nothing keeps its token's counter where it was.
+        for (; segmentStart + segmentTicks <= t; segmentStart += segmentTicks)
+        {
+            const int closing = segmentStart / segmentTicks;
+            if (closing >= ChordTokens.size())
+                continue;
+            const QString& token = ChordTokens.at(closing);
+            int& counter = SlotCounters[token];
+            const QList<Pattern>& patterns = PatternLibrary[token];
+            if (counter < patterns.size() && !patterns.at(counter).isEmpty())
+                ++counter;
+        }
+
+        const int segment = segmentStart / segmentTicks;
+        if (segment >= ChordTokens.size())
+            break; // unlabelled segments: nothing later can be learned either
+
+        const QString& token = ChordTokens.at(segment);
+        const int counter = SlotCounters[token];
+        QList<Pattern>& patterns = PatternLibrary[token];
+        if (patterns.size() <= counter)
+            patterns.append(Pattern());
+        patterns[counter].append(patternNoteOf(*event, t - segmentStart));
+    }
+}

@@ -1,0 +1,40 @@
+// What the template performance played over each chord token. Learning cuts
+// the template's track into 1920-tick segments and stores the note starts and
+// sustain-pedal events of each segment, relative to the segment's start, as
+// one Pattern under the token that labels the segment.
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// Marks a PatternNote that is a sustain-pedal event rather than a note.
+inline constexpr int pedalMarker = -100;
+
+inline constexpr int segmentTicks = 1920;
+
+// One learned event.
+struct PatternNote
+{
+    double offset;  // ticks from the segment start, 0 <= offset < 1920
+    int note;       // MIDI note number, or pedalMarker
+    int velocity;   // note-on velocity, or the pedal value
+    double length;  // ticks to the note's end (960 when it has none), or pedalMarker
+};
+
+// The learnable events of one segment, in template order.
+using Pattern = QList<PatternNote>;
+
+// Chord token to its Patterns, in the order of the segments they came from;
+// filled once by learnPatterns, read-only afterwards.
+extern QMap<QString, QList<Pattern>> PatternLibrary;
+
+// The template's first track, copied and with its note starts linked to their
+// ends. Empty when the template has no track.
+juce::MidiMessageSequence prepareTemplateTrack(const juce::MidiFile& templateFile);
+
+// Fills PatternLibrary from the prepared track and ChordTokens. Events in
+// segments that no token labels are not learned.
+void learnPatterns(const juce::MidiMessageSequence& templateTrack);

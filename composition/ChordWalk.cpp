@@ -1,5 +1,7 @@
 #include "ChordWalk.h"
 
+#include <limits>
+
 #include "EmbeddedResources.h"
 #include "PatternLibrary.h"
 #include "PatternRendering.h"
@@ -36,8 +38,10 @@ void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence)
     QString older = randomChordToken();
     QString newer = randomChordToken();
 
-    // 2 * beats in 32 bits: a count that does not fit wraps to no segments.
-    const auto segments = static_cast<std::int32_t>(static_cast<std::uint32_t>(beats) * 2u);
+    // Counted in 64 bits, so that no negative length wraps into a positive
+    // count; a count beyond 32 bits means no segments, as does one below 1.
+    const std::int64_t wanted = 2 * std::int64_t{beats};
+    const std::int32_t segments = wanted <= std::numeric_limits<std::int32_t>::max() ? static_cast<std::int32_t>(wanted) : 0;
     int segmentStart = 0;
     for (std::int32_t k = 0; k < segments; ++k, segmentStart += segmentTicks)
     {

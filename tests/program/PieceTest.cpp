@@ -1,0 +1,117 @@
+// Composed pieces read back as MIDI: what every file promises, and the bytes
+// of a few small pieces kept as golden files.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "RunProgram.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string compose(const ScratchFolder& folder, int beats, const std::string& seed)
+{
+    const fs::path path = folder / ("piece-" + std::to_string(beats) + "-" + seed + ".mid");
+    const ProgramRun run = runPalimora({path.string(), std::to_string(beats), seed});
+    EXPECT_EQ(run.status, 0) << run.output;
+    return fileContent(path);
+}
+
+// Checks one composed file against what every piece of `beats` promises.
+void expectWellFormedPiece(const std::string& bytes, int beats)
+{
+    ASSERT_GE(bytes.size(), 33u);
+    EXPECT_EQ(bytes.substr(0, 14), std::string("MThd\0\0\0\6\0\1\0\1\3\xC0", 14)) << "format 1, one track, 960";
+
+    juce::MidiFile file;
+    juce::MemoryInputStream stream(bytes.data(), bytes.size(), false);
+    ASSERT_TRUE(file.readFrom(stream));
+    ASSERT_EQ(file.getNumTracks(), 1);
+    juce::MidiMessageSequence track(*file.getTrack(0));
+    track.updateMatchedPairs();
+
+    const auto& tempo = track.getEventPointer(0)->message;
+    EXPECT_TRUE(tempo.isTempoMetaEvent());
+    EXPECT_EQ(tempo.getTimeStamp(), 0.0);
+    const double end = 2.0 * beats * 1920;
+
+    int notes = 0;
+    for (int i = 1; i < track.getNumEvents(); ++i)
+    {
+        const auto* event = track.getEventPointer(i);
+        const juce::MidiMessage& message = event->message;
+        const juce::uint8* raw = message.getRawData();
+        const double t = message.getTimeStamp();
+        if (message.isEndOfTrackMetaEvent())
+        {
+            EXPECT_EQ(i, track.getNumEvents() - 1);
+            continue;
+        }
+        ASSERT_TRUE(raw[0] == 0x90 || raw[0] == 0x80 || raw[0] == 0xB0) << "event " << i << " status " << int(raw[0]);
+        if (raw[0] == 0xB0)
+        {
+            EXPECT_EQ(raw[1], 64) << "only the sustain pedal";
+            EXPECT_LT(t, end + 29);
+        }
+        else if (raw[0] == 0x80)
+        {
+            EXPECT_EQ(raw[2], 0) << "note-offs are 80 nn 00";
+        }
+        else
+        {
+            ++notes;
+            ASSERT_NE(event->noteOffObject, nullptr) << "note-on at " << t << " never ends";
+            const double segmentStart = std::floor(t / 1920) * 1920;
+            EXPECT_LE(event->noteOffObject->message.getTimeStamp(), segmentStart + 1919) << "note at " << t;
+            EXPECT_LT(t, end);
+        }
+    }
+    EXPECT_EQ(notes > 0, beats > 0);
+}
+}
+
+TEST(Piece, EveryPieceReadsBackAsPromised)
+{
+    ScratchFolder folder;
+    const struct
+    {
+        int beats;
+        const char* seed;
+    } cases[] = {{0, "3"}, {1, "1"}, {1, "0"}, {2, "-1"}, {8, "42"}, {30, "2026"}, {100, "777"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "beats " << c.beats << ", seed " << c.seed);
+        expectWellFormedPiece(compose(folder, c.beats, c.seed), c.beats);
+    }
+}
+
+TEST(Piece, SameArgumentsGiveTheSameBytes)
+{
+    ScratchFolder folder;
+    const std::string first = compose(folder, 50, "99");
+    EXPECT_EQ(compose(folder, 50, "99"), first);
+    EXPECT_NE(compose(folder, 50, "98"), first);
+}
+
+// Golden files are named seed<seed>-beats<N>.mid; remake them with
+// tests/program/remake-golden after an intended change of the music.
+TEST(Piece, GoldenFilesAreComposedAgainByteForByte)
+{
+    ScratchFolder folder;
+    const std::regex name("seed(-?[0-9]+)-beats([0-9]+)\\.mid");
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(PALIMORA_GOLDEN_DIR))
+    {
+        std::smatch match;
+        const std::string filename = entry.path().filename().string();
+        if (!std::regex_match(filename, match, name))
+            continue;
+        EXPECT_EQ(compose(folder, std::stoi(match[2].str()), match[1].str()), fileContent(entry.path()))
+            << filename << " changed; if the music changed on purpose, run tests/program/remake-golden";
+        ++checked;
+    }
+    EXPECT_GE(checked, 4);
+}

@@ -19,10 +19,18 @@ juce::MidiFile createOutputFile()
 juce::MemoryBlock renderOutputFile(juce::MidiFile& file, juce::MidiMessageSequence& sequence)
 {
     sequence.updateMatchedPairs();
-    file.addTrack(sequence);
-    juce::MemoryOutputStream stream(256);
-    file.writeTo(stream);
-    return stream.getMemoryBlock();
+
+    // The file's track takes the events over instead of copying them: a long
+    // piece holds tens of millions of events.
+    file.addTrack(juce::MidiMessageSequence());
+    const_cast<juce::MidiMessageSequence*>(file.getTrack(file.getNumTracks() - 1))->swapWith(sequence);
+
+    juce::MemoryBlock bytes;
+    {
+        juce::MemoryOutputStream stream(bytes, false);
+        file.writeTo(stream);
+    } // the stream trims the block to the bytes written when it closes
+    return bytes;
 }
 
 namespace

@@ -10,8 +10,9 @@ inline constexpr int ticksPerQuarterNote = 960;
 // An empty output file with its time format set.
 juce::MidiFile createOutputFile();
 
-// The bytes of the finished file: links the note pairs of `sequence`, adds it
-// as the file's track and writes the Standard MIDI File into memory.
+// The bytes of the finished file: links the note pairs of `sequence`, moves
+// its events into the file as its track (leaving `sequence` empty) and writes
+// the Standard MIDI File into memory.
 juce::MemoryBlock renderOutputFile(juce::MidiFile& file, juce::MidiMessageSequence& sequence);
 
 // Writes `bytes` to `path` (its bytes used as typed). A regular file, or a

@@ -1,0 +1,415 @@
+#!/usr/bin/env python3
+"""Arrange resources/score.txt into the template performance.
+
+    python3 resources/arrange.py                 # writes resources/palimora.mid
+    python3 resources/arrange.py -o /tmp/x.mid   # writes somewhere else
+
+The score gives, per two-beat segment, the outer voices (bass and melody)
+note by note, the harmony, and the name of a figure from FIGURES below; the
+figure fills the inner voices from the harmony's chord tones.  Standard
+library only, and no randomness that is not derived from the score, so the
+same score always gives the same bytes.
+"""
+import argparse
+import hashlib
+import math
+import os
+import sys
+
+TPQ = 960
+SEG = 2 * TPQ              # one segment = a half note = two beats
+EIGHTH = TPQ // 2
+LATEST_ONSET = 1700        # the renderer drops notes that start too late
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# ---------------------------------------------------------------- harmony
+NOTE_PC = {'C': 0, 'D': 2, 'E': 4, 'F': 5, 'G': 7, 'A': 9, 'B': 11}
+QUALITY = {                # intervals above the root
+    '': (0, 4, 7), 'm': (0, 3, 7), 'aug': (0, 4, 8), '7': (0, 4, 7, 10),
+    '6': (0, 4, 7, 9), 'm6': (0, 3, 7, 9), 'm7': (0, 3, 7, 10),
+}
+
+
+def pitch_class(name):
+    pc = NOTE_PC[name[0]]
+    for acc in name[1:]:
+        pc += {'#': 1, 'b': -1}[acc]
+    return pc % 12
+
+
+def note_number(name):
+    """'C4' -> 60, 'Bb1' -> 34, 'G#4' -> 68."""
+    letters = name.rstrip('0123456789')
+    return 12 * (int(name[len(letters):]) + 1) + NOTE_PC[letters[0]] + \
+        sum({'#': 1, 'b': -1}[a] for a in letters[1:])
+
+
+def chord_tones(symbol):
+    """'F/D' -> pitch classes of F major plus its D bass."""
+    symbol, _, bass = symbol.partition('/')
+    root = symbol[:2] if symbol[1:2] in ('#', 'b') else symbol[:1]
+    pcs = {(pitch_class(root) + i) % 12 for i in QUALITY[symbol[len(root):]]}
+    if bass:
+        pcs.add(pitch_class(bass))
+    return frozenset(pcs)
+
+
+def harmony_timeline(text):
+    """'Fm/C > C' -> [(0, Fm/C tones), (960, C tones)]: the chords share the
+    segment equally unless one carries '@eighths' for its start."""
+    parts = [p.strip() for p in text.split('>')]
+    out = []
+    for i, part in enumerate(parts):
+        symbol, _, at = part.partition('@')
+        start = int(float(at) * EIGHTH) if at else i * SEG // len(parts)
+        out.append((start, chord_tones(symbol)))
+    return out
+
+
+def tones_at(timeline, t):
+    return [pcs for start, pcs in timeline if start <= t][-1]
+
+
+# ---------------------------------------------------------------- figures
+# Inner voices, one slot per grid step: 4 slots = eighths, 6 = triplet
+# eighths, 8 = sixteenths.  A digit group starts notes, '-' holds them, '.'
+# is silence.  In 'lh' a digit k is the k-th chord tone above the bass; in
+# 'rh' it is the k-th chord tone below the melody note sounding then.
+# Texture letters of the chord text map to families: p broken, h held,
+# P sweep, x synco, none chords; the letters after the dash are variations.
+FIGURES = {
+    # p: broken chords in the left hand under a moving melody
+    'broken-a':  {'lh': '. - 2 - 4 - 3 -'},
+    'broken-b':  {'lh': '. 2 3 4 . 2 3 4'},
+    'broken-c':  {'lh': '. 3 2 3 4 3 2 3'},
+    'broken-d':  {'lh': '. 2 4 2', 'rh': '. . 1 .'},
+    'broken-e':  {'lh': '. 2 3 4 3 2'},
+    'broken-f':  {'lh': '. - 2 - . - 2 -', 'rh': '. . . 21 - - . .'},
+    'broken-g':  {'lh': '. 3 5 3 . 3 5 3'},
+    'broken-h':  {'lh': '. 2 4 - 3 - 2 -'},
+    'alberti':   {'rh': '. 2 1 2 3 2 1 2'},
+    'alberti-b': {'rh': '. 1 3 1 2 1 3 1'},
+    # ph: a held melody note over broken chords
+    'broken-held-a': {'lh': '. 2 3 4 . 2 3 4', 'rh': '. . . . 1 - - -'},
+    'broken-held-b': {'lh': '. 2 4 2 3 2'},
+    'broken-held-c': {'lh': '. 3 2 3 . 3 2 3', 'rh': '. . 1 - . . 1 -'},
+    'broken-held-d': {'lh': '. 2 - 3 - 4', 'rh': '. . . . 21 -'},
+    'broken-held-e': {'lh': '. 4 3 2 . 4 3 2'},
+    # h: a held melody note over pulsing or moving accompaniment
+    'held-a':    {'rh': '. 21 . 21', 'lh': '. . 3 -'},
+    'held-b':    {'rh': '2 - 1 - 2 - 3 -', 'lh': '. . . . 2 - - -'},
+    'held-c':    {'rh': '. 21 21 21 21 21'},
+    'held-d':    {'rh': '. . 1 - - 2 - -', 'lh': '. 2 - - 3 - - -'},
+    # P: a wide pedalled arpeggio from the bass upward
+    'sweep-a':   {'lh': '. 2 3 4 5 6', 'rh': '. . . . . 1'},
+    'sweep-b':   {'lh': '. 2 4 6 7 6 4 2'},
+    'sweep-c':   {'lh': '. 2 4 5 6 7'},
+    'sweep-d':   {'lh': '. 3 5 7 5 3', 'rh': '. . . 1 - -'},
+    # Ph: the sweep under a held melody note
+    'sweep-held-a': {'lh': '. 2 3 4 5 6', 'rh': '. . . 1 - -'},
+    'sweep-held-b': {'lh': '. 2 4 6 4 2'},
+    # x: the syncopated figure (3+3+2 sixteenths)
+    'synco-a':   {'rh': '21 - - 21 - - 21 -', 'lh': '. . . 3 - - 2 -'},
+    'synco-b':   {'lh': '. 2 4 6 - - 5 -', 'rh': '. . . 1 - - 21 -'},
+    'synco-c':   {'lh': '. 2 - 4 - - 3 -', 'rh': '. . . 21 - - . .'},
+    'synco-d':   {'lh': '. 3 5 7 - - 5 -'},
+    # none: plain chords over the bass
+    'chords-a':  {'rh': '321 - - - 321 - - -'},
+    'chords-b':  {'rh': '21 - . 21 - . 21 -', 'lh': '. . . 3 - . . .'},
+    'chords-c':  {'rh': '321 - - - - - - -', 'lh': '. . . . 23 - - -'},
+    'chords-d':  {'rh': '. 21 - 21'},
+    # u / up: the figure climbs into the next segment
+    'rise-a':    {'lh': '. 2 3 4 5 6 7 8'},
+    'rise-b':    {'lh': '. 2 4 6', 'rh': '. . 3 - 2 - 1 -'},
+    'rise-c':    {'lh': '. 2 3 4 5 6'},
+    # v: an inner voice moving inside the harmony
+    'inner-a':   {'rh': '3 - - - 2 - 1 -', 'lh': '. . 2 - . . 2 -'},
+    'inner-b':   {'rh': '1 - 2 - 3 - 2 -', 'lh': '. 2 - - 3 - - -'},
+}
+
+
+def parse_pattern(text):
+    """'. 2 - 4' -> [(slot, length_in_slots, [degrees])], plus slot count."""
+    slots = text.split()
+    events = []
+    for i, s in enumerate(slots):
+        if s == '-':
+            if events and events[-1][0] + events[-1][1] == i:
+                events[-1] = (events[-1][0], events[-1][1] + 1, events[-1][2])
+        elif s != '.':
+            events.append((i, 1, [int(d) for d in s]))
+    return events, len(slots)
+
+
+# ---------------------------------------------------------------- outer voices
+def parse_line(text):
+    """'E5*3 D5' -> [(start, length, [pitches], rings)]; lengths are in
+    eighths, 'r' is a rest, '+' stacks notes, a trailing '~' lets the note
+    ring past the segment's end."""
+    out, t = [], 0
+    for tok in text.split():
+        ring = tok.endswith('~')
+        tok = tok.rstrip('~')
+        name, _, length = tok.partition('*')
+        ticks = int(round(float(length or 1) * EIGHTH))
+        if name != 'r':
+            out.append((t, ticks, [note_number(n) for n in name.split('+')], ring))
+        t += ticks
+    if t != SEG:
+        raise ValueError('line %r lasts %d ticks, not %d' % (text, t, SEG))
+    return out
+
+
+def sounding(line, t):
+    """The pitches of a parsed line at tick t (the last ones struck)."""
+    current = line[0][2]
+    for start, _, pitches, _ in line:
+        if start <= t:
+            current = pitches
+    return current
+
+
+def chord_above(pcs, low, k):
+    p = low
+    while k:
+        p += 1
+        if p % 12 in pcs:
+            k -= 1
+    return p
+
+
+def chord_below(pcs, high, k):
+    p = high
+    while k:
+        p -= 1
+        if p % 12 in pcs:
+            k -= 1
+    return p
+
+
+# ---------------------------------------------------------------- score
+class Segment:
+    def __init__(self, fields, phrase):
+        (index, self.token, self.figure, harmony, bass, melody,
+         self.dyn, self.pedal) = fields
+        self.index = int(index)
+        self.harmony_text = harmony
+        self.harmony = harmony_timeline(harmony)
+        self.bass = parse_line(bass)
+        self.melody = parse_line(melody)
+        self.phrase = phrase
+        if self.figure not in FIGURES:
+            raise ValueError('segment %d: no figure %r' % (self.index, self.figure))
+
+
+def read_score(path):
+    """Rows are 'seg | token | figure | harmony | bass | melody | dyn | pedal';
+    a blank line ends a phrase, a line starting with '#' is a comment."""
+    segments, phrase = [], 0
+    for line in open(path, encoding='utf-8'):
+        line = line.strip()
+        if line.startswith('#'):
+            continue
+        if not line:
+            if segments and segments[-1].phrase == phrase:
+                phrase += 1
+            continue
+        fields = [f.strip() for f in line.split('|')]
+        seg = Segment(fields, phrase)
+        if seg.index != len(segments):
+            raise ValueError('segment %d out of order' % seg.index)
+        segments.append(seg)
+    return segments
+
+
+# ---------------------------------------------------------------- performing
+def wobble(*key):
+    """A deterministic 'random' number in [0, 1) for the given key."""
+    h = hashlib.sha256(repr(key).encode()).digest()
+    return int.from_bytes(h[:4], 'big') / 2 ** 32
+
+
+def jitter(lo, hi, *key):
+    return lo + int(wobble(*key) * (hi - lo + 1))
+
+
+DYNAMIC = {'pp': 30, 'p': 42, 'mp': 52, 'mf': 62, 'f': 72}
+VOICE_WEIGHT = {'melody': 14, 'bass': 6, 'lh': -4, 'rh': -8}
+
+
+def velocity(seg, voice, start, n_in_phrase, pos_in_phrase, key):
+    # phrase arch: grow towards two thirds of the line, then fall back
+    x = (pos_in_phrase + start / SEG) / max(n_in_phrase, 1)
+    arch = 10 * math.sin(math.pi * min(1.0, x / 0.66 * 0.5)) if x < 0.66 \
+        else 10 * math.cos(math.pi / 2 * (x - 0.66) / 0.34)
+    beat = 5 if start == 0 else 2 if start == TPQ else -3 if start % TPQ else 0
+    v = DYNAMIC[seg.dyn] + VOICE_WEIGHT[voice] + arch + beat + jitter(-4, 4, key)
+    return max(22, min(98, int(round(v))))
+
+
+def perform(seg, n_in_phrase, pos_in_phrase):
+    """Notes [start, end, pitch, velocity, voice, ring] of one segment, in
+    ticks from the segment's start."""
+    raw = []   # (grid_start, grid_end, pitch, voice, ring)
+    for voice, line in (('bass', seg.bass), ('melody', seg.melody)):
+        for start, length, pitches, ring in line:
+            for p in pitches:
+                raw.append((start, start + length, p, voice, ring))
+    fig = FIGURES[seg.figure]
+    for voice in ('lh', 'rh'):
+        if voice not in fig:
+            continue
+        events, nslots = parse_pattern(fig[voice])
+        step = SEG // nslots
+        for slot, length, degrees in events:
+            t = slot * step
+            pcs = tones_at(seg.harmony, t)
+            for k in degrees:
+                if voice == 'lh':
+                    p = chord_above(pcs, min(sounding(seg.bass, t)), k)
+                else:
+                    p = chord_below(pcs, max(sounding(seg.melody, t)), k)
+                raw.append((t, t + length * step, p, voice, False))
+    notes = []
+    for i, (start, end, p, voice, ring) in enumerate(sorted(raw)):
+        key = (seg.index, voice, start, p)
+        lead = {'melody': 0, 'bass': 3}.get(voice, 5)   # the melody leads
+        on = start + lead + jitter(0, 8, key, 'on') if start == 0 \
+            else start + jitter(-6, 9, key, 'on')
+        if ring:
+            off = SEG + jitter(40, 140, key, 'ring')
+        else:
+            off = end - jitter(8, 40, key, 'off')
+        vel = velocity(seg, voice, start, n_in_phrase, pos_in_phrase, key)
+        notes.append([on, max(off, on + 60), p, vel, voice, ring])
+    return separate_repeats(notes)
+
+
+def separate_repeats(notes):
+    """A pitch struck again must have been released 30+ ticks before;
+    shorten the earlier note, or drop the later one if that is too short."""
+    notes.sort()
+    kept, last = [], {}
+    for n in notes:
+        prev = last.get(n[2])
+        if prev is not None and prev[1] > n[0] - 30:
+            if n[0] - 30 - prev[0] >= 90:
+                prev[1] = n[0] - 30
+                prev[5] = False
+            else:
+                continue
+        kept.append(n)
+        last[n[2]] = n
+    return kept
+
+
+def pedal(seg, notes):
+    """Every segment changes its own pedal: up at (or just after) the first
+    attack, down a moment later, and again where the harmony changes."""
+    if seg.pedal == 'dry':
+        return [(0, 0)]
+    events = []
+    for change, _ in seg.harmony:
+        onsets = [n[0] for n in notes if n[0] >= change]
+        if not onsets:
+            continue
+        up = min(onsets) + jitter(0, 12, seg.index, change, 'up')
+        events += [(up, 0), (up + jitter(50, 120, seg.index, change, 'down'), 127)]
+    return events
+
+
+def playable(held):
+    """Can these pitches be split into two hands of <= 5 keys within a tenth?"""
+    held = sorted(held)
+    for k in range(len(held) + 1):
+        lo, hi = held[:k], held[k:]
+        if len(lo) <= 5 and len(hi) <= 5 and \
+                (not lo or lo[-1] - lo[0] <= 16) and (not hi or hi[-1] - hi[0] <= 16):
+            return True
+    return False
+
+
+def let_ring(timeline):
+    """Notes marked '~' ring into the next segment unless that would collide
+    with a new attack of the same key or overfill a hand."""
+    by_pitch = {}
+    for n in timeline:
+        by_pitch.setdefault(n[2], []).append(n)
+    for n in timeline:
+        if not n[5]:
+            continue
+        seg_end = (n[0] // SEG + 1) * SEG
+        later = [m[0] for m in by_pitch[n[2]] if m[0] > n[0]]
+        if later and n[1] > min(later) - 30:
+            n[1] = max(min(later) - 30, min(n[1], seg_end - 10))
+        starts = sorted({m[0] for m in timeline if seg_end <= m[0] < n[1]})
+        for t in starts:
+            if not playable([m[2] for m in timeline if m[0] <= t < m[1]]):
+                n[1] = seg_end - 10
+                break
+
+
+# ---------------------------------------------------------------- SMF writing
+def varlen(n):
+    out = [n & 0x7F]
+    while n > 127:
+        n >>= 7
+        out.insert(0, (n & 0x7F) | 0x80)
+    return bytes(out)
+
+
+def smf(events, tempo_bpm):
+    """events: (tick, order, bytes) channel messages -> format 0 file."""
+    title = b'Palimora template performance'
+    track = varlen(0) + b'\xff\x03' + varlen(len(title)) + title
+    track += varlen(0) + b'\xff\x58\x04\x04\x02\x18\x08'       # 4/4
+    track += varlen(0) + b'\xff\x59\x02\x00\x00'               # C major
+    track += varlen(0) + b'\xff\x51\x03' + (60000000 // tempo_bpm).to_bytes(3, 'big')
+    now = 0
+    for tick, _, data in sorted(events):
+        track += varlen(tick - now) + data
+        now = tick
+    track += varlen(0) + b'\xff\x2f\x00'
+    return (b'MThd' + (6).to_bytes(4, 'big') + (0).to_bytes(2, 'big') +
+            (1).to_bytes(2, 'big') + TPQ.to_bytes(2, 'big') +
+            b'MTrk' + len(track).to_bytes(4, 'big') + track)
+
+
+def arrange(score_path):
+    segments = read_score(score_path)
+    phrase_len = {}
+    for s in segments:
+        phrase_len[s.phrase] = phrase_len.get(s.phrase, 0) + 1
+    timeline, pedals, pos = [], [], {}
+    for s in segments:
+        p = pos.get(s.phrase, 0)
+        pos[s.phrase] = p + 1
+        notes = perform(s, phrase_len[s.phrase], p)
+        if max(n[0] for n in notes) > LATEST_ONSET:
+            raise ValueError('segment %d starts a note too late' % s.index)
+        base = s.index * SEG
+        pedals += [(base + t, v) for t, v in pedal(s, notes)]
+        timeline += [[base + n[0], base + n[1]] + n[2:] for n in notes]
+    let_ring(timeline)
+    events = []
+    for on, off, p, vel, _, _ in timeline:
+        events.append((on, 2, bytes([0x90, p, vel])))
+        events.append((off, 0, bytes([0x80, p, 64])))
+    for t, v in pedals:
+        events.append((t, 1, bytes([0xB0, 64, v])))
+    return smf(events, tempo_bpm=72), segments
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    ap.add_argument('-s', '--score', default=os.path.join(HERE, 'score.txt'))
+    ap.add_argument('-o', '--out', default=os.path.join(HERE, 'palimora.mid'))
+    args = ap.parse_args(argv)
+    data, segments = arrange(args.score)
+    with open(args.out, 'wb') as f:
+        f.write(data)
+    print('%s: %d segments, %d bytes' % (args.out, len(segments), len(data)))
+
+
+if __name__ == '__main__':
+    sys.exit(main())

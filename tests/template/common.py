@@ -1,0 +1,64 @@
+"""Shared loading and measuring for the template tests."""
+import functools
+import os
+
+import reading
+import smf
+
+ROOT = smf.repo_root()
+MIDI_PATH = os.path.join(ROOT, 'resources', 'palimora.mid')
+ARRANGER = os.path.join(ROOT, 'resources', 'arrange.py')
+TPQ = 960
+SEG = 2 * TPQ
+SEGMENTS = 170
+END = SEG * SEGMENTS
+
+
+@functools.lru_cache(maxsize=None)
+def template():
+    midi = smf.read(MIDI_PATH)
+    return midi, smf.notes(midi), smf.controls(midi, 64)
+
+
+@functools.lru_cache(maxsize=None)
+def tokens():
+    return reading.tokens(ROOT)
+
+
+def by_segment(items, tick=lambda x: x[0]):
+    """Group items by the segment their tick falls in."""
+    out = [[] for _ in range(SEGMENTS)]
+    for it in items:
+        s = tick(it) // SEG
+        if s < SEGMENTS:
+            out[s].append(it)
+    return out
+
+
+def segment_notes():
+    """Notes starting in each segment, times made relative to its start."""
+    _, notes, _ = template()
+    out = by_segment(notes)
+    return [[n._replace(start=n.start - i * SEG, end=n.end - i * SEG) for n in seg]
+            for i, seg in enumerate(out)]
+
+
+def clusters(notes, window=40):
+    """Group notes whose starts lie within `window` ticks of a group's first."""
+    groups = []
+    for n in sorted(notes):
+        if groups and n.start - groups[-1][0].start <= window:
+            groups[-1].append(n)
+        else:
+            groups.append([n])
+    return groups
+
+
+def playable(pitches, keys=5, span=16):
+    """Can these held keys be split into a low and a high hand?"""
+    held = sorted(pitches)
+    for k in range(len(held) + 1):
+        lo, hi = held[:k], held[k:]
+        if all(len(h) <= keys and (not h or h[-1] - h[0] <= span) for h in (lo, hi)):
+            return True
+    return False

@@ -1,0 +1,214 @@
+"""The template as music: harmony, joins, hands, pedal, life and variety."""
+import collections
+import statistics
+import unittest
+
+import common
+import reading
+
+SEG = common.SEG
+
+
+def harmony_share(notes, harmony):
+    """Share of the note time (clipped to the segment) on harmony tones."""
+    bounds = [start for start, _ in harmony] + [SEG]
+    on = total = 0
+    for n in notes:
+        for (start, pcs), stop in zip(harmony, bounds[1:]):
+            t = max(0, min(n.end, stop) - max(n.start, start))
+            total += t
+            on += t if n.pitch % 12 in pcs else 0
+    return on / total
+
+
+class Harmony(unittest.TestCase):
+    def test_share_of_harmony_tones_per_segment(self):
+        for i, (tok, notes) in enumerate(zip(common.tokens(), common.segment_notes())):
+            share = harmony_share(notes, reading.harmony(tok))
+            self.assertGreaterEqual(share, 0.85, 'segment %d %s: %.2f' % (i, tok, share))
+
+    def test_share_measure(self):
+        n = lambda s, e, p: common.smf.Note(s, e, p, 60)
+        c, two = [(0, frozenset({0, 4, 7}))], reading.harmony('CAm')
+        cases = [
+            ([n(0, 1920, 60)], c, 1.0),
+            ([n(0, 3000, 60), n(0, 1920, 62)], c, 0.5),        # clipped to the segment
+            ([n(0, 1920, 67)], two, 0.5),                       # G fits C, not A minor
+            ([n(0, 960, 60), n(960, 1920, 69)], two, 1.0),
+        ]
+        for notes, harmony, want in cases:
+            self.assertAlmostEqual(harmony_share(notes, harmony), want)
+
+
+class Joins(unittest.TestCase):
+    """Every segment starts with a melody note and a bass note in shared
+    bands, so segments from anywhere can follow each other."""
+
+    def test_top_voice_and_bass_start_in_their_bands(self):
+        for i, (tok, notes) in enumerate(zip(common.tokens(), common.segment_notes())):
+            first = common.clusters(notes, window=60)[0]
+            pcs = reading.harmony(tok)[0][1]
+            top, bass = max(first), min(first)
+            with self.subTest(segment=i, token=tok):
+                self.assertLessEqual(first[0].start, 40)
+                self.assertTrue(67 <= top.pitch <= 79, top)
+                self.assertIn(top.pitch % 12, pcs)
+                self.assertTrue(28 <= bass.pitch <= 48, bass)
+                self.assertIn(bass.pitch % 12, pcs)
+
+    def test_latest_start_leaves_room_for_the_renderer(self):
+        for i, notes in enumerate(common.segment_notes()):
+            self.assertLessEqual(max(n.start for n in notes), 1700, 'segment %d' % i)
+
+
+class Hands(unittest.TestCase):
+    def test_held_keys_fit_two_hands(self):
+        _, notes, _ = common.template()
+        for t in sorted({n.start for n in notes}):
+            held = [n.pitch for n in notes if n.start <= t < n.end]
+            self.assertTrue(common.playable(held), 'tick %d: %s' % (t, sorted(held)))
+
+    def test_hand_rule(self):
+        cases = [([], True), ([36, 43, 52, 60, 64, 67, 72], True),
+                 ([36, 60, 84], False), ([60, 62, 64, 65, 67, 69], True),
+                 ([48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65], False)]
+        for held, want in cases:
+            self.assertEqual(common.playable(held), want, held)
+
+    def test_range_allows_transposing_minus_4_to_plus_7(self):
+        _, notes, _ = common.template()
+        self.assertTrue(25 <= min(n.pitch for n in notes) and max(n.pitch for n in notes) <= 101)
+
+
+class Pedal(unittest.TestCase):
+    def test_each_segment_makes_its_own_pedal_change(self):
+        pedal = common.by_segment(common.template()[2])
+        for i, (tok, notes) in enumerate(zip(common.tokens(), common.segment_notes())):
+            events = [(t - i * SEG, v) for t, v in pedal[i]]
+            first = min(n.start for n in notes)
+            with self.subTest(segment=i, token=tok, events=events):
+                self.assertTrue(events)
+                self.assertEqual(events[0][1], 0)
+                if all(v == 0 for _, v in events):          # dry
+                    self.assertEqual(len(events), 1)
+                    self.assertLessEqual(events[0][0], first)
+                    continue
+                self.assertTrue(first <= events[0][0] <= first + 40)
+                ups = [t for t, v in events if v == 0]
+                downs = [t for t, v in events if v == 127]
+                self.assertEqual(len(ups), len(downs))
+                for up, down in zip(ups, downs):
+                    self.assertTrue(40 <= down - up <= 150, (up, down))
+                for change, _ in reading.harmony(tok)[1:]:
+                    self.assertTrue(any(change <= up <= change + 120 for up in ups))
+
+
+class Touch(unittest.TestCase):
+    def test_same_pitch_restarts_30_ticks_after_release(self):
+        for i, notes in enumerate(common.segment_notes()):
+            last = {}
+            for n in sorted(notes):
+                if n.pitch in last:
+                    self.assertGreaterEqual(n.start - last[n.pitch], 30, 'segment %d %s' % (i, n))
+                last[n.pitch] = n.end
+
+    def test_onsets_are_off_the_grid(self):
+        _, notes, _ = common.template()
+        on_grid = sum(1 for n in notes if n.start % 80 == 0)
+        self.assertLess(on_grid / len(notes), 0.2)
+
+    def test_some_notes_ring_past_their_segment(self):
+        _, notes, _ = common.template()
+        ringing = [n for n in notes if n.end // SEG > n.start // SEG and n.end % SEG > 20]
+        self.assertGreaterEqual(len(ringing), 10)
+
+    def test_melody_sings_above_the_accompaniment(self):
+        louder = 0
+        segs = common.segment_notes()
+        for notes in segs:
+            top = max(common.clusters(notes)[0])
+            inner = [n.velocity for n in notes if n is not top and n.pitch != min(notes).pitch]
+            louder += bool(inner) and top.velocity > statistics.mean(inner)
+        self.assertGreater(louder / len(segs), 0.9)
+
+    def test_phrases_breathe(self):
+        # the loudness of each segment's melody moves; no line is flat
+        tops = [max(common.clusters(n)[0]).velocity for n in common.segment_notes()]
+        self.assertGreater(statistics.pstdev(tops), 4)
+        self.assertGreater(len(set(n.velocity for n in common.template()[1])), 30)
+
+
+def rhythm(notes):
+    return tuple(sorted({round(n.start / 120) for n in notes}))
+
+
+def voicing(notes):
+    return collections.Counter(n.pitch for n in notes)
+
+
+class Variety(unittest.TestCase):
+    def test_no_two_segments_alike(self):
+        seen = {}
+        for i, notes in enumerate(common.segment_notes()):
+            key = tuple(sorted((round(n.start / 120), n.pitch) for n in notes))
+            self.assertFalse(key in seen, 'segments %s and %d' % (seen.get(key), i))
+            seen[key] = i
+
+    def test_segments_of_one_token_differ_in_rhythm_or_voicing(self):
+        groups = collections.defaultdict(list)
+        for tok, notes in zip(common.tokens(), common.segment_notes()):
+            groups[tok].append(notes)
+        for tok, segs in groups.items():
+            for a in range(len(segs)):
+                for b in range(a):
+                    va, vb = voicing(segs[a]), voicing(segs[b])
+                    differ = rhythm(segs[a]) != rhythm(segs[b]) or \
+                        sum(((va - vb) + (vb - va)).values()) >= 2
+                    self.assertTrue(differ, '%s: occurrences %d and %d' % (tok, b, a))
+
+
+class Textures(unittest.TestCase):
+    """Each texture letter keeps its family of figures."""
+
+    def check(self, letter, test):
+        for i, (tok, notes) in enumerate(zip(common.tokens(), common.segment_notes())):
+            if letter(tok):
+                with self.subTest(segment=i, token=tok):
+                    self.assertTrue(test(notes, common.clusters(notes)))
+
+    def test_h_holds_a_melody_note_over_moving_notes(self):
+        self.check(lambda t: 'h' in reading.texture(t),
+                   lambda ns, cs: max(cs[0]).end - max(cs[0]).start >= 1300 and len(cs) >= 3)
+
+    def test_p_breaks_the_chord(self):
+        self.check(lambda t: 'p' in reading.texture(t),
+                   lambda ns, cs: sum(len(c) == 1 for c in cs[1:]) >= 3)
+
+    def test_P_spreads_wide(self):
+        self.check(lambda t: 'P' in reading.texture(t),
+                   lambda ns, cs: max(ns).pitch - min(ns).pitch >= 24)
+
+    def test_x_syncopates(self):
+        self.check(lambda t: 'x' in reading.texture(t),
+                   lambda ns, cs: any(200 <= c[0].start % 480 <= 280 for c in cs))
+
+    def test_plain_tokens_strike_chords(self):
+        self.check(lambda t: reading.texture(t).strip('0123456789') == '',
+                   lambda ns, cs: any(len(c) >= 3 for c in cs))
+
+    def test_up_rises_at_the_end(self):
+        def rises(ns, cs):
+            tops = [max(c).pitch for c in cs[-3:]]
+            return tops == sorted(tops) and tops[0] < tops[-1]
+        self.check(lambda t: set(reading.parse(t)[0]) & {'up', 'u'} and t not in ('fmpuC',),
+                   rises)
+
+    def test_pas_walks_the_bass_by_step(self):
+        def walks(ns, cs):
+            bass = [min(c).pitch for c in cs if min(c).pitch < 50]
+            return any(1 <= abs(a - b) <= 2 for a, b in zip(bass, bass[1:]))
+        self.check(lambda t: 'pas' in reading.parse(t)[0], walks)
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -41,7 +41,8 @@ void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence)
     // Counted in 64 bits, so that no negative length wraps into a positive
     // count; a count beyond 32 bits means no segments, as does one below 1.
     const std::int64_t wanted = 2 * std::int64_t{beats};
-    const std::int32_t segments = wanted <= std::numeric_limits<std::int32_t>::max() ? static_cast<std::int32_t>(wanted) : 0;
+    const bool fits = wanted > 0 && wanted <= std::numeric_limits<std::int32_t>::max();
+    const std::int32_t segments = fits ? static_cast<std::int32_t>(wanted) : 0;
     int segmentStart = 0;
     for (std::int32_t k = 0; k < segments; ++k, segmentStart += segmentTicks)
     {

@@ -123,3 +123,13 @@ TEST(ProgramRun, DefaultLengthIsOneHundredBeats)
     ASSERT_EQ(runPalimora({(folder / "explicit.mid").string(), "100", seed[1].str()}).status, 0);
     EXPECT_EQ(fileContent(folder / "default.mid"), fileContent(folder / "explicit.mid"));
 }
+
+TEST(ProgramRun, ANonAsciiPathIsUsedAndPrintedAsTyped)
+{
+    ScratchFolder folder;
+    const std::string path = folder.path.string() + "/m\xc3\xbasica.mid";
+    const ProgramRun run = runPalimora({path, "1", "5"});
+    EXPECT_EQ(run.output, banner + "File saved: " + path + "\n");
+    EXPECT_EQ(fileContent(path).substr(0, 4), "MThd");
+    ASSERT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1);
+}

@@ -1,0 +1,83 @@
+#include <QSet>
+
+#include "StageTestSupport.h"
+
+namespace
+{
+using stagetest::GlobalTables;
+
+struct TextCase
+{
+    const char* name;
+    QByteArray text;
+    QStringList tokens;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChordTextCases : public ::testing::TestWithParam<TextCase>
+{
+};
+
+TEST_P(ChordTextCases, SplitsIntoTokens)
+{
+    const QStringList tokens = chordTokensFromText(GetParam().text);
+    EXPECT_EQ(tokens, GetParam().tokens) << tokens.join(QLatin1Char('/')).toStdString();
+}
+
+const TextCase textCases[] = {
+    {"RunsOfWhiteSpaceAndLineBreaks", QByteArray("  Cp\t\tAm\r\n\r\nG  "), {"Cp", "Am", "G"}},
+    {"NulEndsTheText", QByteArray("Cp Am\0G F", 9), {"Cp", "Am"}},
+    {"NulFirstLeavesNothing", QByteArray("\0Cp", 3), {""}},
+    {"EmptyTextGivesOneEmptyToken", QByteArray(), {""}},
+    {"WhiteSpaceOnlyGivesOneEmptyToken", QByteArray(" \t\r\n \v\f "), {""}},
+    {"PhraseBreakIsAToken", QByteArray("A | B"), {"A", "|", "B"}},
+    {"CaseIsKept", QByteArray("cp Cp CP"), {"cp", "Cp", "CP"}},
+    // Bytes above 127 are Latin-1 characters, one each, not UTF-8 sequences.
+    {"BytesAreLatin1", QByteArray("\xE9t\xE9 \xC3\xA9"),
+     {QString::fromUtf8("\xC3\xA9t\xC3\xA9"), QString::fromUtf8("\xC3\x83\xC2\xA9")}},
+};
+
+INSTANTIATE_TEST_SUITE_P(ChordText, ChordTextCases, ::testing::ValuesIn(textCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using EmbeddedChordText = GlobalTables;
+
+TEST_F(EmbeddedChordText, HasTheKnownTokens)
+{
+    loadChordTokens();
+    ASSERT_EQ(ChordTokens.size(), 181);
+    EXPECT_EQ(ChordTokens.first(), "Cp");
+    EXPECT_EQ(ChordTokens.at(169), "C");
+    EXPECT_EQ(ChordTokens.last(), "Gp");
+    EXPECT_EQ(QSet<QString>(ChordTokens.cbegin(), ChordTokens.cend()).size(), 78);
+
+    const QStringList tail = ChordTokens.mid(170);
+    const QStringList expectedTail{"A", "upA2", "|", "dmFPhx", "Cp", "|", "dmFPhx", "G", "|", "dmFPhx", "Gp"};
+    EXPECT_EQ(tail, expectedTail) << tail.join(QLatin1Char(' ')).toStdString();
+
+    std::vector<qsizetype> breaks;
+    std::vector<qsizetype> cs;
+    for (qsizetype i = 0; i < ChordTokens.size(); ++i)
+    {
+        if (ChordTokens.at(i) == "|")
+            breaks.push_back(i);
+        if (ChordTokens.at(i) == "C")
+            cs.push_back(i);
+    }
+    EXPECT_EQ(breaks, (std::vector<qsizetype>{172, 175, 178}));
+    EXPECT_EQ(cs, (std::vector<qsizetype>{14, 44, 129, 152, 169}));
+}
+
+TEST_F(EmbeddedChordText, LoadingReplacesEarlierTokens)
+{
+    ChordTokens = QStringList{"stale", "tokens"};
+    loadChordTokens();
+    loadChordTokens();
+    EXPECT_EQ(ChordTokens.size(), 181);
+    EXPECT_EQ(ChordTokens.first(), "Cp");
+}
+}

@@ -13,13 +13,6 @@ namespace
 // Where the walk goes when a key has no successors.
 const QString fallbackKey = QStringLiteral("C");
 
-const QStringList& successorsOf(const QString& key)
-{
-    static const QStringList none;
-    const auto found = SuccessorTable.constFind(key);
-    return found == SuccessorTable.constEnd() ? none : *found;
-}
-
 const QString& randomChordToken()
 {
     return ChordTokens.at(RandomSource::draw(static_cast<int>(ChordTokens.size())));
@@ -46,15 +39,17 @@ void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence)
     int segmentStart = 0;
     for (std::int32_t k = 0; k < segments; ++k, segmentStart += segmentTicks)
     {
-        const QString pairKey = older + QLatin1Char(' ') + newer;
-        const QStringList* successors = &successorsOf(pairKey);
-        if (successors->isEmpty())
-            successors = &successorsOf(newer);
+        // An empty list, whether read or entered by the lookup, means the key
+        // has no successors.
+        QString key = older + QLatin1Char(' ') + newer;
+        if (SuccessorTable[key].isEmpty())
+            key = newer;
         if (RandomSource::draw(10) < 5)
-            successors = &successorsOf(newer);
-        if (successors->isEmpty())
-            successors = &successorsOf(fallbackKey);
-        const QString next = successors->at(RandomSource::draw(static_cast<int>(successors->size())));
+            key = newer;
+        if (SuccessorTable[key].isEmpty())
+            key = fallbackKey;
+        const QStringList successors = SuccessorTable[key];
+        const QString next = successors.at(RandomSource::draw(static_cast<int>(successors.size())));
 
         playPattern(segmentStart, sequence, older);
         older = newer;

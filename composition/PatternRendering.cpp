@@ -23,11 +23,11 @@ void addAt(juce::MidiMessageSequence& sequence, juce::MidiMessage message, doubl
 
 void playPattern(int segmentStart, juce::MidiMessageSequence& sequence, QString token)
 {
-    const auto found = PatternLibrary.constFind(token);
-    if (found == PatternLibrary.constEnd() || found->isEmpty())
+    const QList<Pattern> patterns = PatternLibrary[token]; // an absent token reads as no Patterns
+    if (patterns.isEmpty())
         return;
 
-    const Pattern& pattern = found->at(RandomSource::draw(static_cast<int>(found->size())));
+    const Pattern& pattern = patterns.at(RandomSource::draw(static_cast<int>(patterns.size())));
     const double s = segmentStart;
 
     for (const PatternNote& event : pattern)

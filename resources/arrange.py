@@ -78,23 +78,24 @@ def tones_at(timeline, t):
 # Texture letters of the chord text map to families: p broken, h held,
 # P sweep, x synco, none chords; the letters after the dash are variations.
 FIGURES = {
-    # p: broken chords in the left hand under a moving melody
-    'broken-a':  {'lh': '. - 2 - 4 - 3 -'},
+    # p: broken chords, mostly off the melody's eighths so the two interleave
+    'broken-a':  {'lh': '. 2 4 3 . 2 4 3'},
     'broken-b':  {'lh': '. 2 3 4 . 2 3 4'},
     'broken-c':  {'lh': '. 3 2 3 4 3 2 3'},
-    'broken-d':  {'lh': '. 2 4 2', 'rh': '. . 1 .'},
+    'broken-d':  {'lh': '. 2 4 3 4 2'},
     'broken-e':  {'lh': '. 2 3 4 3 2'},
-    'broken-f':  {'lh': '. - 2 - . - 2 -', 'rh': '. . . 21 - - . .'},
+    'broken-f':  {'lh': '. 2 - 4 . 2 - 4', 'rh': '. . . . 21 - - -'},
     'broken-g':  {'lh': '. 3 5 3 . 3 5 3'},
-    'broken-h':  {'lh': '. 2 4 - 3 - 2 -'},
+    'broken-h':  {'lh': '. 2 4 3 - 2 4 -'},
     'alberti':   {'rh': '. 2 1 2 3 2 1 2'},
     'alberti-b': {'rh': '. 1 3 1 2 1 3 1'},
     # ph: a held melody note over broken chords
     'broken-held-a': {'lh': '. 2 3 4 . 2 3 4', 'rh': '. . . . 1 - - -'},
     'broken-held-b': {'lh': '. 2 4 2 3 2'},
     'broken-held-c': {'lh': '. 3 2 3 . 3 2 3', 'rh': '. . 1 - . . 1 -'},
-    'broken-held-d': {'lh': '. 2 - 3 - 4', 'rh': '. . . . 21 -'},
+    'broken-held-d': {'lh': '. 2 4 5 4 2'},
     'broken-held-e': {'lh': '. 4 3 2 . 4 3 2'},
+    'broken-held-f': {'lh': '. 2 3 . 4 3 2 .', 'rh': '. . . 1 - - - 2'},
     # h: a held melody note over pulsing or moving accompaniment
     'held-a':    {'rh': '. 21 . 21', 'lh': '. . 3 -'},
     'held-b':    {'rh': '2 - 1 - 2 - 3 -', 'lh': '. . . . 2 - - -'},
@@ -108,20 +109,22 @@ FIGURES = {
     # Ph: the sweep under a held melody note
     'sweep-held-a': {'lh': '. 2 3 4 5 6', 'rh': '. . . 1 - -'},
     'sweep-held-b': {'lh': '. 2 4 6 4 2'},
-    # x: the syncopated figure (3+3+2 sixteenths)
+    # x: the syncopated figure of its passage (3+3+2 sixteenths)
     'synco-a':   {'rh': '21 - - 21 - - 21 -', 'lh': '. . . 3 - - 2 -'},
-    'synco-b':   {'lh': '. 2 4 6 - - 5 -', 'rh': '. . . 1 - - 21 -'},
+    'synco-b':   {'lh': '. 2 4 5 - - 4 -', 'rh': '. . . 1 - - 21 -'},
     'synco-c':   {'lh': '. 2 - 4 - - 3 -', 'rh': '. . . 21 - - . .'},
     'synco-d':   {'lh': '. 3 5 7 - - 5 -'},
     # none: plain chords over the bass
     'chords-a':  {'rh': '321 - - - 321 - - -'},
     'chords-b':  {'rh': '21 - . 21 - . 21 -', 'lh': '. . . 3 - . . .'},
     'chords-c':  {'rh': '321 - - - - - - -', 'lh': '. . . . 23 - - -'},
-    'chords-d':  {'rh': '. 21 - 21'},
-    # u / up: the figure climbs into the next segment
-    'rise-a':    {'lh': '. 2 3 4 5 6 7 8'},
+    'chords-d':  {'rh': '21 - . 21', 'lh': '. . 2 -'},
+    # u / up: the figure climbs into the next segment, its top rising last
+    'rise-a':    {'lh': '. 2 3 4 5 - 6 -'},
     'rise-b':    {'lh': '. 2 4 6', 'rh': '. . 3 - 2 - 1 -'},
-    'rise-c':    {'lh': '. 2 3 4 5 6'},
+    'rise-chords-a': {'rh': '21 - - - 21 - 21 -', 'lh': '. . 2 - . . . .'},
+    'rise-chords-b': {'rh': '321 - - . 21 - 1 -', 'lh': '. 3 - - . . . .'},
+    'rise-chords-c': {'rh': '21 - 1 - 21 - 321 -'},
     # v: an inner voice moving inside the harmony
     'inner-a':   {'rh': '3 - - - 2 - 1 -', 'lh': '. . 2 - . . 2 -'},
     'inner-b':   {'rh': '1 - 2 - 3 - 2 -', 'lh': '. 2 - - 3 - - -'},
@@ -270,6 +273,7 @@ def perform(seg, n_in_phrase, pos_in_phrase):
                 else:
                     p = chord_below(pcs, max(sounding(seg.melody, t)), k)
                 raw.append((t, t + length * step, p, voice, False))
+    raw = release_bass_for_reach(raw)
     notes = []
     for i, (start, end, p, voice, ring) in enumerate(sorted(raw)):
         key = (seg.index, voice, start, p)
@@ -283,6 +287,19 @@ def perform(seg, n_in_phrase, pos_in_phrase):
         vel = velocity(seg, voice, start, n_in_phrase, pos_in_phrase, key)
         notes.append([on, max(off, on + 60), p, vel, voice, ring])
     return separate_repeats(notes)
+
+
+def release_bass_for_reach(raw):
+    """A left hand reaching more than a tenth above its bass lets the bass
+    key go just before (the pedal, down by then, keeps it sounding)."""
+    out = []
+    for start, end, p, voice, ring in raw:
+        if voice == 'bass':
+            reach = [t for t, _, q, v, _ in raw if v == 'lh' and start < t < end and q - p > 16]
+            if reach:
+                end, ring = min(reach) - 20, False
+        out.append((start, end, p, voice, ring))
+    return out
 
 
 def separate_repeats(notes):
@@ -391,6 +408,10 @@ def arrange(score_path):
         pedals += [(base + t, v) for t, v in pedal(s, notes)]
         timeline += [[base + n[0], base + n[1]] + n[2:] for n in notes]
     let_ring(timeline)
+    for t in sorted({n[0] for n in timeline}):
+        held = [n[2] for n in timeline if n[0] <= t < n[1]]
+        if not playable(held):
+            raise ValueError('segment %d: two hands cannot hold %s' % (t // SEG, sorted(held)))
     events = []
     for on, off, p, vel, _, _ in timeline:
         events.append((on, 2, bytes([0x90, p, vel])))

@@ -54,6 +54,14 @@ def clusters(notes, window=40):
     return groups
 
 
+def top(notes):
+    return max(notes, key=lambda n: n.pitch)
+
+
+def bottom(notes):
+    return min(notes, key=lambda n: n.pitch)
+
+
 def playable(pitches, keys=5, span=16):
     """Can these held keys be split into a low and a high hand?"""
     held = sorted(pitches)

@@ -59,8 +59,17 @@ def harmony(token):
     return [(0, _pcs(root, intervals, bass))]
 
 
+def motion(token):
+    """The lower-case prefixes: up/u, pas, v, aug and bass letters."""
+    if token in TWO_CHORDS:
+        return ['u'] if 'u' in token else []
+    return parse(token)[0]
+
+
 def texture(token):
-    return parse(token)[3] if token not in TWO_CHORDS else 'p'
+    if token in TWO_CHORDS:
+        return '' if token == 'CAm' else 'p'
+    return parse(token)[3]
 
 
 def tokens(root):

@@ -67,7 +67,11 @@ def _track(body):
 
 
 def read(source):
-    buf = source if isinstance(source, (bytes, bytearray)) else open(source, 'rb').read()
+    if isinstance(source, (bytes, bytearray)):
+        buf = source
+    else:
+        with open(source, 'rb') as f:
+            buf = f.read()
     chunks = list(_chunks(buf))
     if not chunks or chunks[0][0] != b'MThd' or len(chunks[0][1]) < 6:
         raise SmfError('no MThd header')

@@ -48,7 +48,7 @@ class Joins(unittest.TestCase):
         for i, (tok, notes) in enumerate(zip(common.tokens(), common.segment_notes())):
             first = common.clusters(notes, window=60)[0]
             pcs = reading.harmony(tok)[0][1]
-            top, bass = max(first), min(first)
+            top, bass = common.top(first), common.bottom(first)
             with self.subTest(segment=i, token=tok):
                 self.assertLessEqual(first[0].start, 40)
                 self.assertTrue(67 <= top.pitch <= 79, top)
@@ -126,14 +126,14 @@ class Touch(unittest.TestCase):
         louder = 0
         segs = common.segment_notes()
         for notes in segs:
-            top = max(common.clusters(notes)[0])
-            inner = [n.velocity for n in notes if n is not top and n.pitch != min(notes).pitch]
+            top = common.top(common.clusters(notes)[0])
+            inner = [n.velocity for n in notes if n is not top and n.pitch != common.bottom(notes).pitch]
             louder += bool(inner) and top.velocity > statistics.mean(inner)
         self.assertGreater(louder / len(segs), 0.9)
 
     def test_phrases_breathe(self):
         # the loudness of each segment's melody moves; no line is flat
-        tops = [max(common.clusters(n)[0]).velocity for n in common.segment_notes()]
+        tops = [common.top(common.clusters(n)[0]).velocity for n in common.segment_notes()]
         self.assertGreater(statistics.pstdev(tops), 4)
         self.assertGreater(len(set(n.velocity for n in common.template()[1])), 30)
 
@@ -156,15 +156,15 @@ class Variety(unittest.TestCase):
 
     def test_segments_of_one_token_differ_in_rhythm_or_voicing(self):
         groups = collections.defaultdict(list)
-        for tok, notes in zip(common.tokens(), common.segment_notes()):
-            groups[tok].append(notes)
+        for i, (tok, notes) in enumerate(zip(common.tokens(), common.segment_notes())):
+            groups[tok].append((i, notes))
         for tok, segs in groups.items():
-            for a in range(len(segs)):
-                for b in range(a):
-                    va, vb = voicing(segs[a]), voicing(segs[b])
-                    differ = rhythm(segs[a]) != rhythm(segs[b]) or \
+            for a, (i, na) in enumerate(segs):
+                for j, nb in segs[:a]:
+                    va, vb = voicing(na), voicing(nb)
+                    differ = rhythm(na) != rhythm(nb) or \
                         sum(((va - vb) + (vb - va)).values()) >= 2
-                    self.assertTrue(differ, '%s: occurrences %d and %d' % (tok, b, a))
+                    self.assertTrue(differ, '%s: segments %d and %d' % (tok, j, i))
 
 
 class Textures(unittest.TestCase):
@@ -178,7 +178,7 @@ class Textures(unittest.TestCase):
 
     def test_h_holds_a_melody_note_over_moving_notes(self):
         self.check(lambda t: 'h' in reading.texture(t),
-                   lambda ns, cs: max(cs[0]).end - max(cs[0]).start >= 1300 and len(cs) >= 3)
+                   lambda ns, cs: common.top(cs[0]).end - common.top(cs[0]).start >= 1300 and len(cs) >= 3)
 
     def test_p_breaks_the_chord(self):
         self.check(lambda t: 'p' in reading.texture(t),
@@ -186,7 +186,7 @@ class Textures(unittest.TestCase):
 
     def test_P_spreads_wide(self):
         self.check(lambda t: 'P' in reading.texture(t),
-                   lambda ns, cs: max(ns).pitch - min(ns).pitch >= 24)
+                   lambda ns, cs: common.top(ns).pitch - common.bottom(ns).pitch >= 24)
 
     def test_x_syncopates(self):
         self.check(lambda t: 'x' in reading.texture(t),
@@ -198,16 +198,17 @@ class Textures(unittest.TestCase):
 
     def test_up_rises_at_the_end(self):
         def rises(ns, cs):
-            tops = [max(c).pitch for c in cs[-3:]]
+            tops = [common.top(c).pitch for c in cs[-3:]]
             return tops == sorted(tops) and tops[0] < tops[-1]
-        self.check(lambda t: set(reading.parse(t)[0]) & {'up', 'u'} and t not in ('fmpuC',),
+        self.check(lambda t: set(reading.motion(t)) & {'up', 'u'},
                    rises)
 
     def test_pas_walks_the_bass_by_step(self):
         def walks(ns, cs):
-            bass = [min(c).pitch for c in cs if min(c).pitch < 50]
+            # the lowest key sounding at each attack
+            bass = [min(n.pitch for n in ns if n.start <= c[-1].start < n.end) for c in cs]
             return any(1 <= abs(a - b) <= 2 for a, b in zip(bass, bass[1:]))
-        self.check(lambda t: 'pas' in reading.parse(t)[0], walks)
+        self.check(lambda t: 'pas' in reading.motion(t), walks)
 
 
 if __name__ == '__main__':

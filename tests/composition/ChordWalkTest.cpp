@@ -1,0 +1,293 @@
+#include <limits>
+#include <set>
+
+#include "ChordWalk.h"
+#include "CompositionTestSupport.h"
+
+namespace
+{
+using namespace stagetest;
+
+const int tempoTable[] = {450000, 472222, 494444, 516666, 538888, 561111, 583333, 605555, 627777, 650000};
+
+int tempoOf(const juce::MidiMessage& m)
+{
+    const juce::uint8* data = m.getRawData();
+    return m.isTempoMetaEvent() ? (data[3] << 16) | (data[4] << 8) | data[5] : -1;
+}
+
+// Gives every token one Pattern of one short note at the segment start, each
+// token its own pitch, so that the rendered output tells which token every
+// segment played; each segment then makes exactly four draws (order,
+// successor, Pattern, timing offset).
+class WalkTables : public CompositionTables
+{
+protected:
+    void givePatterns(const QStringList& tokens)
+    {
+        Library library;
+        for (const QString& token : tokens)
+        {
+            if (pitchOf.contains(token))
+                continue;
+            const int pitch = static_cast<int>(pitchOf.size());
+            pitchOf.insert(token, pitch);
+            library[token.toStdString()] = {{noteAt(0, pitch, 100, 100)}};
+        }
+        setLibrary(library);
+    }
+
+    // The token each segment played, in segment order; fails on a segment
+    // that played nothing or more than one token.
+    std::vector<std::string> playedTokens(const juce::MidiMessageSequence& sequence)
+    {
+        std::map<int, std::string> bySegment;
+        for (const auto* event : sequence)
+        {
+            const juce::MidiMessage& m = event->message;
+            if (!m.isNoteOn())
+                continue;
+            const int segment = static_cast<int>(m.getTimeStamp()) / segmentTicks;
+            EXPECT_EQ(bySegment.count(segment), 0u) << "segment " << segment;
+            bySegment[segment] = pitchOf.key(m.getNoteNumber()).toStdString();
+        }
+        std::vector<std::string> tokens;
+        for (const auto& [segment, token] : bySegment)
+        {
+            EXPECT_EQ(segment, static_cast<int>(tokens.size())) << "a segment played nothing";
+            tokens.push_back(token);
+        }
+        return tokens;
+    }
+
+    QMap<QString, int> pitchOf;
+};
+
+using ChordWalk = WalkTables;
+
+TEST_F(ChordWalk, TempoEventComesFirstWithTheDrawnTempo)
+{
+    ChordTokens = QStringList{"X"};
+    SuccessorTable[QStringLiteral("X")] = QStringList{"X"};
+    givePatterns(ChordTokens);
+    for (int index = 0; index < 10; ++index)
+    {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(tempoOfIndex(index), tempoTable[index]);
+
+        // The segment's note may land on tick 0 as well; the tempo stays first.
+        const auto seed = seedGiving({{10, index}, {1, 0}, {1, 0}, {10, anyValue}, {1, 0}, {1, 0}, {30, 0}});
+        ASSERT_TRUE(seed);
+        RandomSource::seed(*seed);
+        juce::MidiMessageSequence sequence;
+        walkChords(1, sequence);
+        ASSERT_GT(sequence.getNumEvents(), 1);
+        EXPECT_EQ(sequence.getEventPointer(0)->message.getTimeStamp(), 0.0);
+        EXPECT_EQ(tempoOf(sequence.getEventPointer(0)->message), tempoTable[index]);
+        EXPECT_EQ(sequence.getEventPointer(1)->message.getTimeStamp(), 0.0);
+    }
+}
+
+// Two segments per beat. No beats, negative beats and counts beyond 32 bits
+// give no segments, yet the tempo and both start tokens are drawn.
+TEST_F(ChordWalk, SegmentCountAndDrawsMade)
+{
+    ChordTokens = QStringList{"X", "Y"};
+    SuccessorTable[QStringLiteral("X")] = QStringList{"Y"};
+    SuccessorTable[QStringLiteral("Y")] = QStringList{"X"};
+    givePatterns(ChordTokens);
+
+    constexpr std::int32_t minBeats = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t maxBeats = std::numeric_limits<std::int32_t>::max();
+    const struct
+    {
+        std::int32_t beats;
+        int segments;
+    } cases[] = {{1, 2},          {3, 6},         {0, 0},        {-1, 0},          {-1073741824, 0},
+                 {1073741824, 0}, {maxBeats, 0}, {minBeats, 0}, {minBeats + 1, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.beats);
+        RandomSource::seed(77);
+        juce::MidiMessageSequence sequence;
+        walkChords(c.beats, sequence);
+        EXPECT_EQ(sequence.getNumEvents(), 1 + 2 * c.segments);
+        EXPECT_EQ(playedTokens(sequence).size(), static_cast<std::size_t>(c.segments));
+        const int following = RandomSource::next(); // before valueAfter re-seeds
+        EXPECT_EQ(following, valueAfter(77, 3 + 4 * c.segments));
+    }
+}
+
+TEST_F(ChordWalk, StartTokensAreDrawnFromTheWholeText)
+{
+    ChordTokens = QStringList{"A", "B", "C", "D", "E"};
+    for (const QString& t : ChordTokens)
+        SuccessorTable[t] = QStringList{"A"};
+    givePatterns(ChordTokens);
+    for (const auto& [first, second] : {std::pair{4, 0}, std::pair{2, 3}, std::pair{1, 1}})
+    {
+        const auto seed = seedGiving({{10, anyValue}, {5, first}, {5, second}});
+        ASSERT_TRUE(seed);
+        RandomSource::seed(*seed);
+        juce::MidiMessageSequence sequence;
+        walkChords(1, sequence);
+        EXPECT_EQ(playedTokens(sequence), (std::vector<std::string>{ChordTokens.at(first).toStdString(),
+                                                                    ChordTokens.at(second).toStdString()}));
+    }
+}
+
+// Which list the walk draws the third token from, with the start pair "X Y".
+struct KeyCase
+{
+    const char* name;
+    std::map<std::string, QStringList> successors;
+    int orderDraw;
+    int listSize; // of the list the walk should draw from
+    int successorDraw;
+    const char* third;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class KeyCases : public WalkTables, public ::testing::WithParamInterface<KeyCase>
+{
+};
+
+TEST_P(KeyCases, ChoosesTheSuccessorList)
+{
+    const KeyCase& c = GetParam();
+    ChordTokens = QStringList{"X", "Y"};
+    QStringList everyToken = ChordTokens;
+    for (const auto& [key, list] : c.successors)
+    {
+        SuccessorTable[QString::fromStdString(key)] = list;
+        everyToken += list;
+    }
+    givePatterns(everyToken);
+
+    const auto seed =
+        seedGiving({{10, anyValue}, {2, 0}, {2, 1}, {10, c.orderDraw}, {c.listSize, c.successorDraw}});
+    ASSERT_TRUE(seed);
+    RandomSource::seed(*seed);
+
+    juce::MidiMessageSequence sequence;
+    walkChords(2, sequence);
+    const std::vector<std::string> played = playedTokens(sequence);
+    ASSERT_EQ(played.size(), 4u);
+    EXPECT_EQ(played[0], "X");
+    EXPECT_EQ(played[1], "Y");
+    EXPECT_EQ(played[2], c.third);
+
+    // Four draws a segment whichever list was used: the order draw is made
+    // even when its outcome cannot matter.
+    const int following = RandomSource::next(); // before valueAfter re-seeds
+    EXPECT_EQ(following, valueAfter(*seed, 3 + 4 * 4));
+}
+
+const KeyCase keyCases[] = {
+    {"PairKeyOnAHighOrderDraw", {{"X Y", {"P"}}, {"Y", {"S"}}, {"C", {"F"}}}, 5, 1, 0, "P"},
+    {"PairKeyOnTheHighestOrderDraw", {{"X Y", {"P"}}, {"Y", {"S"}}, {"C", {"F"}}}, 9, 1, 0, "P"},
+    {"NewerTokensKeyOnALowOrderDraw", {{"X Y", {"P"}}, {"Y", {"S"}}, {"C", {"F"}}}, 4, 1, 0, "S"},
+    {"NewerTokensKeyOnTheLowestOrderDraw", {{"X Y", {"P"}}, {"Y", {"S"}}, {"C", {"F"}}}, 0, 1, 0, "S"},
+    {"MissingPairFallsBackToTheNewerToken", {{"Y", {"S"}}, {"C", {"F"}}}, 9, 1, 0, "S"},
+    {"EmptyPairListFallsBackToTheNewerToken", {{"X Y", {}}, {"Y", {"S"}}, {"C", {"F"}}}, 9, 1, 0, "S"},
+    {"ReversedPairIsNotThePair", {{"Y X", {"P"}}, {"Y", {"S"}}, {"C", {"F"}}}, 9, 1, 0, "S"},
+    {"OlderTokensKeyIsNeverUsed", {{"X", {"S"}}, {"C", {"F"}}}, 9, 1, 0, "F"},
+    {"NothingFallsBackToC", {{"C", {"F"}}}, 9, 1, 0, "F"},
+    // A low order draw leaves the pair behind even when the newer token has
+    // no successors of its own.
+    {"LowOrderDrawWithoutNewerListFallsBackToC", {{"X Y", {"P"}}, {"C", {"F"}}}, 2, 1, 0, "F"},
+    {"SuccessorDrawPicksFromTheList", {{"X Y", {"P", "S", "F"}}, {"C", {"F"}}}, 7, 3, 1, "S"},
+    {"SuccessorDrawPicksTheLast", {{"X Y", {"P", "S", "F"}}, {"C", {"F"}}}, 7, 3, 2, "F"},
+    {"RepeatedEntriesAreSeparateDraws", {{"Y", {"S", "S", "P"}}, {"C", {"F"}}}, 1, 3, 2, "P"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ChordWalk, KeyCases, ::testing::ValuesIn(keyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The walk over the embedded chord text, with one recognisable Pattern per
+// token: the chain does not depend on what the template played.
+TEST_F(ChordWalk, EmbeddedChainFromSeedOne)
+{
+    loadChordTokens();
+    buildSuccessorTable();
+    givePatterns(ChordTokens);
+
+    RandomSource::seed(1);
+    RandomSource::draw(12);
+    juce::MidiMessageSequence sequence;
+    walkChords(2, sequence);
+    ASSERT_GT(sequence.getNumEvents(), 0);
+    EXPECT_EQ(tempoOf(sequence.getEventPointer(0)->message), 605555);
+    const std::vector<std::string> played = playedTokens(sequence);
+    ASSERT_EQ(played.size(), 4u);
+    EXPECT_EQ(played[0], "Gp");
+    EXPECT_EQ(played[1], "Cx");
+    EXPECT_EQ(played[2], "upCP2x");
+
+    RandomSource::seed(1);
+    RandomSource::draw(12);
+    juce::MidiMessageSequence oneBeat;
+    walkChords(1, oneBeat);
+    EXPECT_EQ(playedTokens(oneBeat), (std::vector<std::string>{"Gp", "Cx"}));
+}
+
+// The whole pipeline on the embedded pair: facts that hold whatever the
+// template played.
+TEST_F(ChordWalk, EmbeddedPieceIsWellFormed)
+{
+    juce::MidiFile templateFile;
+    loadTemplatePerformance(templateFile);
+    loadChordTokens();
+    learnPatterns(prepareTemplateTrack(templateFile));
+    buildSuccessorTable();
+
+    constexpr int beats = 60;
+    constexpr int end = 2 * beats * segmentTicks;
+    for (const std::uint32_t seed : {1u, 2u, 4000000000u})
+    {
+        SCOPED_TRACE(seed);
+        RandomSource::seed(seed);
+        transposition = RandomSource::draw(12) - 4;
+        juce::MidiMessageSequence sequence;
+        walkChords(beats, sequence);
+
+        ASSERT_GT(sequence.getNumEvents(), 1);
+        EXPECT_TRUE(sequence.getEventPointer(0)->message.isTempoMetaEvent());
+        EXPECT_EQ(sequence.getEventPointer(0)->message.getTimeStamp(), 0.0);
+
+        int starts = 0, ends = 0;
+        std::set<int> segmentsWithNotes;
+        double previous = 0.0;
+        for (int i = 1; i < sequence.getNumEvents(); ++i)
+        {
+            const juce::MidiMessage& m = sequence.getEventPointer(i)->message;
+            const double t = m.getTimeStamp();
+            EXPECT_GE(t, previous);
+            previous = t;
+            ASSERT_EQ(m.getChannel(), 1);
+            if (m.isNoteOn())
+            {
+                ++starts;
+                segmentsWithNotes.insert(static_cast<int>(t) / segmentTicks);
+                EXPECT_LT(t, end);
+            }
+            else if (m.isNoteOff())
+            {
+                ++ends;
+                EXPECT_LT(t, end);
+            }
+            else
+            {
+                EXPECT_TRUE(m.isController() && m.getControllerNumber() == 64);
+                EXPECT_LT(t, end + 29);
+            }
+        }
+        EXPECT_EQ(starts, ends);
+        EXPECT_GT(segmentsWithNotes.size(), static_cast<std::size_t>(beats));
+    }
+}
+}

@@ -1,0 +1,149 @@
+#include "CompositionTestSupport.h"
+
+namespace
+{
+using namespace stagetest;
+
+TimedMessage on(double tick, int note, int velocity)
+{
+    return {tick, {0x90, static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(velocity)}};
+}
+
+TimedMessage off(double tick, int note)
+{
+    return {tick, {0x80, static_cast<std::uint8_t>(note), 0x00}};
+}
+
+TimedMessage pedalEvent(double tick, int value)
+{
+    return {tick, {0xB0, 0x40, static_cast<std::uint8_t>(value)}};
+}
+
+// One PatternNote rendered with a chosen timing offset.
+struct RenderCase
+{
+    const char* name;
+    PatternNote event;
+    int delay;
+    int segmentStart;
+    int transposition;
+    std::vector<TimedMessage> rendered;
+};
+
+void PrintTo(const RenderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RenderCases : public CompositionTables, public ::testing::WithParamInterface<RenderCase>
+{
+};
+
+TEST_P(RenderCases, RendersOneEvent)
+{
+    const RenderCase& c = GetParam();
+    setLibrary({{"T", {{c.event}}}});
+    transposition = c.transposition;
+    const auto seed = seedGiving({{1, 0}, {30, c.delay}});
+    ASSERT_TRUE(seed);
+    RandomSource::seed(*seed);
+
+    juce::MidiMessageSequence sequence;
+    playPattern(c.segmentStart, sequence, QStringLiteral("T"));
+    EXPECT_EQ(messagesOf(sequence), c.rendered);
+}
+
+const RenderCase renderCases[] = {
+    {"NoteInsideItsSegment", noteAt(100, 60, 100, 480), 7, 3840, 0, {on(3947, 60, 100), off(4427, 60)}},
+    {"NoteCutAtTheSegmentsLastTick", noteAt(1500, 60, 100, 960), 10, 0, 0, {on(1510, 60, 100), off(1919, 60)}},
+    {"CutIsRelativeToTheSegment", noteAt(1500, 60, 100, 960), 10, 5760, 0, {on(7270, 60, 100), off(7679, 60)}},
+    {"NoteEndingOnTheLastTickIsKept", noteAt(1400, 60, 100, 500), 19, 0, 0, {on(1419, 60, 100), off(1919, 60)}},
+    {"ShortNoteStartingOnTheLastTick", noteAt(1900, 60, 100, 5), 19, 1920, 0, {on(3839, 60, 100), off(3839, 60)}},
+    {"LongNoteStartingOnTheLastTick", noteAt(1900, 60, 100, 2000), 19, 0, 0, {on(1919, 60, 100), off(1919, 60)}},
+    {"ZeroLengthNote", noteAt(100, 60, 100, 0), 5, 0, 0, {on(105, 60, 100), off(105, 60)}},
+    {"NoteStartingPastTheLastTickIsLeftOut", noteAt(1900, 60, 100, 100), 29, 0, 0, {}},
+    {"LongNoteStartingPastTheLastTickIsLeftOut", noteAt(1900, 60, 100, 2000), 29, 0, 0, {}},
+    {"NegativeLengthIsLeftOut", noteAt(100, 60, 100, -10), 0, 0, 0, {}},
+    {"TransposedUpPastTheTopWraps", noteAt(0, 125, 100, 100), 0, 0, 7, {on(0, 4, 100), off(100, 4)}},
+    {"TransposedDownPastTheBottomWraps", noteAt(0, 2, 100, 100), 0, 0, -4, {on(0, 126, 100), off(100, 126)}},
+    {"TransposedInRange", noteAt(0, 60, 100, 100), 3, 0, -4, {on(3, 56, 100), off(103, 56)}},
+    {"VelocityCappedAt127", noteAt(0, 60, 200, 100), 0, 0, 0, {on(0, 60, 127), off(100, 60)}},
+    {"PedalIsNotTransposed", pedalAt(300, 127), 4, 1920, 5, {pedalEvent(2224, 127)}},
+    {"PedalReleaseValue", pedalAt(0, 0), 0, 0, 0, {pedalEvent(0, 0)}},
+    // Pedal events are not held to the segment: this one lands 24 ticks into
+    // the next.
+    {"PedalMaySpillIntoTheNextSegment", pedalAt(1914, 127), 29, 3840, 0, {pedalEvent(5783, 127)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rendering, RenderCases, ::testing::ValuesIn(renderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using Rendering = CompositionTables;
+
+// Every event draws its own offset, in Pattern order, whether it is a pedal
+// event, a note left out or a note played.
+TEST_F(Rendering, EveryEventDrawsItsOwnDelayInOrder)
+{
+    setLibrary({{"T", {{pedalAt(10, 127), noteAt(1900, 61, 90, 50), noteAt(200, 62, 80, 100), pedalAt(1500, 0)}}}});
+    const auto seed = seedGiving({{1, 0}, {30, 5}, {30, 29}, {30, 12}, {30, 3}});
+    ASSERT_TRUE(seed);
+    RandomSource::seed(*seed);
+
+    juce::MidiMessageSequence sequence;
+    playPattern(0, sequence, QStringLiteral("T"));
+    EXPECT_EQ(messagesOf(sequence),
+              (std::vector<TimedMessage>{pedalEvent(15, 127), on(212, 62, 80), off(312, 62), pedalEvent(1503, 0)}));
+    const int following = RandomSource::next(); // before valueAfter re-seeds
+    EXPECT_EQ(following, valueAfter(*seed, 5));
+}
+
+TEST_F(Rendering, PicksOnePatternByItsDraw)
+{
+    setLibrary({{"T", {{noteAt(0, 60, 100, 10)}, {noteAt(0, 62, 100, 10), noteAt(5, 63, 100, 10)}, {noteAt(0, 64, 100, 10)}}}});
+    const int firstNotes[] = {60, 62, 64};
+    for (int choice = 0; choice < 3; ++choice)
+    {
+        SCOPED_TRACE(choice);
+        const auto seed = seedGiving({{3, choice}, {30, 0}, {30, 0}});
+        ASSERT_TRUE(seed);
+        RandomSource::seed(*seed);
+
+        juce::MidiMessageSequence sequence;
+        playPattern(0, sequence, QStringLiteral("T"));
+        ASSERT_GE(sequence.getNumEvents(), 2);
+        EXPECT_EQ(sequence.getEventPointer(0)->message.getNoteNumber(), firstNotes[choice]);
+        EXPECT_EQ(sequence.getNumEvents(), choice == 1 ? 4 : 2);
+    }
+}
+
+TEST_F(Rendering, TokenWithoutPatternsAddsAndDrawsNothing)
+{
+    setLibrary({{"Other", {{noteAt(0, 60, 100, 10)}}}});
+    PatternLibrary[QStringLiteral("Empty")];
+    for (const char* token : {"Absent", "Empty", "other"})
+    {
+        SCOPED_TRACE(token);
+        RandomSource::seed(12345);
+        juce::MidiMessageSequence sequence;
+        playPattern(0, sequence, QString::fromLatin1(token));
+        EXPECT_EQ(sequence.getNumEvents(), 0);
+        const int following = RandomSource::next(); // before valueAfter re-seeds
+        EXPECT_EQ(following, valueAfter(12345, 0));
+    }
+}
+
+// Rendering adds to what is there: an event landing on the tick of an
+// existing one goes after it, and a note's start precedes its end.
+TEST_F(Rendering, SpilledPedalPrecedesTheNextSegmentsEventOnItsTick)
+{
+    setLibrary({{"P", {{pedalAt(1914, 127)}}}, {"Q", {{noteAt(23, 60, 100, 100)}}}});
+    const auto seed = seedGiving({{1, 0}, {30, 29}, {1, 0}, {30, 0}});
+    ASSERT_TRUE(seed);
+    RandomSource::seed(*seed);
+
+    juce::MidiMessageSequence sequence;
+    playPattern(0, sequence, QStringLiteral("P"));
+    playPattern(1920, sequence, QStringLiteral("Q"));
+    EXPECT_EQ(messagesOf(sequence), (std::vector<TimedMessage>{pedalEvent(1943, 127), on(1943, 60, 100), off(2043, 60)}));
+}
+}

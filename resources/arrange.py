@@ -236,7 +236,7 @@ def jitter(lo, hi, *key):
     return lo + int(wobble(*key) * (hi - lo + 1))
 
 
-DYNAMIC = {'pp': 30, 'p': 42, 'mp': 52, 'mf': 62, 'f': 72}
+DYNAMIC = {'pp': 30, 'p': 40, 'mp': 50, 'mf': 59, 'f': 67}
 VOICE_WEIGHT = {'melody': 14, 'bass': 6, 'lh': -4, 'rh': -8}
 
 
@@ -282,6 +282,8 @@ def perform(seg, n_in_phrase, pos_in_phrase):
             else start + jitter(-6, 9, key, 'on')
         if ring:
             off = SEG + jitter(40, 140, key, 'ring')
+        elif voice in ('lh', 'rh'):     # finger legato: overlap the next note
+            off = min(end + jitter(0, 40, key, 'off'), SEG - jitter(5, 25, key, 'end'))
         else:
             off = end - jitter(8, 40, key, 'off')
         vel = velocity(seg, voice, start, n_in_phrase, pos_in_phrase, key)

@@ -203,6 +203,15 @@ class Textures(unittest.TestCase):
         self.check(lambda t: set(reading.motion(t)) & {'up', 'u'},
                    rises)
 
+    def test_v_moves_a_voice_inside_the_chord(self):
+        def moves(ns, cs):
+            first = cs[0]
+            lo, hi = common.bottom(first).pitch + 12, common.top(first).pitch
+            inner = [n for n in ns if lo < n.pitch < hi]
+            return len({n.pitch for n in inner}) >= 3 and \
+                len(common.clusters(inner)) >= 3
+        self.check(lambda t: 'v' in reading.motion(t), moves)
+
     def test_pas_walks_the_bass_by_step(self):
         def walks(ns, cs):
             # the lowest key sounding at each attack

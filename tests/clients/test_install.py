@@ -1,0 +1,102 @@
+"""`cmake --install` puts a working palimora and its manual page under a prefix.
+
+Run with CMAKE_COMMAND naming cmake, PALIMORA_BUILD_DIR the build folder and
+PALIMORA the built program (ctest sets all three):
+
+    CMAKE_COMMAND=cmake PALIMORA_BUILD_DIR=build PALIMORA=build/palimora \\
+        /usr/bin/python3 tests/clients/test_install.py -v
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+HEADER = b"MThd\0\0\0\x06\0\x01\0\x01\x03\xc0MTrk"
+# man and groff read the page in a locale that every Debian system has.
+ENV = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, timeout=60, env=ENV, **kwargs)
+
+
+def require(program, package):
+    path = shutil.which(program)
+    if path is None:
+        raise AssertionError("%s is missing: install the Debian package %s (tools/setup does)"
+                             % (program, package))
+    return path
+
+
+class InstallTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.built = os.environ.get("PALIMORA")
+        build_dir = os.environ.get("PALIMORA_BUILD_DIR")
+        if not (cls.built and build_dir):
+            raise AssertionError("set PALIMORA and PALIMORA_BUILD_DIR (ctest does)")
+        cls.man = require("man", "man-db")
+        cls.groff = require("groff", "groff-base")
+        cls.prefix = tempfile.TemporaryDirectory(prefix="palimora-install-")
+        result = run([os.environ.get("CMAKE_COMMAND", "cmake"), "--install", build_dir,
+                      "--prefix", cls.prefix.name])
+        if result.returncode != 0:
+            raise AssertionError("cmake --install failed: %s" % result.stderr.decode())
+        cls.program = os.path.join(cls.prefix.name, "bin", "palimora")
+        cls.page = os.path.join(cls.prefix.name, "share", "man", "man1", "palimora.1")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.cleanup()
+
+    def test_installed_program_composes_as_the_built_one(self):
+        self.assertTrue(os.access(self.program, os.X_OK), self.program)
+        pieces = []
+        for program in (self.program, self.built):
+            path = os.path.join(self.prefix.name, "piece%d.mid" % len(pieces))
+            result = run([program, path, "4", "42"], cwd="/")
+            self.assertEqual(result.returncode, 0, result.stdout)
+            self.assertIn(b"File saved: " + path.encode(), result.stdout)
+            with open(path, "rb") as f:
+                pieces.append(f.read())
+        self.assertEqual(pieces[0][:len(HEADER)], HEADER)
+        self.assertEqual(pieces[0], pieces[1])
+
+    def test_page_renders_without_warnings(self):
+        rendered = run([self.man, "-l", self.page])
+        self.assertEqual(rendered.returncode, 0, rendered.stderr)
+        text = rendered.stdout.decode()
+        for heading, line in [("NAME", "palimora - compose piano music"),
+                              ("SYNOPSIS", "palimora outfile.mid [Nbeats [randomSeed]]")]:
+            self.assertTrue(re.search(r"^%s\n\s+%s" % (heading, re.escape(line)), text, re.M),
+                            "%s does not read %r" % (heading, line))
+        for section in ("DESCRIPTION", "EXIT STATUS", "FILES", "EXAMPLES"):
+            self.assertTrue(re.search("^%s$" % section, text, re.M), "no section %s" % section)
+
+        warned = run([self.man, "--warnings", "-l", self.page])
+        self.assertEqual(warned.stderr.decode(), "")
+        checked = run([self.groff, "-ww", "-man", "-z", self.page])
+        self.assertEqual((checked.returncode, checked.stderr.decode()), (0, ""))
+
+    def test_page_tells_what_the_program_says(self):
+        text = run([self.man, "-l", self.page]).stdout.decode()
+        flat = " ".join(re.sub("\u2010\n\\s*", "", text).split())  # joins hyphenated words
+        for args, status in [([], 255), (["piece.mid", "559241", "1"], 255)]:
+            with self.subTest(args=args):
+                with tempfile.TemporaryDirectory() as work:
+                    result = run([self.program] + args, cwd=work)
+                    self.assertEqual((result.returncode, os.listdir(work)), (status, []))
+                said = result.stdout.decode().strip().splitlines()[-1]
+                self.assertTrue(said in flat, "the page does not show %r" % said)
+                limit = re.search(r"at most (\d+)", said)
+                if limit:
+                    stated = "Nbeats is at most %s" % limit.group(1)
+                    self.assertTrue(stated in flat, "the page does not say %r" % stated)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "ChordWalk.h"
 #include "CommandLine.h"
@@ -62,5 +63,8 @@ int main(int argc, char* argv[])
     std::printf("File saved: %s\n", outputPath);
     if (!seedGiven)
         std::printf("Seed: %d\n", static_cast<std::int32_t>(timeStampSeed)); // reads back as the same seed
-    return 0;
+    // Leaving through exit skips the destructors of this function's locals: the
+    // system takes back a long piece's millions of events at once, faster than
+    // releasing them one by one.
+    std::exit(0);
 }

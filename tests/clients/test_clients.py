@@ -13,7 +13,6 @@ import collections
 import csv
 import io
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -21,6 +20,7 @@ import unittest
 import warnings
 import wave
 
+from clienttools import require
 from smfbytes import read_smf
 
 SEGMENT_TICKS = 1920
@@ -39,14 +39,6 @@ CASES = [
     (32, 123456789),
     (100, 5),
 ]
-
-
-def require(program, package):
-    path = shutil.which(program)
-    if path is None:
-        raise AssertionError("%s is missing: install the Debian package %s (tools/setup does)"
-                             % (program, package))
-    return path
 
 
 def run(args, **kwargs):

@@ -9,10 +9,11 @@ PALIMORA the built program (ctest sets all three):
 
 import os
 import re
-import shutil
 import subprocess
 import tempfile
 import unittest
+
+from clienttools import require
 
 HEADER = b"MThd\0\0\0\x06\0\x01\0\x01\x03\xc0MTrk"
 # man and groff read the page in a locale that every Debian system has.
@@ -21,14 +22,6 @@ ENV = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
 
 def run(args, **kwargs):
     return subprocess.run(args, capture_output=True, timeout=60, env=ENV, **kwargs)
-
-
-def require(program, package):
-    path = shutil.which(program)
-    if path is None:
-        raise AssertionError("%s is missing: install the Debian package %s (tools/setup does)"
-                             % (program, package))
-    return path
 
 
 class InstallTest(unittest.TestCase):

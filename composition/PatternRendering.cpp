@@ -10,7 +10,6 @@ int transposition = 0;
 namespace
 {
 constexpr int channel = 1;
-constexpr int sustainPedal = 64;
 constexpr double lastSegmentTick = segmentTicks - 1;
 constexpr int timingOffsets = 30;
 

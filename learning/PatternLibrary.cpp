@@ -14,7 +14,6 @@ juce::MidiMessageSequence prepareTemplateTrack(const juce::MidiFile& templateFil
 
 namespace
 {
-constexpr int sustainPedal = 64;
 
 bool isLearnable(const juce::MidiMessage& message)
 {

@@ -13,6 +13,9 @@
 // Marks a PatternNote that is a sustain-pedal event rather than a note.
 inline constexpr int pedalMarker = -100;
 
+// The controller number of the sustain pedal, learned and played.
+inline constexpr int sustainPedal = 64;
+
 inline constexpr int segmentTicks = 1920;
 
 // One learned event.

@@ -4,24 +4,41 @@
 
 #include "RandomSource.h"
 
+// Expected values below were worked out by hand from the generator's
+// definition, state = state * 214013 + 2531011 (mod 2^32), value = bits 16..30.
+// For example the largest seed is -1 modulo 2^32, so its first state is
+// 2531011 - 214013 = 2316998 and its first value 2316998 >> 16 = 35.
 namespace
 {
-std::vector<int> firstValues(std::uint32_t seed, int count)
+struct SequenceCase
 {
-    RandomSource::seed(seed);
+    const char* name;
+    std::uint32_t seed;
     std::vector<int> values;
-    for (int i = 0; i < count; ++i)
-        values.push_back(RandomSource::next());
-    return values;
-}
-}
+};
+
+const SequenceCase sequenceCases[] = {
+    {"SeedOne", 1, {41, 18467, 6334, 26500, 19169}},
+    {"SeedZero", 0, {38, 7719, 21238}},
+    // The state wraps modulo 2^32: a wrong width shows from the first value.
+    {"LargestSeed", 4294967295u, {35, 29739, 3374, 11141, 31308}},
+    // Bit 31 of the state never reaches a value, so this seed repeats seed 0;
+    // a generator that kept more than 31 bits would differ.
+    {"TopBitOnly", 2147483648u, {38, 7719, 21238}},
+    {"SeedFortyTwo", 42, {175, 400, 17869, 30056}},
+};
 
 TEST(RandomSource, SequencesOfKnownSeeds)
 {
-    EXPECT_EQ(firstValues(1, 5), (std::vector<int>{41, 18467, 6334, 26500, 19169}));
-    EXPECT_EQ(firstValues(0, 1), (std::vector<int>{38}));
-    // The state wraps modulo 2^32: the largest seed stays on the same sequence.
-    EXPECT_EQ(firstValues(4294967295u, 2), firstValues(4294967295u, 2));
+    for (const SequenceCase& c : sequenceCases)
+    {
+        SCOPED_TRACE(c.name);
+        RandomSource::seed(c.seed);
+        std::vector<int> values;
+        for (std::size_t i = 0; i < c.values.size(); ++i)
+            values.push_back(RandomSource::next());
+        EXPECT_EQ(values, c.values);
+    }
 }
 
 TEST(RandomSource, ValuesStayWithinFifteenBits)
@@ -35,20 +52,38 @@ TEST(RandomSource, ValuesStayWithinFifteenBits)
     }
 }
 
+// One draw per modulus, in order, from a fresh seed; the expected remainders
+// come from the sequences above (41 % 12 = 5, 6334 % 181 = 180, ...).
+struct DrawCase
+{
+    const char* name;
+    std::uint32_t seed;
+    std::vector<int> moduli;
+    std::vector<int> draws;
+};
+
+const DrawCase drawCases[] = {
+    {"SeedOneRunOrder", 1, {12, 10, 181, 30, 1}, {5, 7, 180, 10, 0}},
+    {"SeedFortyTwoRunOrder", 42, {12, 10, 181, 30}, {7, 0, 131, 26}},
+    {"LargestSeedMixedModuli", 4294967295u, {7, 30, 1000, 2}, {0, 9, 374, 1}},
+    // A modulus of one always gives 0 but still uses up a value: the draw
+    // after it is the second value of the sequence (18467 % 100 = 67).
+    {"ModulusOneStillAdvances", 1, {1, 100}, {0, 67}},
+    // Moduli beyond the value range give the value itself.
+    {"ModulusAboveTheRange", 0, {40000, 32768}, {38, 7719}},
+};
+
 TEST(RandomSource, DrawIsTheNextValueModuloTheModulus)
 {
-    const std::vector<int> values = firstValues(1, 5);
-    RandomSource::seed(1);
-    const int moduli[] = {12, 10, 181, 30, 1};
-    for (std::size_t i = 0; i < std::size(moduli); ++i)
-        EXPECT_EQ(RandomSource::draw(moduli[i]), values[i] % moduli[i]) << "modulus " << moduli[i];
-}
-
-TEST(RandomSource, DrawWithModulusOneStillAdvances)
-{
-    RandomSource::seed(1);
-    EXPECT_EQ(RandomSource::draw(1), 0);
-    EXPECT_EQ(RandomSource::next(), 18467);
+    for (const DrawCase& c : drawCases)
+    {
+        SCOPED_TRACE(c.name);
+        RandomSource::seed(c.seed);
+        std::vector<int> draws;
+        for (int modulus : c.moduli)
+            draws.push_back(RandomSource::draw(modulus));
+        EXPECT_EQ(draws, c.draws);
+    }
 }
 
 TEST(RandomSource, SeedKeepsBitsTenToFortyOneOfTheCounter)
@@ -77,4 +112,5 @@ TEST(RandomSource, TimeStampSeedVariesBetweenReadings)
     for (unsigned i = 0; i < 10'000'000; ++i)
         sink = sink + i;
     EXPECT_NE(RandomSource::timeStampSeed(), first);
+}
 }

@@ -1,22 +1,17 @@
 #include <QSet>
 
+#include "NamedCases.h"
 #include "StageTestSupport.h"
 
 namespace
 {
 using stagetest::GlobalTables;
 
-struct TextCase
+struct TextCase : testsupport::Named
 {
-    const char* name;
     QByteArray text;
     QStringList tokens;
 };
-
-void PrintTo(const TextCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ChordTextCases : public ::testing::TestWithParam<TextCase>
 {
@@ -39,10 +34,16 @@ const TextCase textCases[] = {
     // Bytes above 127 are Latin-1 characters, one each, not UTF-8 sequences.
     {"BytesAreLatin1", QByteArray("\xE9t\xE9 \xC3\xA9"),
      {QString::fromUtf8("\xC3\xA9t\xC3\xA9"), QString::fromUtf8("\xC3\x83\xC2\xA9")}},
+    // Read as Latin-1, byte A0 is NO-BREAK SPACE and byte 85 NEXT LINE; both
+    // count as white space, so they separate tokens and are trimmed away.
+    {"NoBreakSpaceSeparates", QByteArray("Cp\xA0" "Am"), {"Cp", "Am"}},
+    {"NextLineSeparates", QByteArray("Cp\x85" "G"), {"Cp", "G"}},
+    {"MixedRunIsOneSeparator", QByteArray("Cp \xA0\x85\t" "G"), {"Cp", "G"}},
+    {"TrimmedAtBothEnds", QByteArray("\xA0\x85" "Cp" "\x85\xA0"), {"Cp"}},
+    {"OnlyTheseBytesGiveOneEmptyToken", QByteArray("\xA0\x85"), {""}},
 };
 
-INSTANTIATE_TEST_SUITE_P(ChordText, ChordTextCases, ::testing::ValuesIn(textCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+PALIMORA_NAMED_CASES(ChordText, ChordTextCases, textCases);
 
 using EmbeddedChordText = GlobalTables;
 

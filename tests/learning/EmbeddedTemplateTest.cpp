@@ -1,6 +1,7 @@
-// The template performance and the chord text are edited separately; these
-// checks hold for any pair the program can learn from and walk with, so a
-// change to either file that breaks the other shows up here.
+// The embedded template performance and chord text, pinned: the contract
+// between the two files, and what is learned from them as literal tables
+// counted from the chord text by hand (tokens 0 to 169 label the segments).
+// Editing either file means reworking these tables.
 #include <set>
 
 #include <QFile>
@@ -54,7 +55,8 @@ TEST_F(EmbeddedTemplate, IsFormat0At960TicksPerQuarterNote)
 
 TEST_F(EmbeddedTemplate, EveryLearnableEventLiesInALabelledSegment)
 {
-    ASSERT_FALSE(segments.empty());
+    // 1520 note starts and 342 pedal events, as tools/smf.py counts them.
+    ASSERT_EQ(segments.size(), 1862u);
     for (int s : segments)
         ASSERT_LT(s, ChordTokens.size()) << "segment " << s;
 }
@@ -63,48 +65,44 @@ TEST_F(EmbeddedTemplate, NoSegmentUpToTheLastIsSilent)
 {
     ASSERT_FALSE(segments.empty());
     const std::set<int> heard(segments.begin(), segments.end());
+    EXPECT_EQ(*heard.rbegin(), 169);
     for (int s = 0; s <= *heard.rbegin(); ++s)
         EXPECT_TRUE(heard.contains(s)) << "segment " << s << " (" << ChordTokens.value(s).toStdString()
                                        << ") has no learnable event";
 }
 
 // The walk falls back to "C" whenever a key has no successors, so "C" must
-// have one: it needs an occurrence followed by a token that is not a break,
-// early enough for the succession rules to record it.
+// have some: the tokens after its occurrences at 14, 44, 129 and 152 (the one
+// at 169 is followed by "A" at 170).
 TEST_F(EmbeddedTemplate, FallbackChordHasSuccessors)
 {
-    bool found = false;
-    for (qsizetype i = 0; i + 2 < ChordTokens.size(); ++i)
-        found = found || (ChordTokens.at(i) == "C" && ChordTokens.at(i + 1) != "|");
-    EXPECT_TRUE(found);
-
     buildSuccessorTable();
-    EXPECT_FALSE(SuccessorTable.value(QStringLiteral("C")).isEmpty());
+    EXPECT_EQ(SuccessorTable.value(QStringLiteral("C")), (QStringList{"augC", "C2", "Cp", "C2", "A"}));
 }
+
+// How many of the segments 0 to 169 each token labels: one Pattern each.
+// 77 tokens, 170 segments; "|" and the tokens only after 169 have none.
+const std::map<std::string, std::size_t> patternsPerToken = {
+    {"A", 1}, {"A2", 1}, {"A3", 1}, {"Am", 3}, {"Amp", 8}, {"Amp4", 1}, {"Ap", 1}, {"Bb", 1},
+    {"Bbh", 2}, {"Bbm", 2}, {"C", 5}, {"C2", 2}, {"C7h", 1}, {"C7p", 2}, {"C7ph", 7}, {"CAm", 1},
+    {"CP", 3}, {"CP2x", 1}, {"CPx", 1}, {"Cp", 13}, {"Cp2", 2}, {"CpP", 1}, {"Cph", 4}, {"Cx", 1},
+    {"DP", 1}, {"DmP", 2}, {"Dmp", 4}, {"Dmph", 9}, {"Dp", 1}, {"EmP2", 1}, {"EmPhx", 1}, {"Emh", 3},
+    {"Emp", 1}, {"Emph", 5}, {"F", 2}, {"F6", 2}, {"Fm6ph", 2}, {"Fmp", 2}, {"Fmph", 1}, {"Fp", 2},
+    {"Fph", 5}, {"G", 4}, {"GP", 2}, {"Gmp", 1}, {"Gp", 5}, {"Gp2", 1}, {"Gph", 4}, {"augC", 1},
+    {"augCp", 1}, {"bGmh", 1}, {"dmFP2hx", 1}, {"dmFPhx", 5}, {"fAm", 2}, {"fC", 1}, {"fDm", 2},
+    {"fF", 6}, {"fGm", 2}, {"fmpC", 2}, {"fmpuC", 1}, {"fpcG", 1}, {"fupDm", 1}, {"fupF2", 1},
+    {"gC7", 1}, {"pasC", 2}, {"pasDm", 1}, {"pasG", 1}, {"uCm", 1}, {"upA2", 1}, {"upC", 1},
+    {"upCP2x", 1}, {"upCPx", 1}, {"upCp", 1}, {"upD", 1}, {"upFh", 1}, {"upG", 1}, {"vAm", 1},
+    {"vAmh", 1},
+};
 
 TEST_F(EmbeddedTemplate, LearnsOnePatternPerSegmentUnderEveryPlayedToken)
 {
     learnPatterns(track);
-    const Library learned = learnedLibrary();
-
-    std::size_t patterns = 0;
-    for (const auto& [token, list] : learned)
-        patterns += list.size();
-    EXPECT_EQ(patterns, 170u);
-    EXPECT_EQ(learned.size(), 77u);
-    EXPECT_EQ(learned.count("|"), 0u);
-
-    // Every token labelling segments 0 to 169 has exactly as many Patterns as
-    // it labels segments there.
-    std::map<std::string, std::size_t> labelled;
-    for (int s = 0; s < 170; ++s)
-        ++labelled[ChordTokens.at(s).toStdString()];
-    for (const auto& [token, count] : labelled)
-    {
-        const auto found = learned.find(token);
-        ASSERT_NE(found, learned.end()) << token;
-        EXPECT_EQ(found->second.size(), count) << token;
-    }
+    std::map<std::string, std::size_t> learned;
+    for (const auto& [token, list] : learnedLibrary())
+        learned[token] = list.size();
+    EXPECT_EQ(learned, patternsPerToken);
 }
 
 TEST_F(EmbeddedTemplate, LearnedNotesAreWellFormed)

@@ -1,4 +1,5 @@
-"""`cmake --install` puts a working palimora and its manual page under a prefix.
+"""`cmake --install` puts a working palimora, its gzipped manual page and its
+copyright file under a prefix.
 
 Run with CMAKE_COMMAND naming cmake, PALIMORA_BUILD_DIR the build folder and
 PALIMORA the built program (ctest sets all three):
@@ -7,6 +8,7 @@ PALIMORA the built program (ctest sets all three):
         /usr/bin/python3 tests/clients/test_install.py -v
 """
 
+import gzip
 import os
 import re
 import subprocess
@@ -40,7 +42,8 @@ class InstallTest(unittest.TestCase):
         if result.returncode != 0:
             raise AssertionError("cmake --install failed: %s" % result.stderr.decode())
         cls.program = os.path.join(cls.prefix.name, "bin", "palimora")
-        cls.page = os.path.join(cls.prefix.name, "share", "man", "man1", "palimora.1")
+        cls.page = os.path.join(cls.prefix.name, "share", "man", "man1", "palimora.1.gz")
+        cls.docs = os.path.join(cls.prefix.name, "share", "doc", "palimora")
 
     @classmethod
     def tearDownClass(cls):
@@ -72,8 +75,19 @@ class InstallTest(unittest.TestCase):
 
         warned = run([self.man, "--warnings", "-l", self.page])
         self.assertEqual(warned.stderr.decode(), "")
-        checked = run([self.groff, "-ww", "-man", "-z", self.page])
+        with gzip.open(self.page) as page:
+            checked = run([self.groff, "-ww", "-man", "-z"], input=page.read())
         self.assertEqual((checked.returncode, checked.stderr.decode()), (0, ""))
+
+    def test_page_carries_the_project_version(self):
+        with gzip.open(self.page) as page:
+            first = page.readline()
+        self.assertEqual(first.split(b'"')[3], b"Palimora 1.0.0")
+
+    def test_documentation_beside_the_program(self):
+        self.assertEqual(sorted(os.listdir(self.docs)), ["changelog.gz", "copyright"])
+        with open(os.path.join(self.docs, "copyright"), "rb") as f:
+            self.assertTrue(f.readline().startswith(b"Format: https://www.debian.org/doc/packaging-manuals/"))
 
     def test_page_tells_what_the_program_says(self):
         text = run([self.man, "-l", self.page]).stdout.decode()

@@ -1,15 +1,13 @@
 // Helpers of the composition tests: tables saved and restored (transposition
-// too), seeds that make the random source give chosen draws, and rendered
-// sequences as (tick, bytes) lists.
+// too), forced random draws, and rendered sequences as (tick, bytes) lists.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <vector>
 
+#include "ForcedDraws.h"
 #include "PatternRendering.h"
-#include "RandomSource.h"
 #include "StageTestSupport.h"
 
 namespace stagetest
@@ -33,46 +31,12 @@ private:
     int savedTransposition = transposition;
 };
 
-// One draw a seed must give: draw(modulus) == value, or anything when value
-// is anyValue.
-struct WantedDraw
-{
-    int modulus;
-    int value;
-};
-
-inline constexpr int anyValue = -1;
-
-// The first seed whose draws, made in this order, give the wanted values.
-inline std::optional<std::uint32_t> seedGiving(const std::vector<WantedDraw>& draws)
-{
-    for (std::uint32_t seed = 0; seed < (1u << 26); ++seed)
-    {
-        RandomSource::seed(seed);
-        bool matches = true;
-        for (const WantedDraw& d : draws)
-        {
-            const int value = RandomSource::draw(d.modulus);
-            if (d.value != anyValue && value != d.value)
-            {
-                matches = false;
-                break;
-            }
-        }
-        if (matches)
-            return seed;
-    }
-    return std::nullopt;
-}
-
-// The value the random source would give after `skipped` further values.
-inline int valueAfter(std::uint32_t seed, int skipped)
-{
-    RandomSource::seed(seed);
-    for (int i = 0; i < skipped; ++i)
-        RandomSource::next();
-    return RandomSource::next();
-}
+// The forced draws, by the names the composition tests use.
+using testsupport::anyValue;
+using testsupport::forceDraws;
+using testsupport::seedGiving;
+using testsupport::valueAfter;
+using testsupport::WantedDraw;
 
 struct TimedMessage
 {

@@ -1,4 +1,5 @@
 #include "CompositionTestSupport.h"
+#include "NamedCases.h"
 
 namespace
 {
@@ -20,20 +21,14 @@ TimedMessage pedalEvent(double tick, int value)
 }
 
 // One PatternNote rendered with a chosen timing offset.
-struct RenderCase
+struct RenderCase : testsupport::Named
 {
-    const char* name;
     PatternNote event;
     int delay;
     int segmentStart;
     int transposition;
     std::vector<TimedMessage> rendered;
 };
-
-void PrintTo(const RenderCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class RenderCases : public CompositionTables, public ::testing::WithParamInterface<RenderCase>
 {
@@ -44,9 +39,7 @@ TEST_P(RenderCases, RendersOneEvent)
     const RenderCase& c = GetParam();
     setLibrary({{"T", {{c.event}}}});
     transposition = c.transposition;
-    const auto seed = seedGiving({{1, 0}, {30, c.delay}});
-    ASSERT_TRUE(seed);
-    RandomSource::seed(*seed);
+    ASSERT_TRUE(forceDraws({{1, 0}, {30, c.delay}}));
 
     juce::MidiMessageSequence sequence;
     playPattern(c.segmentStart, sequence, QStringLiteral("T"));
@@ -75,8 +68,7 @@ const RenderCase renderCases[] = {
     {"PedalMaySpillIntoTheNextSegment", pedalAt(1914, 127), 29, 3840, 0, {pedalEvent(5783, 127)}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rendering, RenderCases, ::testing::ValuesIn(renderCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+PALIMORA_NAMED_CASES(Rendering, RenderCases, renderCases);
 
 using Rendering = CompositionTables;
 
@@ -85,16 +77,15 @@ using Rendering = CompositionTables;
 TEST_F(Rendering, EveryEventDrawsItsOwnDelayInOrder)
 {
     setLibrary({{"T", {{pedalAt(10, 127), noteAt(1900, 61, 90, 50), noteAt(200, 62, 80, 100), pedalAt(1500, 0)}}}});
-    const auto seed = seedGiving({{1, 0}, {30, 5}, {30, 29}, {30, 12}, {30, 3}});
-    ASSERT_TRUE(seed);
-    RandomSource::seed(*seed);
+    std::uint32_t seed = 0;
+    ASSERT_TRUE(forceDraws({{1, 0}, {30, 5}, {30, 29}, {30, 12}, {30, 3}}, &seed));
 
     juce::MidiMessageSequence sequence;
     playPattern(0, sequence, QStringLiteral("T"));
     EXPECT_EQ(messagesOf(sequence),
               (std::vector<TimedMessage>{pedalEvent(15, 127), on(212, 62, 80), off(312, 62), pedalEvent(1503, 0)}));
     const int following = RandomSource::next(); // before valueAfter re-seeds
-    EXPECT_EQ(following, valueAfter(*seed, 5));
+    EXPECT_EQ(following, valueAfter(seed, 5));
 }
 
 TEST_F(Rendering, PicksOnePatternByItsDraw)
@@ -104,9 +95,7 @@ TEST_F(Rendering, PicksOnePatternByItsDraw)
     for (int choice = 0; choice < 3; ++choice)
     {
         SCOPED_TRACE(choice);
-        const auto seed = seedGiving({{3, choice}, {30, 0}, {30, 0}});
-        ASSERT_TRUE(seed);
-        RandomSource::seed(*seed);
+        ASSERT_TRUE(forceDraws({{3, choice}, {30, 0}, {30, 0}}));
 
         juce::MidiMessageSequence sequence;
         playPattern(0, sequence, QStringLiteral("T"));
@@ -137,9 +126,7 @@ TEST_F(Rendering, TokenWithoutPatternsAddsAndDrawsNothing)
 TEST_F(Rendering, SpilledPedalPrecedesTheNextSegmentsEventOnItsTick)
 {
     setLibrary({{"P", {{pedalAt(1914, 127)}}}, {"Q", {{noteAt(23, 60, 100, 100)}}}});
-    const auto seed = seedGiving({{1, 0}, {30, 29}, {1, 0}, {30, 0}});
-    ASSERT_TRUE(seed);
-    RandomSource::seed(*seed);
+    ASSERT_TRUE(forceDraws({{1, 0}, {30, 29}, {1, 0}, {30, 0}}));
 
     juce::MidiMessageSequence sequence;
     playPattern(0, sequence, QStringLiteral("P"));

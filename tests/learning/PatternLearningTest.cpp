@@ -1,3 +1,4 @@
+#include "NamedCases.h"
 #include "StageTestSupport.h"
 
 namespace
@@ -24,18 +25,12 @@ QStringList numberedTokens(int count, const QString& token, std::initializer_lis
     return tokens;
 }
 
-struct LearningCase
+struct LearningCase : testsupport::Named
 {
-    const char* name;
     QStringList tokens;
     Track events;
     Library learned;
 };
-
-void PrintTo(const LearningCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class LearningCases : public GlobalTables, public ::testing::WithParamInterface<LearningCase>
 {
@@ -147,8 +142,7 @@ const LearningCase learningCases[] = {
     {"NoTokensLearnNothing", {}, {noteOn(0, 1, 60, 100), noteOff(10, 1, 60)}, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Learning, LearningCases, ::testing::ValuesIn(learningCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+PALIMORA_NAMED_CASES(Learning, LearningCases, learningCases);
 
 using TemplateTrack = GlobalTables;
 

@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "NamedCases.h"
 #include "StageTestSupport.h"
 
 namespace
@@ -22,17 +23,11 @@ Table successorTable()
     return result;
 }
 
-struct SuccessionCase
+struct SuccessionCase : testsupport::Named
 {
-    const char* name;
     QStringList tokens;
     Table table;
 };
-
-void PrintTo(const SuccessionCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SuccessionCases : public GlobalTables, public ::testing::WithParamInterface<SuccessionCase>
 {
@@ -68,8 +63,7 @@ const SuccessionCase successionCases[] = {
      {{"c C", {"c"}}, {"C c", {"C"}}, {"c", {"C"}}, {"C", {"c"}}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Succession, SuccessionCases, ::testing::ValuesIn(successionCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+PALIMORA_NAMED_CASES(Succession, SuccessionCases, successionCases);
 
 class EmbeddedSuccession : public GlobalTables
 {

@@ -1,0 +1,27 @@
+# The Debian package: `cpack -G DEB` in the build folder makes
+# palimora_<version>_<arch>.deb of what `cmake --install` installs, with the
+# documentation Debian requires and Depends computed by dpkg-shlibdeps.
+set(doc_dir ${CMAKE_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${doc_dir})
+add_custom_command(OUTPUT ${doc_dir}/changelog.gz
+  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${doc_dir}/changelog.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(palimora_changelog ALL DEPENDS ${doc_dir}/changelog.gz)
+install(FILES packaging/copyright ${doc_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME palimora)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Palimora maintainers <maintainers@users.noreply.c-seed-c24ac5e2.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Palimora learns the note patterns and chord successions of one piano\nperformance compiled into it and recombines them into new music of any\nlength. The same length and seed always give the same file.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -37,7 +37,7 @@ def read(path):
                     notes.append((start, tick, msg.note, vel))
             elif msg.type == 'control_change' and msg.control == 64:
                 pedal.append((tick, msg.value))
-    for (_, pitch), started in open_notes.items():     # never released: draw to the end
+    for (_, pitch), started in open_notes.items():     # never released: draw a quarter note long
         notes += [(start, start + mid.ticks_per_beat, pitch, vel) for start, vel in started]
     return mid.ticks_per_beat, sorted(notes), sorted(pedal)
 

@@ -1,8 +1,18 @@
-"""A small Standard MIDI File reader for the template tests (no dependencies).
+"""The one Standard MIDI File reader of Palimora's tools and tests (no
+dependencies).
 
-read(path_or_bytes) -> Midi with .format, .division and .tracks, each track a
-list of Event(tick, kind, data): kind 'channel' (data = status + data bytes),
-'meta' (data = (type, payload)) or 'sysex'.
+read(path_or_bytes, strict=False) -> Midi with .format, .division and .tracks,
+each track a list of Event(tick, kind, data): kind 'channel' (data = status +
+data bytes), 'meta' (data = (type, payload)) or 'sysex'.
+
+The lenient reading takes what a tolerant player would: running status goes on
+across meta and system exclusive events, chunks of other kinds are skipped.
+The strict reading accepts only a file written exactly by the rules, so that
+the bytes a program wrote can be held to them: a six-byte header, exactly the
+promised MTrk chunks and nothing after them, no running status after a meta or
+system exclusive event, data bytes below 128, and every track closed by one
+end-of-track event (FF 2F 00) that is its last event.  Either reading raises
+SmfError on a file it cannot take.
 """
 import collections
 import os
@@ -12,16 +22,23 @@ Midi = collections.namedtuple('Midi', 'format division tracks')
 Note = collections.namedtuple('Note', 'start end pitch velocity')
 
 DATA_LENGTH = {0x80: 2, 0x90: 2, 0xA0: 2, 0xB0: 2, 0xC0: 1, 0xD0: 1, 0xE0: 2}
+END_OF_TRACK = 0x2F
 
 
 class SmfError(ValueError):
     pass
 
 
+def _byte(buf, i):
+    if i >= len(buf):
+        raise SmfError('event runs past the end of its track chunk')
+    return buf[i]
+
+
 def _varlen(buf, i):
     value = 0
     for _ in range(4):
-        byte = buf[i]
+        byte = _byte(buf, i)
         i += 1
         value = (value << 7) | (byte & 0x7F)
         if not byte & 0x80:
@@ -29,44 +46,60 @@ def _varlen(buf, i):
     raise SmfError('variable-length number longer than 4 bytes')
 
 
+def _payload(buf, i, size):
+    if i + size > len(buf):
+        raise SmfError('event runs past the end of its track chunk')
+    return bytes(buf[i:i + size]), i + size
+
+
 def _chunks(buf):
     i = 0
     while i < len(buf):
         if len(buf) - i < 8:
             raise SmfError('truncated chunk header')
-        kind, size = buf[i:i + 4], int.from_bytes(buf[i + 4:i + 8], 'big')
+        kind, size = bytes(buf[i:i + 4]), int.from_bytes(buf[i + 4:i + 8], 'big')
         if i + 8 + size > len(buf):
             raise SmfError('chunk %r runs past the end of the file' % kind)
         yield kind, buf[i + 8:i + 8 + size]
         i += 8 + size
 
 
-def _track(body):
+def _track(body, strict):
     events, i, tick, status = [], 0, 0, None
     while i < len(body):
+        if strict and events and events[-1].kind == 'meta' and events[-1].data[0] == END_OF_TRACK:
+            raise SmfError('bytes after the end of track at tick %d' % tick)
         delta, i = _varlen(body, i)
         tick += delta
-        first = body[i]
+        first = _byte(body, i)
         if first == 0xFF:
-            kind, (size, j) = body[i + 1], _varlen(body, i + 2)
-            events.append(Event(tick, 'meta', (kind, bytes(body[j:j + size]))))
-            i, status = j + size, None
+            kind = _byte(body, i + 1)
+            size, j = _varlen(body, i + 2)
+            payload, i = _payload(body, j, size)
+            events.append(Event(tick, 'meta', (kind, payload)))
+            if strict:
+                status = None
         elif first in (0xF0, 0xF7):
             size, j = _varlen(body, i + 1)
-            events.append(Event(tick, 'sysex', bytes(body[j:j + size])))
-            i, status = j + size, None
+            payload, i = _payload(body, j, size)
+            events.append(Event(tick, 'sysex', payload))
+            if strict:
+                status = None
         else:
             if first & 0x80:
                 status, i = first, i + 1
             elif status is None:
-                raise SmfError('running status without a status byte')
-            n = DATA_LENGTH[status & 0xF0]
-            events.append(Event(tick, 'channel', bytes([status]) + bytes(body[i:i + n])))
-            i += n
+                raise SmfError('running status without a status byte at tick %d' % tick)
+            data, i = _payload(body, i, DATA_LENGTH[status & 0xF0])
+            if strict and any(b & 0x80 for b in data):
+                raise SmfError('data byte above 127 at tick %d' % tick)
+            events.append(Event(tick, 'channel', bytes([status]) + data))
+    if strict and (not events or events[-1].kind != 'meta' or events[-1].data != (END_OF_TRACK, b'')):
+        raise SmfError('track does not close with an end of track')
     return events
 
 
-def read(source):
+def read(source, strict=False):
     if isinstance(source, (bytes, bytearray)):
         buf = source
     else:
@@ -77,7 +110,13 @@ def read(source):
         raise SmfError('no MThd header')
     head = chunks[0][1]
     fmt, ntracks, division = (int.from_bytes(head[k:k + 2], 'big') for k in (0, 2, 4))
-    tracks = [_track(body) for kind, body in chunks[1:] if kind == b'MTrk']
+    if strict:
+        if len(head) != 6:
+            raise SmfError('header length %d, not 6' % len(head))
+        if [kind for kind, _ in chunks[1:]] != [b'MTrk'] * ntracks:
+            raise SmfError('the header promises %d MTrk chunks; the file holds %s'
+                           % (ntracks, [kind for kind, _ in chunks[1:]]))
+    tracks = [_track(body, strict) for kind, body in chunks[1:] if kind == b'MTrk']
     if len(tracks) != ntracks:
         raise SmfError('header promises %d tracks, file has %d' % (ntracks, len(tracks)))
     return Midi(fmt, division, tracks)
@@ -116,4 +155,4 @@ def controls(midi, number=64):
 
 def repo_root():
     return os.environ.get('PALIMORA_ROOT') or \
-        os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        os.path.dirname(os.path.dirname(os.path.abspath(__file__)))

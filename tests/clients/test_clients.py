@@ -1,7 +1,7 @@
 """Palimora's files as other programs read them.
 
 Every piece in CASES is composed once, then read by our own byte-level reader
-(smfbytes) and by midicsv/csvmidi, Python's mido and fluidsynth, and each
+(tools/smf.py, strict) and by midicsv/csvmidi, Python's mido and fluidsynth, and each
 client's view is held against ours. Run with Debian's /usr/bin/python3, which
 sees python3-mido, with PALIMORA naming the built program:
 
@@ -21,7 +21,9 @@ import warnings
 import wave
 
 from clienttools import require
-from smfbytes import read_smf
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import smf  # noqa: E402
 
 SEGMENT_TICKS = 1920
 DIVISION = 960
@@ -45,6 +47,30 @@ def run(args, **kwargs):
     return subprocess.run(args, capture_output=True, timeout=120, **kwargs)
 
 
+CHANNEL_KINDS = {0x90: "note_on", 0x80: "note_off", 0xB0: "control_change"}
+
+
+def our_reading(data):
+    """(format, division, tempo, events, end_tick) of a Palimora file, by the
+    strict reader: one track holding a tempo first at tick 0, then only notes
+    and controllers, closed by the end of track. events lists (tick, kind,
+    number, value) in file order. Raises smf.SmfError on anything else."""
+    midi = smf.read(data, strict=True)
+    if len(midi.tracks) != 1:
+        raise smf.SmfError("%d tracks" % len(midi.tracks))
+    track = midi.tracks[0]
+    first, last = track[0], track[-1]
+    if first.kind != "meta" or first.data[0] != 0x51 or len(first.data[1]) != 3 or first.tick != 0:
+        raise smf.SmfError("the track does not start with a tempo at tick 0")
+    events = []
+    for event in track[1:-1]:
+        kind = CHANNEL_KINDS.get(event.data[0]) if event.kind == "channel" else None
+        if kind is None:
+            raise smf.SmfError("unexpected %s event %r at tick %d" % (event.kind, event.data, event.tick))
+        events.append((event.tick, kind, event.data[1], event.data[2]))
+    return midi.format, midi.division, int.from_bytes(first.data[1], "big"), events, last.tick
+
+
 class Piece:
     """One composed file and what our own reader makes of it."""
 
@@ -58,7 +84,7 @@ class Piece:
                                  % (self.path, beats, seed, result.returncode, result.stdout))
         with open(self.path, "rb") as f:
             self.data = f.read()
-        self.format, self.division, self.tempo, self.events, self.end_tick = read_smf(self.data)
+        self.format, self.division, self.tempo, self.events, self.end_tick = our_reading(self.data)
         self.segments = 2 * max(beats, 0)
 
     def seconds(self, tick):

@@ -1,0 +1,108 @@
+"""`cpack -G DEB` makes palimora_1.0.0_<arch>.deb: lintian finds no error in
+it, and dpkg-deb shows the files, the fields and the dependencies a user of
+`apt install ./palimora_1.0.0_amd64.deb` needs. Nothing is installed.
+
+Run with CPACK_COMMAND naming cpack, CPACK_CONFIG the build folder's
+CPackConfig.cmake and PALIMORA the built program (ctest sets all three).
+"""
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+from clienttools import require
+
+# The libraries the program links, by the Debian packages that hold them.
+DEPENDS = {"libc6", "libgcc-s1", "libqt6core6", "libstdc++6", "zlib1g"}
+# Sanitizer builds link these too.
+SANITIZER_DEPENDS = {"libasan8", "libubsan1"}
+
+FILES = {
+    "./usr/bin/palimora": "-rwxr-xr-x",
+    "./usr/share/doc/palimora/changelog.gz": "-rw-r--r--",
+    "./usr/share/doc/palimora/copyright": "-rw-r--r--",
+    "./usr/share/man/man1/palimora.1.gz": "-rw-r--r--",
+}
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, timeout=240, **kwargs)
+
+
+class PackageTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.built = os.environ.get("PALIMORA")
+        config = os.environ.get("CPACK_CONFIG")
+        if not (cls.built and config):
+            raise AssertionError("set PALIMORA and CPACK_CONFIG (ctest does)")
+        cls.dpkg_deb = require("dpkg-deb", "dpkg")
+        cls.lintian = require("lintian", "lintian")
+        require("dpkg-shlibdeps", "dpkg-dev")
+        cls.work = tempfile.TemporaryDirectory(prefix="palimora-package-")
+        made = run([os.environ.get("CPACK_COMMAND", "cpack"), "-G", "DEB", "--config", config,
+                    "-B", cls.work.name])
+        if made.returncode != 0:
+            raise AssertionError("cpack failed: %s%s" % (made.stdout.decode(), made.stderr.decode()))
+        arch = run(["dpkg", "--print-architecture"]).stdout.decode().strip()
+        cls.deb = os.path.join(cls.work.name, "palimora_1.0.0_%s.deb" % arch)
+        cls.arch = arch
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def field(self, name):
+        result = run([self.dpkg_deb, "--field", self.deb, name])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.decode().strip()
+
+    def test_lintian_finds_no_error(self):
+        checked = run([self.lintian, "--allow-root", "--tag-display-limit", "0", self.deb])
+        errors = [line for line in checked.stdout.decode().splitlines() if line.startswith("E:")]
+        self.assertEqual(errors, [], checked.stdout.decode())
+        self.assertEqual(checked.stderr.decode().strip(), "")
+
+    def test_contents(self):
+        listing = run([self.dpkg_deb, "--contents", self.deb])
+        self.assertEqual(listing.returncode, 0, listing.stderr)
+        files = {}
+        for line in listing.stdout.decode().splitlines():
+            mode, owner, _, _, _, path = line.split(None, 5)
+            self.assertEqual(owner, "root/root", line)
+            if not mode.startswith("d"):
+                files[path] = mode
+        self.assertEqual(files, FILES)
+
+    def test_fields(self):
+        self.assertEqual([self.field(name) for name in ("Package", "Version", "Architecture", "Section")],
+                         ["palimora", "1.0.0", self.arch, "sound"])
+        self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^<>@]+@[^<>@]+>$")
+        self.assertTrue(self.field("Description").startswith("compose piano music"))
+
+    def test_depends_come_from_the_linked_libraries(self):
+        depends = [entry.strip() for entry in self.field("Depends").split(",")]
+        names = set()
+        for entry in depends:
+            match = re.fullmatch(r"([a-z0-9.+-]+) \(>= [0-9][^)]*\)", entry)
+            self.assertTrue(match, "%r has no version from dpkg-shlibdeps" % entry)
+            names.add(match.group(1))
+        self.assertEqual(names - SANITIZER_DEPENDS, DEPENDS)
+
+    def test_packaged_program_composes_as_the_built_one(self):
+        root = os.path.join(self.work.name, "root")
+        extracted = run([self.dpkg_deb, "--extract", self.deb, root])
+        self.assertEqual(extracted.returncode, 0, extracted.stderr)
+        pieces = []
+        for program in (os.path.join(root, "usr", "bin", "palimora"), self.built):
+            path = os.path.join(self.work.name, "piece%d.mid" % len(pieces))
+            self.assertEqual(run([program, path, "4", "42"]).returncode, 0)
+            with open(path, "rb") as f:
+                pieces.append(f.read())
+        self.assertEqual(pieces[0], pieces[1])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,11 +1,12 @@
 # Compiler settings of the build. Warnings are a property of our own targets
 # (they link palimora_warnings); library code, compiled or included, is left
 # alone. The sanitizers, when asked for, cover every object and the link, so
-# that JUCE's code is checked along with ours.
+# that JUCE's code is checked along with ours; their first report ends the
+# program, so that the test running it fails.
 add_library(palimora_warnings INTERFACE)
 target_compile_options(palimora_warnings INTERFACE -Wall -Wextra $<$<BOOL:${PALIMORA_WERROR}>:-Werror>)
 
 if(PALIMORA_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -15,7 +15,7 @@ import subprocess
 import tempfile
 import unittest
 
-from clienttools import require
+from clienttools import compose, require, run_or_fail, settings
 
 HEADER = b"MThd\0\0\0\x06\0\x01\0\x01\x03\xc0MTrk"
 # man and groff read the page in a locale that every Debian system has.
@@ -30,17 +30,11 @@ class InstallTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.built = os.environ.get("PALIMORA")
-        build_dir = os.environ.get("PALIMORA_BUILD_DIR")
-        if not (cls.built and build_dir):
-            raise AssertionError("set PALIMORA and PALIMORA_BUILD_DIR (ctest does)")
+        cls.built, build_dir, cmake = settings("PALIMORA", "PALIMORA_BUILD_DIR", "CMAKE_COMMAND")
         cls.man = require("man", "man-db")
         cls.groff = require("groff", "groff-base")
         cls.prefix = tempfile.TemporaryDirectory(prefix="palimora-install-")
-        result = run([os.environ.get("CMAKE_COMMAND", "cmake"), "--install", build_dir,
-                      "--prefix", cls.prefix.name])
-        if result.returncode != 0:
-            raise AssertionError("cmake --install failed: %s" % result.stderr.decode())
+        run_or_fail("cmake --install", [cmake, "--install", build_dir, "--prefix", cls.prefix.name])
         cls.program = os.path.join(cls.prefix.name, "bin", "palimora")
         cls.page = os.path.join(cls.prefix.name, "share", "man", "man1", "palimora.1.gz")
         cls.docs = os.path.join(cls.prefix.name, "share", "doc", "palimora")
@@ -51,16 +45,12 @@ class InstallTest(unittest.TestCase):
 
     def test_installed_program_composes_as_the_built_one(self):
         self.assertTrue(os.access(self.program, os.X_OK), self.program)
-        pieces = []
-        for program in (self.program, self.built):
-            path = os.path.join(self.prefix.name, "piece%d.mid" % len(pieces))
-            result = run([program, path, "4", "42"], cwd="/")
-            self.assertEqual(result.returncode, 0, result.stdout)
-            self.assertIn(b"File saved: " + path.encode(), result.stdout)
-            with open(path, "rb") as f:
-                pieces.append(f.read())
-        self.assertEqual(pieces[0][:len(HEADER)], HEADER)
-        self.assertEqual(pieces[0], pieces[1])
+        path = os.path.join(self.prefix.name, "installed.mid")
+        said, installed = compose(self.program, path)
+        self.assertIn(b"File saved: " + path.encode(), said)
+        _, built = compose(self.built, os.path.join(self.prefix.name, "built.mid"))
+        self.assertEqual(installed[:len(HEADER)], HEADER)
+        self.assertEqual(installed, built)
 
     def test_page_renders_without_warnings(self):
         rendered = run([self.man, "-l", self.page])

@@ -3,7 +3,10 @@ it, and dpkg-deb shows the files, the fields and the dependencies a user of
 `apt install ./palimora_1.0.0_amd64.deb` needs. Nothing is installed.
 
 Run with CPACK_COMMAND naming cpack, CPACK_CONFIG the build folder's
-CPackConfig.cmake and PALIMORA the built program (ctest sets all three).
+CPackConfig.cmake and PALIMORA the built program (ctest sets all three):
+
+    CPACK_COMMAND=cpack CPACK_CONFIG=build/CPackConfig.cmake PALIMORA=build/palimora \\
+        /usr/bin/python3 tests/clients/test_package.py -v
 """
 import os
 import re
@@ -11,7 +14,7 @@ import subprocess
 import tempfile
 import unittest
 
-from clienttools import require
+from clienttools import compose, require, run_or_fail, settings
 
 # The libraries the program links, by the Debian packages that hold them.
 DEPENDS = {"libc6", "libgcc-s1", "libqt6core6", "libstdc++6", "zlib1g"}
@@ -34,21 +37,13 @@ class PackageTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.built = os.environ.get("PALIMORA")
-        config = os.environ.get("CPACK_CONFIG")
-        if not (cls.built and config):
-            raise AssertionError("set PALIMORA and CPACK_CONFIG (ctest does)")
+        cls.built, config, cpack = settings("PALIMORA", "CPACK_CONFIG", "CPACK_COMMAND")
         cls.dpkg_deb = require("dpkg-deb", "dpkg")
-        cls.lintian = require("lintian", "lintian")
-        require("dpkg-shlibdeps", "dpkg-dev")
+        require("dpkg-shlibdeps", "dpkg-dev")  # cpack's DEB generator computes Depends with it
         cls.work = tempfile.TemporaryDirectory(prefix="palimora-package-")
-        made = run([os.environ.get("CPACK_COMMAND", "cpack"), "-G", "DEB", "--config", config,
-                    "-B", cls.work.name])
-        if made.returncode != 0:
-            raise AssertionError("cpack failed: %s%s" % (made.stdout.decode(), made.stderr.decode()))
-        arch = run(["dpkg", "--print-architecture"]).stdout.decode().strip()
-        cls.deb = os.path.join(cls.work.name, "palimora_1.0.0_%s.deb" % arch)
-        cls.arch = arch
+        run_or_fail("cpack", [cpack, "-G", "DEB", "--config", config, "-B", cls.work.name])
+        cls.arch = run(["dpkg", "--print-architecture"]).stdout.decode().strip()
+        cls.deb = os.path.join(cls.work.name, "palimora_1.0.0_%s.deb" % cls.arch)
 
     @classmethod
     def tearDownClass(cls):
@@ -60,7 +55,7 @@ class PackageTest(unittest.TestCase):
         return result.stdout.decode().strip()
 
     def test_lintian_finds_no_error(self):
-        checked = run([self.lintian, "--allow-root", "--tag-display-limit", "0", self.deb])
+        checked = run([require("lintian", "lintian"), "--allow-root", "--tag-display-limit", "0", self.deb])
         errors = [line for line in checked.stdout.decode().splitlines() if line.startswith("E:")]
         self.assertEqual(errors, [], checked.stdout.decode())
         self.assertEqual(checked.stderr.decode().strip(), "")
@@ -95,14 +90,10 @@ class PackageTest(unittest.TestCase):
         root = os.path.join(self.work.name, "root")
         extracted = run([self.dpkg_deb, "--extract", self.deb, root])
         self.assertEqual(extracted.returncode, 0, extracted.stderr)
-        pieces = []
-        for program in (os.path.join(root, "usr", "bin", "palimora"), self.built):
-            path = os.path.join(self.work.name, "piece%d.mid" % len(pieces))
-            self.assertEqual(run([program, path, "4", "42"]).returncode, 0)
-            with open(path, "rb") as f:
-                pieces.append(f.read())
-        self.assertEqual(pieces[0], pieces[1])
-
+        _, packaged = compose(os.path.join(root, "usr", "bin", "palimora"),
+                              os.path.join(self.work.name, "packaged.mid"))
+        _, built = compose(self.built, os.path.join(self.work.name, "built.mid"))
+        self.assertEqual(packaged, built)
 
 if __name__ == "__main__":
     unittest.main()

@@ -9,4 +9,8 @@ target_compile_options(palimora_warnings INTERFACE -Wall -Wextra $<$<BOOL:${PALI
 if(PALIMORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # GCC 12 reports uninitialised reads inside std::regex and std::function
+  # that the sanitizers' instrumentation makes it imagine; the normal build
+  # still checks for them.
+  target_compile_options(palimora_warnings INTERFACE -Wno-maybe-uninitialized)
 endif()

@@ -81,9 +81,12 @@ class PackageTest(unittest.TestCase):
         depends = [entry.strip() for entry in self.field("Depends").split(",")]
         names = set()
         for entry in depends:
-            match = re.fullmatch(r"([a-z0-9.+-]+) \(>= [0-9][^)]*\)", entry)
-            self.assertTrue(match, "%r has no version from dpkg-shlibdeps" % entry)
+            match = re.fullmatch(r"([a-z0-9.+-]+)( \(>= [0-9][^)]*\))?", entry)
+            self.assertTrue(match, "%r is not a package name with an optional minimum version" % entry)
             names.add(match.group(1))
+            # The sanitizer libraries declare no minimum version; the others do.
+            if match.group(1) not in SANITIZER_DEPENDS:
+                self.assertTrue(match.group(2), "%r has no version from dpkg-shlibdeps" % entry)
         self.assertEqual(names - SANITIZER_DEPENDS, DEPENDS)
 
     def test_packaged_program_composes_as_the_built_one(self):

@@ -9,21 +9,42 @@ namespace
 QByteArray readResource(const QString& path)
 {
     QFile file(path);
-    file.open(QIODevice::ReadOnly); // compiled in: always present
+    if (!file.open(QIODevice::ReadOnly)) // a build that lost its resources
+        return {};
     return file.readAll();
 }
+
+const QString performancePath = QStringLiteral(":/palimora.mid");
+const QString chordTextPath = QStringLiteral(":/palimoradata");
+}
+
+bool templateReadable(const QByteArray& performance, const QByteArray& chordText)
+{
+    if (performance.isEmpty() || chordText.isEmpty())
+        return false;
+    juce::MemoryInputStream stream(performance.constData(), static_cast<size_t>(performance.size()), false);
+    juce::MidiFile file;
+    if (!file.readFrom(stream) || file.getNumTracks() < 1)
+        return false;
+    const QStringList tokens = chordTokensFromText(chordText);
+    return !(tokens.size() == 1 && tokens.front().isEmpty());
+}
+
+bool embeddedTemplateReadable()
+{
+    return templateReadable(readResource(performancePath), readResource(chordTextPath));
 }
 
 void loadTemplatePerformance(juce::MidiFile& templateFile)
 {
-    const QByteArray bytes = readResource(QStringLiteral(":/palimora.mid"));
+    const QByteArray bytes = readResource(performancePath);
     juce::MemoryInputStream stream(bytes.constData(), static_cast<size_t>(bytes.size()), false);
     templateFile.readFrom(stream);
 }
 
 void loadChordTokens()
 {
-    ChordTokens = chordTokensFromText(readResource(QStringLiteral(":/palimoradata")));
+    ChordTokens = chordTokensFromText(readResource(chordTextPath));
 }
 
 QStringList chordTokensFromText(const QByteArray& text)

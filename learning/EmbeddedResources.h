@@ -12,6 +12,15 @@
 // loadChordTokens fills it, read-only afterwards.
 extern QStringList ChordTokens;
 
+// Whether the program can learn from this pair of resources: both hold bytes,
+// the performance reads as a Standard MIDI File with at least one track, and
+// the chord text holds at least one token. Checked before anything is learned,
+// since an empty chord text would leave the walk nothing to divide by.
+bool templateReadable(const QByteArray& performance, const QByteArray& chordText);
+
+// The same check on the two resources compiled into the program.
+bool embeddedTemplateReadable();
+
 // Reads the template performance into `templateFile`.
 void loadTemplatePerformance(juce::MidiFile& templateFile);
 

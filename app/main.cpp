@@ -49,15 +49,13 @@ int run(int argc, char* argv[], std::FILE* console)
         RandomSource::seed(static_cast<std::uint32_t>(parseDecimalInteger(argv[3])));
     transposition = RandomSource::draw(12) - 4;
 
-    if (!embeddedTemplateReadable())
+    juce::MidiFile templateFile;
+    if (!loadTemplatePerformance(templateFile) || !loadChordTokens())
     {
         std::fprintf(console, "Error: the built-in template cannot be read!\n");
         return -1;
     }
-    juce::MidiFile templateFile;
-    loadTemplatePerformance(templateFile);
     const juce::MidiMessageSequence templateTrack = prepareTemplateTrack(templateFile);
-    loadChordTokens();
     learnPatterns(templateTrack);
     buildSuccessorTable();
 

@@ -18,33 +18,28 @@ const QString performancePath = QStringLiteral(":/palimora.mid");
 const QString chordTextPath = QStringLiteral(":/palimoradata");
 }
 
-bool templateReadable(const QByteArray& performance, const QByteArray& chordText)
+bool readTemplatePerformance(const QByteArray& bytes, juce::MidiFile& file)
 {
-    if (performance.isEmpty() || chordText.isEmpty())
+    if (bytes.isEmpty())
         return false;
-    juce::MemoryInputStream stream(performance.constData(), static_cast<size_t>(performance.size()), false);
-    juce::MidiFile file;
-    if (!file.readFrom(stream) || file.getNumTracks() < 1)
-        return false;
-    const QStringList tokens = chordTokensFromText(chordText);
+    juce::MemoryInputStream stream(bytes.constData(), static_cast<size_t>(bytes.size()), false);
+    return file.readFrom(stream) && file.getNumTracks() > 0;
+}
+
+bool hasChordTokens(const QStringList& tokens)
+{
     return !(tokens.size() == 1 && tokens.front().isEmpty());
 }
 
-bool embeddedTemplateReadable()
+bool loadTemplatePerformance(juce::MidiFile& templateFile)
 {
-    return templateReadable(readResource(performancePath), readResource(chordTextPath));
+    return readTemplatePerformance(readResource(performancePath), templateFile);
 }
 
-void loadTemplatePerformance(juce::MidiFile& templateFile)
-{
-    const QByteArray bytes = readResource(performancePath);
-    juce::MemoryInputStream stream(bytes.constData(), static_cast<size_t>(bytes.size()), false);
-    templateFile.readFrom(stream);
-}
-
-void loadChordTokens()
+bool loadChordTokens()
 {
     ChordTokens = chordTokensFromText(readResource(chordTextPath));
+    return hasChordTokens(ChordTokens);
 }
 
 QStringList chordTokensFromText(const QByteArray& text)

@@ -16,11 +16,20 @@ QByteArray bytes(const char* data, qsizetype size)
 const QByteArray oneEmptyTrack = bytes("MThd\0\0\0\6\0\0\0\1\3\xC0"
                                        "MTrk\0\0\0\4\0\xFF\x2F\0",
                                        26);
+
+// Both checks the run makes before learning, on a pair of resources.
+bool readable(const QByteArray& performance, const QByteArray& chordText)
+{
+    juce::MidiFile file;
+    return readTemplatePerformance(performance, file) && hasChordTokens(chordTokensFromText(chordText));
+}
 }
 
 TEST(TemplateCheck, TheBuiltInResourcesPass)
 {
-    EXPECT_TRUE(embeddedTemplateReadable());
+    juce::MidiFile file;
+    EXPECT_TRUE(loadTemplatePerformance(file));
+    EXPECT_TRUE(loadChordTokens());
 }
 
 TEST(TemplateCheck, UnusableResourcesAreRefused)
@@ -43,5 +52,5 @@ TEST(TemplateCheck, UnusableResourcesAreRefused)
         {"header announcing no track", bytes("MThd\0\0\0\6\0\0\0\0\3\xC0", 14), "C", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(templateReadable(c.performance, c.chordText), c.readable) << c.name;
+        EXPECT_EQ(readable(c.performance, c.chordText), c.readable) << c.name;
 }

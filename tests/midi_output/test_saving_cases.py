@@ -24,6 +24,8 @@ with open(os.path.join(os.environ["PALIMORA_GOLDEN_DIR"], "seed7-beats3.mid"), "
     PIECE = golden.read()  # what "palimora PATH 3 7" must write
 ARGS = ["3", "7"]
 NOBODY = 65534
+# A sanitizer build insists on coming first among preloaded libraries.
+PRELOAD = {"LD_PRELOAD": INTERFERENCE, "ASAN_OPTIONS": "verify_asan_link_order=0"}
 BANNER = (b"Palimora Software - composes piano music from a learned performance.\n"
           b"Generated MIDI files are not restricted by copyright.\n\n")
 OLD = b"the old piece\n"
@@ -315,7 +317,7 @@ class SavingCases(unittest.TestCase):
             s.args = ARGS
             setup(s)
             target = s.target or s.path("piece.mid")
-            env = dict(os.environ, LD_PRELOAD=INTERFERENCE, **s.env)
+            env = dict(os.environ, **PRELOAD, **s.env)
 
             def prepare_child():
                 os.umask(0o022)
@@ -388,8 +390,7 @@ class StandardOutput(unittest.TestCase):
         with tempfile.TemporaryDirectory() as directory:
             path = os.path.join(directory, "piece.mid")
             trace = os.path.join(directory, "trace")
-            run = subprocess.run([PROGRAM, path] + ARGS, env=dict(os.environ, LD_PRELOAD=INTERFERENCE,
-                                                                  PALIMORA_TRACE=trace),
+            run = subprocess.run([PROGRAM, path] + ARGS, env=dict(os.environ, **PRELOAD, PALIMORA_TRACE=trace),
                                  preexec_fn=lambda: [os.close(fd) for fd in (0, 1, 2)])
             self.assertEqual(run.returncode, 0)
             with open(path, "rb") as f:

@@ -8,27 +8,32 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "ChordWalk.h"
 #include "CommandLine.h"
+#include "ConsoleStreams.h"
 #include "EmbeddedResources.h"
+#include "OutOfMemory.h"
 #include "OutputFile.h"
 #include "PatternLibrary.h"
 #include "PatternRendering.h"
 #include "RandomSource.h"
 #include "SuccessorTable.h"
 
-int main(int argc, char* argv[])
+namespace
+{
+int run(int argc, char* argv[], std::FILE* console)
 {
     const std::uint32_t timeStampSeed = RandomSource::timeStampSeed();
     RandomSource::seed(timeStampSeed);
     std::int32_t beats = 100;
 
-    std::printf("Palimora Software - composes piano music from a learned performance.\n");
-    std::printf("Generated MIDI files are not restricted by copyright.\n\n");
+    std::fprintf(console, "Palimora Software - composes piano music from a learned performance.\n");
+    std::fprintf(console, "Generated MIDI files are not restricted by copyright.\n\n");
     if (argc < 2)
     {
-        std::printf("usage: palimora outfile.mid [Nbeats] [randomSeed]\n");
+        std::fprintf(console, "usage: palimora outfile.mid [Nbeats] [randomSeed]\n");
         return -1;
     }
     const char* outputPath = argv[1];
@@ -36,7 +41,7 @@ int main(int argc, char* argv[])
         beats = parseDecimalInteger(argv[2]);
     if (beats > maxBeats)
     {
-        std::printf("Error: Nbeats must be at most %d!\n", maxBeats);
+        std::fprintf(console, "Error: Nbeats must be at most %d!\n", maxBeats);
         return -1;
     }
     const bool seedGiven = argc >= 4;
@@ -45,9 +50,12 @@ int main(int argc, char* argv[])
     transposition = RandomSource::draw(12) - 4;
 
     juce::MidiFile templateFile;
-    loadTemplatePerformance(templateFile);
+    if (!loadTemplatePerformance(templateFile) || !loadChordTokens())
+    {
+        std::fprintf(console, "Error: the built-in template cannot be read!\n");
+        return -1;
+    }
     const juce::MidiMessageSequence templateTrack = prepareTemplateTrack(templateFile);
-    loadChordTokens();
     learnPatterns(templateTrack);
     buildSuccessorTable();
 
@@ -57,14 +65,30 @@ int main(int argc, char* argv[])
 
     if (!saveOutputFile(outputFile, outputSequence, outputPath))
     {
-        std::printf("Error: cannot write %s!\n", outputPath);
+        std::fprintf(console, "Error: cannot write %s!\n", outputPath);
         return -1;
     }
-    std::printf("File saved: %s\n", outputPath);
+    std::fprintf(console, "File saved: %s\n", outputPath);
     if (!seedGiven)
-        std::printf("Seed: %d\n", static_cast<std::int32_t>(timeStampSeed)); // reads back as the same seed
+        std::fprintf(console, "Seed: %d\n", static_cast<std::int32_t>(timeStampSeed)); // reads back as the same seed
     // Leaving through exit skips the destructors of this function's locals: the
     // system takes back a long piece's millions of events at once, faster than
     // releasing them one by one.
     std::exit(0);
+}
+}
+
+int main(int argc, char* argv[])
+{
+    openClosedStandardStreams();
+    std::FILE* console = consoleFor(argc >= 2 ? argv[1] : nullptr);
+    reportOutOfMemoryOn(console);
+    try
+    {
+        return run(argc, argv, console);
+    }
+    catch (const std::bad_alloc&) // thrown by the Qt library, which checks its own allocations
+    {
+        endForLackOfMemory();
+    }
 }

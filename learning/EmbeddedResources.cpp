@@ -9,21 +9,37 @@ namespace
 QByteArray readResource(const QString& path)
 {
     QFile file(path);
-    file.open(QIODevice::ReadOnly); // compiled in: always present
+    if (!file.open(QIODevice::ReadOnly)) // a build that lost its resources
+        return {};
     return file.readAll();
 }
+
+const QString performancePath = QStringLiteral(":/palimora.mid");
+const QString chordTextPath = QStringLiteral(":/palimoradata");
 }
 
-void loadTemplatePerformance(juce::MidiFile& templateFile)
+bool readTemplatePerformance(const QByteArray& bytes, juce::MidiFile& file)
 {
-    const QByteArray bytes = readResource(QStringLiteral(":/palimora.mid"));
+    if (bytes.isEmpty())
+        return false;
     juce::MemoryInputStream stream(bytes.constData(), static_cast<size_t>(bytes.size()), false);
-    templateFile.readFrom(stream);
+    return file.readFrom(stream) && file.getNumTracks() > 0;
 }
 
-void loadChordTokens()
+bool hasChordTokens(const QStringList& tokens)
 {
-    ChordTokens = chordTokensFromText(readResource(QStringLiteral(":/palimoradata")));
+    return !(tokens.size() == 1 && tokens.front().isEmpty());
+}
+
+bool loadTemplatePerformance(juce::MidiFile& templateFile)
+{
+    return readTemplatePerformance(readResource(performancePath), templateFile);
+}
+
+bool loadChordTokens()
+{
+    ChordTokens = chordTokensFromText(readResource(chordTextPath));
+    return hasChordTokens(ChordTokens);
 }
 
 QStringList chordTokensFromText(const QByteArray& text)

@@ -12,11 +12,21 @@
 // loadChordTokens fills it, read-only afterwards.
 extern QStringList ChordTokens;
 
-// Reads the template performance into `templateFile`.
-void loadTemplatePerformance(juce::MidiFile& templateFile);
+// Reads the template performance into `templateFile`. False when the resource
+// cannot be read or is empty, or is not a Standard MIDI File with a track.
+bool loadTemplatePerformance(juce::MidiFile& templateFile);
 
-// Replaces ChordTokens with the tokens of the chord text.
-void loadChordTokens();
+// Replaces ChordTokens with the tokens of the chord text. False when the
+// resource cannot be read or holds no token: the walk would have no chord to
+// draw from.
+bool loadChordTokens();
+
+// Reads `bytes` into `file`; false when they are empty or not a Standard MIDI
+// File with at least one track.
+bool readTemplatePerformance(const QByteArray& bytes, juce::MidiFile& file);
+
+// Whether `tokens`, as chordTokensFromText gives them, hold any chord at all.
+bool hasChordTokens(const QStringList& tokens);
 
 // The tokens of a chord text: its bytes up to the first NUL read as Latin-1,
 // split at runs of white space. A text without any token gives one empty token.

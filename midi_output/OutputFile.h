@@ -15,11 +15,14 @@ juce::MidiFile createOutputFile();
 // the Standard MIDI File into memory.
 juce::MemoryBlock renderOutputFile(juce::MidiFile& file, juce::MidiMessageSequence& sequence);
 
-// Writes `bytes` to `path` (its bytes used as typed). A regular file, or a
-// path where nothing exists yet, is replaced atomically: the bytes go to a
-// temporary file beside it first, and an existing file keeps its permission
-// bits. Anything else at the path (a device, a pipe) is written in place.
-// Returns false, leaving the path as it was, when any step fails.
+// Writes `bytes` to `path` (its bytes used as typed), with the permissions the
+// shell's `>` would have. Nothing there yet: a new file (mode 0666 under the
+// umask and any default ACL). A plain regular file with one name: replaced
+// atomically by a temporary file beside it that carries its owner, mode, ACL
+// and extended attributes (written in place when that cannot be). A symbolic
+// link: followed by the kernel and the file it names written. A file with
+// several names, a device or a pipe: written in place. Returns false when any
+// step fails; only an in-place write can lose the old bytes then.
 bool writeOutputFile(const char* path, const juce::MemoryBlock& bytes);
 
 // The last stage of a run: renders the file and writes it to `path`.

@@ -75,13 +75,18 @@ TEST_F(OutputWrite, ReplacesALongerFileAndKeepsItsPermissions)
     EXPECT_EQ(entries(), 1u);
 }
 
-TEST_F(OutputWrite, ThroughASymbolicLinkTheLinkedFileIsReplaced)
+TEST_F(OutputWrite, ThroughASymbolicLinkTheLinkedFileIsWritten)
 {
     writeText(dir / "real.mid", "old");
     fs::create_symlink("real.mid", dir / "link.mid");
+    struct stat before;
+    ASSERT_EQ(::stat((dir / "real.mid").c_str(), &before), 0);
     EXPECT_TRUE(writeOutputFile((dir / "link.mid").c_str(), bytes));
     EXPECT_TRUE(fs::is_symlink(dir / "link.mid"));
     EXPECT_EQ(contentOf(dir / "real.mid"), "MThd-new-bytes");
+    struct stat after;
+    ASSERT_EQ(::stat((dir / "real.mid").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // written in place, as `>` writes it
 }
 
 TEST_F(OutputWrite, UsesThePathBytesAsTyped)
@@ -153,16 +158,4 @@ TEST_F(OutputWrite, APipeReceivesTheBytes)
     reader.join();
     EXPECT_EQ(received, "MThd-new-bytes");
     EXPECT_TRUE(fs::is_fifo(fifo));
-}
-
-TEST_F(OutputWrite, ADirectoryWithoutWritePermissionKeepsItsFile)
-{
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes regardless of permissions";
-    const fs::path path = dir / "piece.mid";
-    writeText(path, "old");
-    fs::permissions(dir, fs::perms(0555));
-    EXPECT_FALSE(writeOutputFile(path.c_str(), bytes));
-    fs::permissions(dir, fs::perms(0755));
-    EXPECT_EQ(contentOf(path), "old");
 }

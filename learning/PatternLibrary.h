@@ -31,7 +31,8 @@ struct PatternNote
 using Pattern = QList<PatternNote>;
 
 // Chord token to its Patterns, in the order of the segments they came from;
-// filled once by learnPatterns, read-only afterwards.
+// filled once by learnPatterns, read-only afterwards (rendering looks tokens
+// up without inserting).
 extern QMap<QString, QList<Pattern>> PatternLibrary;
 
 // The template's first track, copied and with its note starts linked to their

@@ -66,10 +66,22 @@ void releaseToArena(Arena& arena, void* block)
 #if PALIMORA_GLOBAL_ARENA
 namespace
 {
-// 4 GiB of addresses per class: the longest piece uses about 0.7 GiB of one.
+// Up to 4 GiB of addresses per class (the longest piece uses about 0.7 GiB
+// of one), less where the system grants less, as under a memory checker.
+Arena largestArena()
+{
+    for (std::size_t classBytes = std::size_t{1} << 32; classBytes >= (std::size_t{1} << 26); classBytes /= 2)
+    {
+        Arena arena = reserveArena(classBytes);
+        if (arena.base != nullptr)
+            return arena;
+    }
+    return Arena();
+}
+
 Arena& globalArena()
 {
-    static Arena arena = reserveArena(std::size_t{1} << 32);
+    static Arena arena = largestArena();
     return arena;
 }
 

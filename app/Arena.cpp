@@ -26,13 +26,17 @@ Arena reserveArena(std::size_t classBytes)
     arena.base = static_cast<char*>(range);
     arena.classBytes = classBytes;
     for (std::size_t c = 0; c < Arena::classes; ++c)
+    {
         arena.next[c] = arena.base + c * classBytes;
+        arena.end[c] = arena.next[c] + classBytes;
+    }
     return arena;
 }
 
 void* allocateFromArena(Arena& arena, std::size_t size)
 {
-    if (arena.base == nullptr || size > Arena::granule * Arena::classes)
+    // An empty arena serves nothing: its ranges are all empty.
+    if (size > Arena::granule * Arena::classes)
         return nullptr;
     const std::size_t c = size == 0 ? 0 : (size - 1) / Arena::granule;
     if (void* block = arena.freed[c])
@@ -41,8 +45,7 @@ void* allocateFromArena(Arena& arena, std::size_t size)
         return block;
     }
     const std::size_t blockBytes = (c + 1) * Arena::granule;
-    char* const end = arena.base + (c + 1) * arena.classBytes;
-    if (static_cast<std::size_t>(end - arena.next[c]) < blockBytes)
+    if (static_cast<std::size_t>(arena.end[c] - arena.next[c]) < blockBytes)
         return nullptr;
     void* block = arena.next[c];
     arena.next[c] += blockBytes;
@@ -79,10 +82,23 @@ Arena largestArena()
     return Arena();
 }
 
+// Constant-initialised, so it is usable before any constructor runs; the
+// first request reserves the range.
+Arena programArena;
+bool reserved = false;
+
+// Out of line, so that the allocation path keeps no frame for it.
+[[gnu::noinline, gnu::cold]] void reserveProgramArena()
+{
+    reserved = true;
+    programArena = largestArena();
+}
+
 Arena& globalArena()
 {
-    static Arena arena = largestArena();
-    return arena;
+    if (!reserved) [[unlikely]]
+        reserveProgramArena();
+    return programArena;
 }
 
 // As the standard operator new: past the arena, malloc; when that fails, the

@@ -16,6 +16,7 @@ struct Arena
     char* base = nullptr;          // null when nothing could be reserved
     std::size_t classBytes = 0;    // address range of each class
     char* next[classes] = {};      // next untouched block of each class
+    char* end[classes] = {};       // end of each class's range
     void* freed[classes] = {};     // last freed block of each class, linked through its first bytes
 };
 

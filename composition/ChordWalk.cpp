@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <QHash>
+#include <QHashFunctions>
 
 #include "EmbeddedResources.h"
 #include "PatternLibrary.h"
@@ -24,7 +24,7 @@ struct Chain
     static constexpr int unresolved = -2;
     static constexpr int none = -1; // no list, or an empty one
 
-    QHash<QString, int> numbers;
+    std::unordered_map<QString, int> numbers;
     std::vector<QString> tokens;
     std::vector<const QList<Pattern>*> patterns;  // per token; null when it has none
     std::vector<int> singleList;                   // per token; index into lists
@@ -35,11 +35,11 @@ struct Chain
 
 int numberOf(Chain& chain, const QString& token)
 {
-    const auto found = chain.numbers.constFind(token);
-    if (found != chain.numbers.cend())
-        return *found;
+    const auto found = chain.numbers.find(token);
+    if (found != chain.numbers.end())
+        return found->second;
     const int number = static_cast<int>(chain.tokens.size());
-    chain.numbers.insert(token, number);
+    chain.numbers.emplace(token, number);
     chain.tokens.push_back(token);
     const auto patterns = PatternLibrary.constFind(token);
     chain.patterns.push_back(patterns != PatternLibrary.cend() ? &*patterns : nullptr);

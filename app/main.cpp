@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "ChordWalk.h"
 #include "CommandLine.h"
@@ -46,7 +47,7 @@ int main(int argc, char* argv[])
 
     juce::MidiFile templateFile;
     loadTemplatePerformance(templateFile);
-    const juce::MidiMessageSequence templateTrack = prepareTemplateTrack(templateFile);
+    const juce::MidiMessageSequence templateTrack = prepareTemplateTrack(std::move(templateFile));
     loadChordTokens();
     learnPatterns(templateTrack);
     buildSuccessorTable();

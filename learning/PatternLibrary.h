@@ -39,6 +39,9 @@ extern QMap<QString, QList<Pattern>> PatternLibrary;
 // ends. Empty when the template has no track.
 juce::MidiMessageSequence prepareTemplateTrack(const juce::MidiFile& templateFile);
 
+// The same, taking the track out of a file that is no longer needed.
+juce::MidiMessageSequence prepareTemplateTrack(juce::MidiFile&& templateFile);
+
 // Fills PatternLibrary from the prepared track and ChordTokens. Events in
 // segments that no token labels are not learned.
 void learnPatterns(const juce::MidiMessageSequence& templateTrack);

@@ -186,6 +186,27 @@ TEST_F(ChordWalk, WithoutAnySuccessorsTheChainHolds)
     EXPECT_EQ(following, valueAfter(*seed, 3 + 3 * 4));
 }
 
+// The tables are read-only once learned: keys the walk looks up and does not
+// find (the pair "X Y", the token "Y", a token without Patterns) are not
+// entered.
+TEST_F(ChordWalk, WalkingLeavesTheTablesAsTheyWere)
+{
+    ChordTokens = QStringList{"X", "Y", "Z"};
+    SuccessorTable[QStringLiteral("C")] = QStringList{"Z"};
+    SuccessorTable[QStringLiteral("Z")] = QStringList{"X"};
+    givePatterns(QStringList{"X", "Z"});
+    const auto successorsBefore = SuccessorTable;
+    const auto patternsBefore = PatternLibrary;
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u})
+    {
+        RandomSource::seed(seed);
+        juce::MidiMessageSequence sequence;
+        walkChords(8, sequence);
+    }
+    EXPECT_EQ(SuccessorTable.keys(), successorsBefore.keys());
+    EXPECT_EQ(PatternLibrary.keys(), patternsBefore.keys());
+}
+
 // Without chord tokens there is nothing to start from: the tempo alone.
 TEST_F(ChordWalk, WithoutChordTokensOnlyTheTempoIsAdded)
 {

@@ -123,6 +123,9 @@ void giveUpOnSecondCall()
 
 TEST(GlobalOperatorNew, CallsTheNewHandlerThenThrows)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's operator new reports an impossible size instead";
+#endif
     handlerCalls = 0;
     const std::new_handler previous = std::set_new_handler(giveUpOnSecondCall);
     // More than any machine has, yet below the sizes the compiler rejects.

@@ -1,5 +1,5 @@
 // The piece's chord chain: a random tempo and start pair, then one successor
-// per segment from the SuccessorTable, each segment rendered by playPattern.
+// per segment from the SuccessorTable, each segment rendered from its Patterns.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "ChordWalk.h"
 #include "CommandLine.h"
@@ -55,7 +56,7 @@ int run(int argc, char* argv[], std::FILE* console)
         std::fprintf(console, "Error: the built-in template cannot be read!\n");
         return -1;
     }
-    const juce::MidiMessageSequence templateTrack = prepareTemplateTrack(templateFile);
+    const juce::MidiMessageSequence templateTrack = prepareTemplateTrack(std::move(templateFile));
     learnPatterns(templateTrack);
     buildSuccessorTable();
 

@@ -1,10 +1,12 @@
 #include "ChordWalk.h"
 
-#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include <QHashFunctions>
 
 #include "EmbeddedResources.h"
 #include "PatternLibrary.h"
-#include "PatternRendering.h"
 #include "RandomSource.h"
 #include "SuccessorTable.h"
 
@@ -13,9 +15,81 @@ namespace
 // Where the walk goes when a key has no successors.
 const QString fallbackKey = QStringLiteral("C");
 
-const QString& randomChordToken()
+// The walk takes one step per segment, up to a million of them, over a few
+// hundred tokens: each token, pair key and successor list is looked up in the
+// string-keyed tables once, the first time the walk meets it, and the steps
+// work on token numbers.
+struct Chain
 {
-    return ChordTokens.at(RandomSource::draw(static_cast<int>(ChordTokens.size())));
+    static constexpr int unresolved = -2;
+    static constexpr int none = -1; // no list, or an empty one
+
+    std::unordered_map<QString, int> numbers;
+    std::vector<QString> tokens;
+    std::vector<const QList<Pattern>*> patterns;  // per token; null when it has none
+    std::vector<int> singleList;                   // per token; index into lists
+    std::vector<std::vector<int>> lists;           // successor lists as token numbers
+    std::unordered_map<std::uint64_t, int> pairList; // (older, newer) to index into lists
+    QString pairKey;                               // reused buffer for "older newer"
+};
+
+int numberOf(Chain& chain, const QString& token)
+{
+    const auto found = chain.numbers.find(token);
+    if (found != chain.numbers.end())
+        return found->second;
+    const int number = static_cast<int>(chain.tokens.size());
+    chain.numbers.emplace(token, number);
+    chain.tokens.push_back(token);
+    const auto patterns = PatternLibrary.constFind(token);
+    chain.patterns.push_back(patterns != PatternLibrary.cend() ? &*patterns : nullptr);
+    chain.singleList.push_back(Chain::unresolved);
+    return number;
+}
+
+// The successors of `key` as an index into chain.lists, or none.
+int listOf(Chain& chain, const QString& key)
+{
+    const auto found = SuccessorTable.constFind(key);
+    if (found == SuccessorTable.cend() || found->isEmpty())
+        return Chain::none;
+    std::vector<int> list;
+    list.reserve(static_cast<std::size_t>(found->size()));
+    for (const QString& token : *found)
+        list.push_back(numberOf(chain, token));
+    chain.lists.push_back(std::move(list));
+    return static_cast<int>(chain.lists.size() - 1);
+}
+
+int singleListOf(Chain& chain, int token)
+{
+    if (chain.singleList[token] == Chain::unresolved)
+    {
+        const QString key = chain.tokens[token]; // a copy: listOf may grow chain.tokens
+        chain.singleList[token] = listOf(chain, key);
+    }
+    return chain.singleList[token];
+}
+
+int pairListOf(Chain& chain, int older, int newer)
+{
+    const std::uint64_t pair = (std::uint64_t{static_cast<std::uint32_t>(older)} << 32) |
+                               static_cast<std::uint32_t>(newer);
+    const auto found = chain.pairList.find(pair);
+    if (found != chain.pairList.end())
+        return found->second;
+    chain.pairKey.truncate(0);
+    chain.pairKey += chain.tokens[older];
+    chain.pairKey += QLatin1Char(' ');
+    chain.pairKey += chain.tokens[newer];
+    const int list = listOf(chain, chain.pairKey);
+    chain.pairList.emplace(pair, list);
+    return list;
+}
+
+int randomChordToken(Chain& chain)
+{
+    return numberOf(chain, ChordTokens.at(RandomSource::draw(static_cast<int>(ChordTokens.size()))));
 }
 }
 
@@ -27,31 +101,38 @@ int tempoOfIndex(int index)
 void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence)
 {
     sequence.addEvent(juce::MidiMessage::tempoMetaEvent(tempoOfIndex(RandomSource::draw(10))), 0.0);
+    if (ChordTokens.isEmpty())
+        return;
 
-    QString older = randomChordToken();
-    QString newer = randomChordToken();
+    Chain chain;
+    int older = randomChordToken(chain);
+    int newer = randomChordToken(chain);
+    const int fallback = numberOf(chain, fallbackKey);
 
-    // Counted in 64 bits, so that no negative length wraps into a positive
-    // count; a count beyond 32 bits means no segments, as does one below 1.
-    const std::int64_t wanted = 2 * std::int64_t{beats};
-    const bool fits = wanted > 0 && wanted <= std::numeric_limits<std::int32_t>::max();
-    const std::int32_t segments = fits ? static_cast<std::int32_t>(wanted) : 0;
-    int segmentStart = 0;
-    for (std::int32_t k = 0; k < segments; ++k, segmentStart += segmentTicks)
+    // Every segment start, and every event tick in it, fits 32 bits.
+    const int segments = beats > 0 && beats <= maxBeats ? 2 * beats : 0;
+    for (int k = 0; k < segments; ++k)
     {
-        // An empty list, whether read or entered by the lookup, means the key
-        // has no successors.
-        QString key = older + QLatin1Char(' ') + newer;
-        if (SuccessorTable[key].isEmpty())
-            key = newer;
-        if (RandomSource::draw(10) < 5)
-            key = newer;
-        if (SuccessorTable[key].isEmpty())
-            key = fallbackKey;
-        const QStringList successors = SuccessorTable[key];
-        const QString next = successors.at(RandomSource::draw(static_cast<int>(successors.size())));
+        // The pair's successors on a high order draw, else the newer token's,
+        // else those of the fallback key. The draw comes first so that a low
+        // one skips the pair lookup; no lookup draws, so the order of draws
+        // is unchanged.
+        const int order = RandomSource::draw(10);
+        int list = order >= 5 ? pairListOf(chain, older, newer) : Chain::none;
+        if (list == Chain::none)
+            list = singleListOf(chain, newer);
+        if (list == Chain::none)
+            list = singleListOf(chain, fallback);
 
-        playPattern(segmentStart, sequence, older);
+        int next = newer; // nothing anywhere to go to: the chain holds
+        if (list != Chain::none)
+        {
+            const std::vector<int>& successors = chain.lists[list];
+            next = successors[RandomSource::draw(static_cast<int>(successors.size()))];
+        }
+
+        if (const QList<Pattern>* patterns = chain.patterns[older])
+            playPatterns(k * segmentTicks, sequence, *patterns);
         older = newer;
         newer = next;
     }

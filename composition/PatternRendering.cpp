@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "PatternLibrary.h"
 #include "RandomSource.h"
 
 int transposition = 0;
@@ -10,24 +9,31 @@ int transposition = 0;
 namespace
 {
 constexpr int channel = 1;
-constexpr double lastSegmentTick = segmentTicks - 1;
-constexpr int timingOffsets = 30;
 
-void addAt(juce::MidiMessageSequence& sequence, juce::MidiMessage message, double time)
+// The message is moved into the sequence's new event: no second copy.
+void addAt(juce::MidiMessageSequence& sequence, juce::MidiMessage&& message, double time)
 {
     message.setTimeStamp(time);
-    sequence.addEvent(message, 0.0);
+    sequence.addEvent(std::move(message), 0.0);
 }
 }
 
-void playPattern(int segmentStart, juce::MidiMessageSequence& sequence, QString token)
+void playPattern(int segmentStart, juce::MidiMessageSequence& sequence, const QString& token)
 {
-    const QList<Pattern> patterns = PatternLibrary[token]; // an absent token reads as no Patterns
+    // A lookup that inserts nothing: an absent token reads as no Patterns.
+    const auto found = PatternLibrary.constFind(token);
+    if (found != PatternLibrary.cend())
+        playPatterns(segmentStart, sequence, *found);
+}
+
+void playPatterns(int segmentStart, juce::MidiMessageSequence& sequence, const QList<Pattern>& patterns)
+{
     if (patterns.isEmpty())
         return;
 
     const Pattern& pattern = patterns.at(RandomSource::draw(static_cast<int>(patterns.size())));
     const double s = segmentStart;
+    constexpr double lastTick = lastSegmentTick;
 
     for (const PatternNote& event : pattern)
     {
@@ -43,7 +49,7 @@ void playPattern(int segmentStart, juce::MidiMessageSequence& sequence, QString 
         // A note sounding past the segment's last tick ends there; one that
         // would start after it is left out.
         const double end = (event.length + event.offset) + delay;
-        const double correction = end > lastSegmentTick ? lastSegmentTick - end : 0.0;
+        const double correction = end > lastTick ? lastTick - end : 0.0;
         if (std::abs(correction) > event.length)
             continue;
 

@@ -12,6 +12,17 @@ juce::MidiMessageSequence prepareTemplateTrack(const juce::MidiFile& templateFil
     return track;
 }
 
+juce::MidiMessageSequence prepareTemplateTrack(juce::MidiFile&& templateFile)
+{
+    juce::MidiMessageSequence track;
+    // The file hands its tracks out read-only, but it is ours to empty: its
+    // events change hands instead of being copied one by one.
+    if (templateFile.getNumTracks() > 0)
+        const_cast<juce::MidiMessageSequence*>(templateFile.getTrack(0))->swapWith(track);
+    track.updateMatchedPairs();
+    return track;
+}
+
 namespace
 {
 
@@ -38,6 +49,13 @@ void learnPatterns(const juce::MidiMessageSequence& templateTrack)
     QMap<QString, int> SlotCounters;
     int segmentStart = 0;
 
+    // The current segment's counter and Patterns, looked up once a segment
+    // rather than once an event. Both maps are filled through operator[] as
+    // before, and their values stay where they are while entries are added.
+    int current = -1;
+    int* counter = nullptr;
+    QList<Pattern>* patterns = nullptr;
+
     for (int j = 0; j < templateTrack.getNumEvents(); ++j)
     {
         const auto* event = templateTrack.getEventPointer(j);
@@ -53,21 +71,25 @@ void learnPatterns(const juce::MidiMessageSequence& templateTrack)
             if (closing >= ChordTokens.size())
                 continue;
             const QString& token = ChordTokens.at(closing);
-            int& counter = SlotCounters[token];
-            const QList<Pattern>& patterns = PatternLibrary[token];
-            if (counter < patterns.size() && !patterns.at(counter).isEmpty())
-                ++counter;
+            int& closingCounter = closing == current ? *counter : SlotCounters[token];
+            const QList<Pattern>& closingPatterns = closing == current ? *patterns : PatternLibrary[token];
+            if (closingCounter < closingPatterns.size() && !closingPatterns.at(closingCounter).isEmpty())
+                ++closingCounter;
         }
 
         const int segment = segmentStart / segmentTicks;
         if (segment >= ChordTokens.size())
             break; // unlabelled segments: nothing later can be learned either
 
-        const QString& token = ChordTokens.at(segment);
-        const int counter = SlotCounters[token];
-        QList<Pattern>& patterns = PatternLibrary[token];
-        if (patterns.size() <= counter)
-            patterns.append(Pattern());
-        patterns[counter].append(patternNoteOf(*event, t - segmentStart));
+        if (segment != current)
+        {
+            const QString& token = ChordTokens.at(segment);
+            current = segment;
+            counter = &SlotCounters[token];
+            patterns = &PatternLibrary[token];
+        }
+        if (patterns->size() <= *counter)
+            patterns->append(Pattern());
+        (*patterns)[*counter].append(patternNoteOf(*event, t - segmentStart));
     }
 }

@@ -31,12 +31,16 @@ struct PatternNote
 using Pattern = QList<PatternNote>;
 
 // Chord token to its Patterns, in the order of the segments they came from;
-// filled once by learnPatterns, read-only afterwards.
+// filled once by learnPatterns, read-only afterwards (rendering looks tokens
+// up without inserting).
 extern QMap<QString, QList<Pattern>> PatternLibrary;
 
 // The template's first track, copied and with its note starts linked to their
 // ends. Empty when the template has no track.
 juce::MidiMessageSequence prepareTemplateTrack(const juce::MidiFile& templateFile);
+
+// The same, taking the track out of a file that is no longer needed.
+juce::MidiMessageSequence prepareTemplateTrack(juce::MidiFile&& templateFile);
 
 // Fills PatternLibrary from the prepared track and ChordTokens. Events in
 // segments that no token labels are not learned.

@@ -40,11 +40,3 @@ TEST(DecimalIntegerRule, NegativeSeedReadsAsUnsigned)
 {
     EXPECT_EQ(static_cast<std::uint32_t>(parseDecimalInteger("-1")), 4294967295u);
 }
-
-TEST(BeatLimit, LastEventTickOfTheLongestPieceFitsThirtyTwoBits)
-{
-    // Last segment start plus the latest note-off or pedal event in it.
-    const std::int64_t lastTick = (2 * std::int64_t{maxBeats} - 1) * 1920 + 1948;
-    EXPECT_LE(lastTick, 2147483647);
-    EXPECT_GT(lastTick + 2 * 1920, 2147483647);
-}

@@ -104,7 +104,9 @@ TEST_F(ChordWalk, SegmentCountAndDrawsMade)
         std::int32_t beats;
         int segments;
     } cases[] = {{1, 2},          {3, 6},         {0, 0},        {-1, 0},          {-1073741824, 0},
-                 {1073741824, 0}, {maxBeats, 0}, {minBeats, 0}, {minBeats + 1, 0}};
+                 {1073741824, 0}, {maxBeats, 0}, {minBeats, 0}, {minBeats + 1, 0},
+                 // One beat past the longest piece: its last events would not fit 32-bit ticks.
+                 {559241, 0}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.beats);
@@ -134,6 +136,87 @@ TEST_F(ChordWalk, StartTokensAreDrawnFromTheWholeText)
         EXPECT_EQ(playedTokens(sequence), (std::vector<std::string>{ChordTokens.at(first).toStdString(),
                                                                     ChordTokens.at(second).toStdString()}));
     }
+}
+
+// The longest piece's last event lies at (2 * 559240 - 1) * 1920 + 1948 =
+// 2147481628 ticks; one more beat would reach 2147485468, past 2^31 - 1.
+TEST(BeatLimit, LongestPieceIsDerivedFromTheSegmentTiming)
+{
+    EXPECT_EQ(segmentTicks, 1920);
+    EXPECT_EQ(timingOffsets, 30);
+    EXPECT_EQ(latestEventTick, 1948);
+    EXPECT_EQ(::maxBeats, 559240);
+}
+
+// The longest walk renders every segment, the last one at its true tick.
+TEST_F(ChordWalk, LongestWalkReachesItsLastSegment)
+{
+    ChordTokens = QStringList{"X"};
+    SuccessorTable[QStringLiteral("X")] = QStringList{"X"};
+    givePatterns(ChordTokens);
+    RandomSource::seed(5);
+    juce::MidiMessageSequence sequence;
+    walkChords(559240, sequence);
+    ASSERT_EQ(sequence.getNumEvents(), 1 + 2 * 1118480);
+    double lastStart = -1.0;
+    for (int i = sequence.getNumEvents(); --i > 0;)
+        if (sequence.getEventPointer(i)->message.isNoteOn())
+        {
+            lastStart = sequence.getEventPointer(i)->message.getTimeStamp();
+            break;
+        }
+    // 1118479 * 1920 = 2147479680, plus a timing offset of 0 to 29 ticks.
+    EXPECT_GE(lastStart, 2147479680.0);
+    EXPECT_LE(lastStart, 2147479709.0);
+}
+
+// Without any successor, not even for "C", the chain holds its newer token:
+// three draws a segment (order, Pattern, timing offset), no successor draw.
+TEST_F(ChordWalk, WithoutAnySuccessorsTheChainHolds)
+{
+    ChordTokens = QStringList{"X", "Y"};
+    givePatterns(ChordTokens);
+    const auto seed = seedGiving({{10, anyValue}, {2, 0}, {2, 1}});
+    ASSERT_TRUE(seed);
+    RandomSource::seed(*seed);
+    juce::MidiMessageSequence sequence;
+    walkChords(2, sequence);
+    EXPECT_EQ(playedTokens(sequence), (std::vector<std::string>{"X", "Y", "Y", "Y"}));
+    const int following = RandomSource::next(); // before valueAfter re-seeds
+    EXPECT_EQ(following, valueAfter(*seed, 3 + 3 * 4));
+}
+
+// The tables are read-only once learned: keys the walk looks up and does not
+// find (the pair "X Y", the token "Y", a token without Patterns) are not
+// entered.
+TEST_F(ChordWalk, WalkingLeavesTheTablesAsTheyWere)
+{
+    ChordTokens = QStringList{"X", "Y", "Z"};
+    SuccessorTable[QStringLiteral("C")] = QStringList{"Z"};
+    SuccessorTable[QStringLiteral("Z")] = QStringList{"X"};
+    givePatterns(QStringList{"X", "Z"});
+    const auto successorsBefore = SuccessorTable;
+    const auto patternsBefore = PatternLibrary;
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u})
+    {
+        RandomSource::seed(seed);
+        juce::MidiMessageSequence sequence;
+        walkChords(8, sequence);
+    }
+    EXPECT_EQ(SuccessorTable.keys(), successorsBefore.keys());
+    EXPECT_EQ(PatternLibrary.keys(), patternsBefore.keys());
+}
+
+// Without chord tokens there is nothing to start from: the tempo alone.
+TEST_F(ChordWalk, WithoutChordTokensOnlyTheTempoIsAdded)
+{
+    RandomSource::seed(9);
+    juce::MidiMessageSequence sequence;
+    walkChords(4, sequence);
+    ASSERT_EQ(sequence.getNumEvents(), 1);
+    EXPECT_TRUE(sequence.getEventPointer(0)->message.isTempoMetaEvent());
+    const int following = RandomSource::next(); // before valueAfter re-seeds
+    EXPECT_EQ(following, valueAfter(9, 1));
 }
 
 // Which list the walk draws the third token from, with the start pair "X Y".

@@ -117,10 +117,19 @@ class Touch(unittest.TestCase):
         on_grid = sum(1 for n in notes if n.start % 80 == 0)
         self.assertLess(on_grid / len(notes), 0.2)
 
-    def test_some_notes_ring_past_their_segment(self):
+    def test_ringing_notes_let_go_as_the_next_segment_begins(self):
+        # keys held over the bar line are released within 40 ticks after the
+        # next segment's first attack, so the old harmony does not smear
         _, notes, _ = common.template()
-        ringing = [n for n in notes if n.end // SEG > n.start // SEG and n.end % SEG > 20]
+        firsts = {}
+        for n in notes:
+            s = n.start // SEG
+            firsts[s] = min(firsts.get(s, n.start), n.start)
+        ringing = [n for n in notes if n.end // SEG > n.start // SEG and n.end % SEG > 0]
         self.assertGreaterEqual(len(ringing), 10)
+        for n in ringing:
+            nxt = firsts.get(n.start // SEG + 1, (n.start // SEG + 1) * SEG)
+            self.assertLessEqual(n.end - nxt, 40, n)
 
     def test_melody_sings_above_the_accompaniment(self):
         louder = 0
@@ -214,8 +223,8 @@ class Textures(unittest.TestCase):
 
     def test_pas_walks_the_bass_by_step(self):
         def walks(ns, cs):
-            # the lowest key sounding at each attack
-            bass = [min(n.pitch for n in ns if n.start <= c[-1].start < n.end) for c in cs]
+            # the bass notes struck (below E3), in order
+            bass = [common.bottom(c).pitch for c in cs if common.bottom(c).pitch < 52]
             return any(1 <= abs(a - b) <= 2 for a, b in zip(bass, bass[1:]))
         self.check(lambda t: 'pas' in reading.motion(t), walks)
 

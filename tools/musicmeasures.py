@@ -40,7 +40,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import smf  # noqa: E402
 
 WINDOW_MS = 40.0        # notes this close together count as struck together
-PEDAL = 64
+PEDAL = 64              # the sustain pedal's controller
+DOWN = 64               # its values from here up hold the strings
 DRUMS = 9               # MIDI channel 10 is never piano
 FIFTH, OCTAVE = 7, 12
 DEFAULT_TEMPO = 500000  # microseconds per quarter note when a file names none
@@ -113,21 +114,19 @@ def _pair_notes(midi):
     return sorted(out)
 
 
-def _drum_notes(midi):
-    """Pitches played on the drum channel, to leave out."""
-    return {(e.tick, e.data[1]) for e in smf.merged(midi)
-            if e.kind == 'channel' and e.data[0] & 0xF0 == 0x90 and e.data[0] & 0x0F == DRUMS}
+def _without_drums(midi):
+    """The file with the drum channel's notes taken out."""
+    def piano(e):
+        return not (e.kind == 'channel' and e.data[0] & 0xE0 == 0x80 and e.data[0] & 0x0F == DRUMS)
+    return midi._replace(tracks=[[e for e in t if piano(e)] for t in midi.tracks])
 
 
 def load(path):
-    midi = smf.read(path)
+    midi = _without_drums(smf.read(path))
     try:
         notes = smf.notes(midi)
     except smf.SmfError:
         notes = _pair_notes(midi)
-    drums = _drum_notes(midi)
-    if drums:
-        notes = [n for n in notes if (n.start, n.pitch) not in drums]
     tempo = [(e.tick, int.from_bytes(e.data[1], 'big')) for e in smf.merged(midi)
              if e.kind == 'meta' and e.data[0] == 0x51]
     end = max((e.tick for t in midi.tracks for e in t), default=0)
@@ -140,7 +139,7 @@ def piece_from(notes, pedal=(), tpq=960, tempo=(), name='', end=None):
     (tick, value) pedal events; tempo is [(tick, microseconds per quarter)]."""
     notes = sorted(smf.Note(*n) for n in notes)
     pedal = sorted(pedal, key=lambda p: p[0])     # stable: same-tick order kept
-    tempo = sorted(tempo) or [(0, DEFAULT_TEMPO)]
+    tempo = sorted(tempo, key=lambda t: t[0]) or [(0, DEFAULT_TEMPO)]   # later wins a tie
     if tempo[0][0] > 0:
         tempo.insert(0, (0, DEFAULT_TEMPO))
     if end is None:
@@ -152,14 +151,14 @@ def sounding_ends(notes, pedal, end):
     """When each note stops sounding: its release, or the first pedal lift at
     or after the release when the pedal was down just before it."""
     ticks = [t for t, _ in pedal]
+    next_lift = [end] * (len(pedal) + 1)       # first lift at event i or later
+    for i in range(len(pedal) - 1, -1, -1):
+        next_lift[i] = pedal[i][0] if pedal[i][1] < DOWN else next_lift[i + 1]
     out = []
     for n in notes:
-        i = bisect.bisect_left(ticks, n.end)      # events strictly before the release
-        if i == 0 or pedal[i - 1][1] < 64:
-            out.append(n.end)
-            continue
-        lift = next((t for t, v in pedal[i:] if v < 64), None)
-        out.append(end if lift is None else max(lift, n.end))
+        i = bisect.bisect_left(ticks, n.end)   # the events strictly before the release
+        held = i > 0 and pedal[i - 1][1] >= DOWN
+        out.append(next_lift[i] if held else n.end)
     return out
 
 

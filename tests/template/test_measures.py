@@ -368,7 +368,22 @@ class Figures(unittest.TestCase):
                 self.assertEqual(row[3], want)
 
 
+    def test_the_template_is_measured_for_smear_alone(self):
+        S = 2 * Q
+        ringing = mm.piece_from([n(0, 2400, 60), n(S + 10, S + 500, 62)])
+        figures = mm.measure([mm.piece_from(scale_piece())], template=ringing)
+        self.assertAlmostEqual(figures['R8 template smear max ms'], 470 * TICK_MS)
+        self.assertEqual(failing(figures), {'R8 template smear median ms', 'R8 template smear max ms'})
+
+
 class CommandLine(unittest.TestCase):
+    def test_seed_lists(self):
+        cases = {'range': ('1-5', [1, 2, 3, 4, 5]), 'list': ('3,7,9', [3, 7, 9]),
+                 'both': ('1-3,42', [1, 2, 3, 42]), 'one': ('8', [8])}
+        for name, (text, want) in cases.items():
+            with self.subTest(name):
+                self.assertEqual(mm.seeds(text), want)
+
     def run_tool(self, notes, *options):
         events = sorted([(s, bytes([0x90, p, v])) for s, _, p, v in notes] +
                         [(e, bytes([0x80, p, 0])) for _, e, p, _ in notes])

@@ -16,6 +16,8 @@ What is measured, in the file's own ticks (q = ticks per quarter note):
 - an attack group is the notes starting within WINDOW_MS of its first note;
   the top voice is each group's highest note, unless a key held from before
   (still down WINDOW_MS after the group starts) is higher;
+- at a join, the top before is the highest key down in the quarter before it,
+  the top after the highest struck in the quarter after (R1 and R6);
 - shares of sounding time are weighted by seconds (the file's tempo map).
 
 Importable: load(path) or piece_from(notes, pedal) -> Piece, measure(pieces)
@@ -88,10 +90,6 @@ class Piece:
     @functools.cached_property
     def line(self):
         return top_voice(self)
-
-    @functools.cached_property
-    def line_starts(self):
-        return [n.start for n in self.line]
 
 
 # ------------------------------------------------------------------ loading
@@ -239,17 +237,23 @@ def _keys_at_attack(piece, group):
 
 # -------------------------------------------------------------------- rules
 
-def join_leap(piece, join):
-    """R1: semitones between the highest key down in the quarter before the
-    join and the highest struck in the quarter after (None if either has
-    none).  Keys, not pedal: a string the pedal holds is not a melody note."""
+def join_tops(piece, join):
+    """The highest key down in the quarter before the join and the highest
+    struck in the quarter after, as notes (None if either has none).  Keys,
+    not pedal: a string the pedal holds is not a melody note."""
     q = piece.tpq
-    before = [piece.notes[i].pitch for i in piece.starting(join - q - piece.longest_key, join)
+    before = [piece.notes[i] for i in piece.starting(join - q - piece.longest_key, join)
               if piece.notes[i].end > join - q]
-    after = [piece.notes[i].pitch for i in piece.starting(join, join + q)]
+    after = [piece.notes[i] for i in piece.starting(join, join + q)]
     if not before or not after:
         return None
-    return abs(max(after) - max(before))
+    return max(before, key=lambda n: n.pitch), max(after, key=lambda n: n.pitch)
+
+
+def join_leap(piece, join):
+    """R1: semitones between the tops on either side of the join."""
+    tops = join_tops(piece, join)
+    return None if tops is None else abs(tops[1].pitch - tops[0].pitch)
 
 
 def top_intervals(piece):
@@ -320,13 +324,9 @@ def autocorrelation(values):
 
 
 def join_velocity_jump(piece, join):
-    """R6: velocity change from the last top-voice note of the segment before
-    the join to the first of the segment after (None if either is missing)."""
-    seg = 2 * piece.tpq
-    lo, mid, hi = (bisect.bisect_left(piece.line_starts, t) for t in (join - seg, join, join + seg))
-    if not lo < mid < hi:
-        return None
-    return abs(piece.line[mid].velocity - piece.line[mid - 1].velocity)
+    """R6: how much louder or softer the top is after the join than before."""
+    tops = join_tops(piece, join)
+    return None if tops is None else abs(tops[1].velocity - tops[0].velocity)
 
 
 def outer_voices(piece, join):

@@ -311,12 +311,27 @@ class Dynamics(unittest.TestCase):
                 if want is not None:
                     self.assertAlmostEqual(got, want)
 
-    def test_segment_loudness_and_melody_jump(self):
+    def test_segment_loudness(self):
         S = 2 * Q
         piece = mm.piece_from([n(0, 900, 48, 40), n(0, 900, 72, 80), n(960, 1900, 74, 70),
                                n(S + 5, S + 900, 76, 82), n(S + 5, S + 900, 52, 50)])
         self.assertEqual(mm.segment_loudness(piece), [(40 + 80 + 70) / 3, 66])
-        self.assertEqual(mm.join_velocity_jump(piece, S), 12)
+
+    def test_velocity_jump_of_the_top_across_a_join(self):
+        S = 2 * Q
+        cases = {
+            'melody note on either side': (
+                [n(0, 900, 72, 80), n(960, 1900, 74, 70), n(960, 1900, 55, 30),
+                 n(S + 5, S + 900, 76, 82), n(S + 5, S + 900, 52, 50)], 12),
+            'a high key still down in the last quarter is the top before': (
+                [n(0, 1000, 84, 90), n(960, 1900, 74, 70), n(S + 5, S + 900, 76, 82)], 8),
+            'softer after': ([n(960, 1900, 74, 70), n(S, S + 900, 76, 52)], 18),
+            'nothing struck in the first quarter after': (
+                [n(960, 1900, 74, 70), n(S + Q, S + 1900, 76, 82)], None),
+        }
+        for name, (notes, want) in cases.items():
+            with self.subTest(name):
+                self.assertEqual(mm.join_velocity_jump(mm.piece_from(notes), S), want)
 
 
 class Figures(unittest.TestCase):

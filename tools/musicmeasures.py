@@ -208,7 +208,7 @@ def top_voice(piece):
     """The top voice's notes: the highest of each attack group, when no key
     held from before the group is higher."""
     out, held = [], []
-    for group in attack_groups(piece):
+    for group in piece.groups:
         first = piece.notes[group[0]].start
         settle = _tick_after(piece, first, WINDOW_MS)
         held = [n for n in held if n.end > settle]
@@ -276,10 +276,12 @@ def top_range(piece):
     return percentile(line, 0.9) - percentile(line, 0.1) if line else None
 
 
+MUD_BELOW = {1: 51, 2: 51, 3: 48, 4: 46}   # interval -> lowest clear lower key
+
+
 def muddy(keys):
     """R4: a second with its lower key below 51, a minor third below 48 or a
     major third below 46, among the sounding keys (sorted)."""
-    limit = {1: 51, 2: 51, 3: 48, 4: 46}
     for i, low in enumerate(keys):
         if low >= 51:
             break
@@ -287,7 +289,7 @@ def muddy(keys):
             gap = high - low
             if gap > 4:
                 break
-            if gap in limit and low < limit[gap]:
+            if gap in MUD_BELOW and low < MUD_BELOW[gap]:
                 return True
     return False
 
@@ -403,14 +405,14 @@ def measure(pieces, template=None):
     leaps, intervals, ranges, jumps, parallels, smears = [], [], [], [], [], []
     autocorr, tops, lows = [], [], []
     mud = hol = total = 0.0
+    boundaries = 0
     for p in pieces:
-        pitches = [n.pitch for n in p.line]
-        tops += pitches
-        intervals += [abs(b - a) for a, b in zip(pitches, pitches[1:])]
-        if pitches:
-            ranges.append(percentile(pitches, 0.9) - percentile(pitches, 0.1))
+        tops += [n.pitch for n in p.line]
+        intervals += top_intervals(p)
+        ranges.append(top_range(p))
         autocorr.append(autocorrelation(segment_loudness(p)))
         for j in joins(p):
+            boundaries += 1
             leaps.append(join_leap(p, j))
             jumps.append(join_velocity_jump(p, j))
             parallels.append(join_parallel(p, j))
@@ -424,7 +426,7 @@ def measure(pieces, template=None):
     smears = [x for x in smears if x is not None]
     figures = {
         'pieces': len(pieces),
-        'joins': len(leaps),
+        'joins': boundaries,
         'R1 leap > fifth': _share([x > FIFTH for x in leaps]),
         'R1 leap > octave': _share([x > OCTAVE for x in leaps]),
         'R2 steps': _share([1 <= x <= 2 for x in intervals]),

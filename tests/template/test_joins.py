@@ -1,0 +1,100 @@
+"""Every join the chord walk can make, played from the template: any segment
+of a token followed by any segment of a token the walk may choose after it.
+
+The walk looks its next token up by the last two tokens or the last one, and
+falls back to "C" when the key has no successors; a pair key's successors
+are always among the last token's own, so the following tokens of `a` are
+its one-token successors (or those of "C").  Each pair of segments is put
+side by side as the renderer plays them (no delays, notes cut at the
+segment's end) and measured with tools/musicmeasures.py.
+"""
+import collections
+import functools
+import os
+import sys
+import unittest
+
+import common
+
+sys.path.insert(0, os.path.join(common.ROOT, 'tools'))
+import musicmeasures  # noqa: E402
+
+SEG = common.SEG
+FIFTH, OCTAVE = 7, 12
+
+
+def successors(tokens):
+    """Token -> the tokens the walk may draw after it (as a set)."""
+    table = collections.defaultdict(set)
+    for a, b, c in zip(tokens, tokens[1:], tokens[2:]):
+        if b != '|':
+            table[a].add(b)
+    return table
+
+
+def following(tokens, table):
+    """Every (token, next token) the walk can render one after the other."""
+    pairs = set()
+    for a in set(tokens[:common.SEGMENTS]):
+        for b in table[a] or table['C']:
+            pairs.add((a, b))
+    return pairs
+
+
+@functools.lru_cache(maxsize=None)
+def segments_of():
+    """Token -> its segments' notes (relative ticks, cut at the end)."""
+    out = collections.defaultdict(list)
+    for i, (tok, notes) in enumerate(zip(common.tokens(), common.segment_notes())):
+        cut = [n._replace(end=min(n.end, SEG - 1)) for n in notes]
+        out[tok].append((i, cut))
+    return out
+
+
+@functools.lru_cache(maxsize=None)
+def pedal_of():
+    pedal = common.by_segment(common.template()[2])
+    return [[(t - i * SEG, v) for t, v in events] for i, events in enumerate(pedal)]
+
+
+def joined(i, first, j, second):
+    notes = first + [n._replace(start=n.start + SEG, end=n.end + SEG) for n in second]
+    pedal = pedal_of()[i] + [(t + SEG, v) for t, v in pedal_of()[j]]
+    return musicmeasures.piece_from(notes, pedal, tpq=960, tempo=[(0, 600000)], end=2 * SEG)
+
+
+@functools.lru_cache(maxsize=None)
+def all_joins():
+    """[(segment, next segment, top-voice leap)] for every possible join."""
+    tokens = common.tokens()
+    out = []
+    for a, b in sorted(following(tokens, successors(tokens))):
+        for i, first in segments_of()[a]:
+            for j, second in segments_of()[b]:
+                piece = joined(i, first, j, second)
+                out.append((i, j, musicmeasures.join_leap(piece, SEG)))
+    return out
+
+
+class WalkPairs(unittest.TestCase):
+    def test_following_tokens(self):
+        tokens = 'C G | C Am F C G Am Dm'.split()
+        table = successors(tokens)
+        self.assertEqual(table['C'], {'G', 'Am'})
+        self.assertEqual(table['G'], {'Am'})           # no pair across the break
+        self.assertEqual(table['Dm'], set())           # the last token starts no pair
+        pairs = following(tokens, table)
+        self.assertIn(('Dm', 'G'), pairs)              # falls back to C's successors
+        self.assertNotIn(('G', 'C'), pairs)
+
+
+class EveryJoin(unittest.TestCase):
+    def test_the_top_voice_moves_by_a_fifth_at_most_nearly_always(self):
+        leaps = [x for x in all_joins() if x[2] is not None]
+        wide = [x for x in leaps if x[2] > FIFTH]
+        self.assertLessEqual(len(wide) / len(leaps), 0.05, wide[:10])
+        self.assertEqual([x for x in leaps if x[2] > OCTAVE], [])
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -353,9 +353,32 @@ def perform(seg):
             off = end - jitter(8, 40, key, 'off')
         vel = velocity(seg, voice, start, last_lh, key)
         notes.append([on, max(off, on + 60), p, vel, voice, ring])
+    open_last_interval(seg, notes)
     notes = separate_repeats(notes)
     settle_loudness(seg, notes)
     return notes
+
+
+def open_last_interval(seg, notes):
+    """At the segment's last attack the outer keys should not stand an
+    octave or a fifth apart: whatever follows, the two outer voices could
+    then move on in parallel.  A left-hand note that is the lowest key there
+    moves to another tone of its chord."""
+    last = max(n[0] for n in notes)
+    down = [n for n in notes if n[0] <= last + 30 < n[1]]
+    low, high = min(down, key=lambda n: n[2]), max(down, key=lambda n: n[2])
+    if (high[2] - low[2]) % 12 not in (0, 7) or low[4] != 'lh' or low[0] < last - 30:
+        return
+    pcs = tones_at(seg.harmony, min(low[0], SEG - 1))
+    taken = {n[2] for n in down}
+    for step in (1, -1, 2, -2, 3, -3):
+        p = low[2]
+        for _ in range(abs(step)):
+            p = chord_above(pcs, p, 1) if step > 0 else chord_below(pcs, p, 1)
+        others = min((n[2] for n in down if n is not low), default=high[2])
+        if p not in taken and p < others and (high[2] - p) % 12 not in (0, 7) and p >= LH_FLOOR:
+            low[2] = p
+            return
 
 
 def release_bass_for_reach(raw):

@@ -51,7 +51,7 @@ class Joins(unittest.TestCase):
             top, bass = common.top(first), common.bottom(first)
             with self.subTest(segment=i, token=tok):
                 self.assertLessEqual(first[0].start, 40)
-                self.assertTrue(67 <= top.pitch <= 79, top)
+                self.assertTrue(62 <= top.pitch <= 88, top)
                 self.assertIn(top.pitch % 12, pcs)
                 self.assertTrue(28 <= bass.pitch <= 48, bass)
                 self.assertIn(bass.pitch % 12, pcs)

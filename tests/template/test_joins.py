@@ -15,6 +15,7 @@ import sys
 import unittest
 
 import common
+import reading
 
 sys.path.insert(0, os.path.join(common.ROOT, 'tools'))
 import musicmeasures  # noqa: E402
@@ -65,15 +66,43 @@ def joined(i, first, j, second):
 
 @functools.lru_cache(maxsize=None)
 def all_joins():
-    """[(segment, next segment, top-voice leap)] for every possible join."""
+    """[(segment, next segment, top-voice leap, parallel)] for every possible join."""
     tokens = common.tokens()
     out = []
     for a, b in sorted(following(tokens, successors(tokens))):
         for i, first in segments_of()[a]:
             for j, second in segments_of()[b]:
                 piece = joined(i, first, j, second)
-                out.append((i, j, musicmeasures.join_leap(piece, SEG)))
+                out.append((i, j, musicmeasures.join_leap(piece, SEG),
+                            musicmeasures.join_parallel(piece, SEG)))
     return out
+
+
+def line(notes):
+    """The segment's top voice, as the measuring tool hears it."""
+    piece = musicmeasures.piece_from(notes, [], tpq=960, tempo=[(0, 600000)], end=SEG)
+    return [n.pitch for n in musicmeasures.top_voice(piece)]
+
+
+DOMINANTS = {7: (11, 5), 9: (1, 7), 0: (4, 10)}     # root -> (leading tone, seventh)
+
+
+def tendency(token):
+    """(leading tone, seventh) pitch classes if the token ends on G7, A7 or C7."""
+    pcs = reading.harmony(token)[-1][1]
+    for root, (lead, seventh) in DOMINANTS.items():
+        if {root, lead, seventh} <= pcs and (root + 7) % 12 in pcs:
+            return lead, seventh
+    return None
+
+
+def resolves(last, first, lead, seventh):
+    """Does the tendency tone `last` go where it leans, to `first`?"""
+    if last % 12 == lead:
+        return first - last == 1
+    if last % 12 == seventh:
+        return -2 <= first - last <= -1
+    return True
 
 
 class WalkPairs(unittest.TestCase):
@@ -87,6 +116,25 @@ class WalkPairs(unittest.TestCase):
         self.assertIn(('Dm', 'G'), pairs)              # falls back to C's successors
         self.assertNotIn(('G', 'C'), pairs)
 
+    def test_tendency_tones(self):
+        lead, seventh = tendency('G')
+        cases = [
+            ('G7: B up to C', 71, 72, True),
+            ('G7: B down to A', 71, 69, False),
+            ('G7: B up a tone', 71, 73, False),
+            ('G7: F down to E', 77, 76, True),
+            ('G7: F down to E flat', 77, 75, True),
+            ('G7: F up to G', 77, 79, False),
+            ('G7: D goes anywhere', 74, 79, True),
+        ]
+        for name, last, first, want in cases:
+            with self.subTest(name):
+                self.assertEqual(resolves(last, first, lead, seventh), want)
+        self.assertIsNone(tendency('C'))
+        self.assertIsNone(tendency('fmpC'))            # ends on C major
+        self.assertEqual(tendency('C7ph'), (4, 10))
+        self.assertEqual(tendency('A'), (1, 7))
+
 
 class EveryJoin(unittest.TestCase):
     def test_the_top_voice_moves_by_a_fifth_at_most_nearly_always(self):
@@ -94,6 +142,25 @@ class EveryJoin(unittest.TestCase):
         wide = [x for x in leaps if x[2] > FIFTH]
         self.assertLessEqual(len(wide) / len(leaps), 0.05, wide[:10])
         self.assertEqual([x for x in leaps if x[2] > OCTAVE], [])
+
+    def test_outer_voices_rarely_move_in_parallel_octaves_or_fifths(self):
+        flags = [(i, j) for i, j, _, par in all_joins() if par]
+        self.assertLessEqual(len(flags) / len(all_joins()), 0.025, flags[:10])
+
+    def test_dominants_end_on_root_or_fifth_or_resolve(self):
+        tokens = common.tokens()
+        unresolved = []
+        for a, b in sorted(following(tokens, successors(tokens))):
+            lean = tendency(a)
+            if lean is None:
+                continue
+            for i, first in segments_of()[a]:
+                last = line(first)[-1]
+                for j, second in segments_of()[b]:
+                    start = line(second)[0]
+                    if not resolves(last, start, *lean):
+                        unresolved.append((i, j, last, start))
+        self.assertEqual(unresolved, [])
 
 
 if __name__ == '__main__':

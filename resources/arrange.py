@@ -295,14 +295,6 @@ def lh_voicing(pcs, bass, ceiling):
     return tones or [bass + 12]
 
 
-def under_melody(pcs, top):
-    """A third or a sixth under the melody note, the chord tone nearest."""
-    for gap in (8, 9, 3, 4, 7, 5):
-        if (top - gap) % 12 in pcs:
-            return top - gap
-    return chord_below(pcs, top, 1)
-
-
 def perform(seg):
     """Notes [start, end, pitch, velocity, voice, ring] of one segment, in
     ticks from the segment's start."""
@@ -315,10 +307,10 @@ def perform(seg):
     for voice in ('lh', 'rh'):
         events, nslots = parse_pattern(fig.get(voice, '.'))
         step = SEG // nslots
-        if not any(slot < nslots // 2 for slot, _, _ in events):
+        if voice == 'lh' and not any(slot == 0 for slot, _, _ in events):
             # the downbeat is never bare: the left hand takes its fifth or
-            # octave with the bass, the right hand a third or sixth under the tune
-            events.insert(0, (0, max(1, nslots // 2 if voice == 'rh' else 1), [0]))
+            # octave with the bass (fill_gaps adds a middle voice if needed)
+            events.insert(0, (0, 1, [0]))
         for slot, length, degrees in events:
             t = slot * step
             pcs = tones_at(seg.harmony, t)
@@ -330,8 +322,6 @@ def perform(seg):
                     if any(b[0] == t for b in seg.bass):   # struck with the bass: one hand
                         tones = [q for q in tones if q - bass <= 16] or tones[:1]
                     p = tones[min(max(k - 1, 0), len(tones) - 1)]
-                elif k == 0:
-                    p = under_melody(pcs, top)
                 else:
                     p = chord_below(pcs, top, k)
                 raw.append((t, t + length * step, p, voice, False))
@@ -353,10 +343,40 @@ def perform(seg):
             off = end - jitter(8, 40, key, 'off')
         vel = velocity(seg, voice, start, last_lh, key)
         notes.append([on, max(off, on + 60), p, vel, voice, ring])
+    fill_gaps(seg, notes)
     open_last_interval(seg, notes)
     notes = separate_repeats(notes)
     settle_loudness(seg, notes)
     return notes
+
+
+def fill_gaps(seg, notes):
+    """Under the pedal the whole segment sounds at once: where two of its
+    keys lie 19 or more semitones apart with nothing between, the downbeat
+    takes a chord tone in the middle (in the hand that can reach it)."""
+    pcs = tones_at(seg.harmony, 0)
+    for _ in range(2):
+        keys = sorted({n[2] for n in notes})
+        gaps = [(a, b) for a, b in zip(keys, keys[1:]) if b - a >= 19]
+        if not gaps:
+            return
+        a, b = gaps[0]
+        p = min((q for q in range(a + 5, b - 4) if q % 12 in pcs),
+                key=lambda q: abs(q - (a + b) / 2), default=None)
+        first = [n for n in notes if n[0] < 60]
+        if p is None or not first:
+            return
+        low = min(n[2] for n in first)
+        high = max(n[2] for n in first if n[4] == 'melody') if any(
+            n[4] == 'melody' for n in first) else max(n[2] for n in first)
+        on = min(n[0] for n in first) + 4
+        voice = 'lh' if p - low <= 16 else 'rh' if high - p <= 16 else None
+        if voice is None or not playable([n[2] for n in first] + [p]):
+            # the left hand lets the bass go (the pedal holds it) and
+            # reaches up a sixteenth later
+            voice, on = 'lh', on + SEG // 8
+        vel = velocity(seg, voice, 0, -1, (seg.index, 'fill', p))
+        notes.append([on, min(on + TPQ, SEG - 20), p, vel, voice, False])
 
 
 def open_last_interval(seg, notes):

@@ -140,6 +140,23 @@ class Touch(unittest.TestCase):
             louder += bool(inner) and top.velocity > statistics.mean(inner)
         self.assertGreater(louder / len(segs), 0.9)
 
+    def test_loudness_belongs_to_the_token(self):
+        # every segment of a token sounds equally loud (mean velocity within
+        # +-3), and tokens that follow each other in the chord text are at
+        # most one level (5, plus that spread) apart: the walk then makes
+        # its crescendos by itself
+        means = [statistics.mean(n.velocity for n in s) for s in common.segment_notes()]
+        by_token = collections.defaultdict(list)
+        for tok, m in zip(common.tokens(), means):
+            by_token[tok].append(m)
+        for tok, ms in by_token.items():
+            self.assertLessEqual(max(ms) - min(ms), 6, tok)
+        level = {tok: statistics.mean(ms) for tok, ms in by_token.items()}
+        for a, b in zip(common.tokens(), common.tokens()[1:]):
+            if a in level and b in level:
+                self.assertLessEqual(abs(level[a] - level[b]), 8, (a, b))
+        self.assertGreaterEqual(max(level.values()) - min(level.values()), 15)
+
     def test_phrases_breathe(self):
         # the loudness of each segment's melody moves; no line is flat
         tops = [common.top(common.clusters(n)[0]).velocity for n in common.segment_notes()]

@@ -6,13 +6,16 @@
 
 The score gives, per two-beat segment, the outer voices (bass and melody)
 note by note, the harmony, and the name of a figure from FIGURES below; the
-figure fills the inner voices from the harmony's chord tones.  Standard
-library only, and no randomness that is not derived from the score, so the
-same score always gives the same bytes.
+figure fills the inner voices from the harmony's chord tones, in open
+position above the bass.  Every segment is played to be cut out and
+followed by any segment the composer may put after it: one loudness per
+token, no bare octave or fifth at its last attack, no hole under the pedal,
+ringing keys released at the next pedal change.  Standard library only, and
+no randomness that is not derived from the score, so the same score always
+gives the same bytes.
 """
 import argparse
 import hashlib
-import math
 import os
 import sys
 
@@ -192,7 +195,7 @@ def chord_below(pcs, high, k):
 
 # ---------------------------------------------------------------- score
 class Segment:
-    def __init__(self, fields, phrase):
+    def __init__(self, fields):
         (index, self.token, self.figure, harmony, bass, melody,
          self.dyn, self.pedal) = fields
         self.index = int(index)
@@ -200,25 +203,19 @@ class Segment:
         self.harmony = harmony_timeline(harmony)
         self.bass = parse_line(bass)
         self.melody = parse_line(melody)
-        self.phrase = phrase
         if self.figure not in FIGURES:
             raise ValueError('segment %d: no figure %r' % (self.index, self.figure))
 
 
 def read_score(path):
     """Rows are 'seg | token | figure | harmony | bass | melody | dyn | pedal';
-    a blank line ends a phrase, a line starting with '#' is a comment."""
-    segments, phrase = [], 0
+    blank lines (between phrases) and lines starting with '#' are skipped."""
+    segments = []
     for line in open(path, encoding='utf-8'):
         line = line.strip()
-        if line.startswith('#'):
+        if not line or line.startswith('#'):
             continue
-        if not line:
-            if segments and segments[-1].phrase == phrase:
-                phrase += 1
-            continue
-        fields = [f.strip() for f in line.split('|')]
-        seg = Segment(fields, phrase)
+        seg = Segment([f.strip() for f in line.split('|')])
         if seg.index != len(segments):
             raise ValueError('segment %d out of order' % seg.index)
         segments.append(seg)

@@ -96,7 +96,7 @@ class Voicing(unittest.TestCase):
 class Score(unittest.TestCase):
     def segment(self, bass='C3*4', melody='E5*2 D5 C5', figure='chords-a', pedal='ped',
                 harmony='C'):
-        return arrange.Segment(['5', 'C', figure, harmony, bass, melody, 'mp', pedal], 0)
+        return arrange.Segment(['5', 'C', figure, harmony, bass, melody, 'mp', pedal])
 
     def test_pedal_changes(self):
         notes = [[5, 400, 48, 50, 'bass', False], [1445, 1700, 47, 50, 'bass', False]]

@@ -2,9 +2,9 @@
 of a token followed by any segment of a token the walk may choose after it.
 
 The walk looks its next token up by the last two tokens or the last one, and
-falls back to "C" when the key has no successors; a pair key's successors
-are always among the last token's own, so the following tokens of `a` are
-its one-token successors (or those of "C").  Each pair of segments is put
+falls back to "C" when the key has no successors, so a token is followed by
+its one-token successors (or those of "C"), and by the successors of every
+pair key it ends.  Each pair of segments is put
 side by side as the renderer plays them (no delays, notes cut at the
 segment's end) and measured with tools/musicmeasures.py.
 """
@@ -25,20 +25,25 @@ FIFTH, OCTAVE = 7, 12
 
 
 def successors(tokens):
-    """Token -> the tokens the walk may draw after it (as a set)."""
+    """The walk's table: a token, or an (older, newer) pair, -> the set of
+    tokens that followed it in the chord text."""
     table = collections.defaultdict(set)
     for a, b, c in zip(tokens, tokens[1:], tokens[2:]):
+        if c != '|':
+            table[(a, b)].add(c)
         if b != '|':
             table[a].add(b)
     return table
 
 
 def following(tokens, table):
-    """Every (token, next token) the walk can render one after the other."""
-    pairs = set()
-    for a in set(tokens[:common.SEGMENTS]):
-        for b in table[a] or table['C']:
-            pairs.add((a, b))
+    """Every (token, next token) the walk can render one after the other
+    (tokens that label no segment, like "|", play nothing)."""
+    played = set(tokens[:common.SEGMENTS])
+    pairs = {(key[1], c) for key, nexts in table.items()
+             if isinstance(key, tuple) and key[1] in played for c in nexts}
+    for a in played:
+        pairs |= {(a, b) for b in table.get(a) or table.get('C', ())}
     return pairs
 
 
@@ -110,9 +115,12 @@ class WalkPairs(unittest.TestCase):
         tokens = 'C G | C Am F C G Am Dm'.split()
         table = successors(tokens)
         self.assertEqual(table['C'], {'G', 'Am'})
-        self.assertEqual(table['G'], {'Am'})           # no pair across the break
-        self.assertEqual(table['Dm'], set())           # the last token starts no pair
+        self.assertEqual(table['G'], {'Am'})           # nothing across the break
+        self.assertEqual(table['Am'], {'F'})           # the text's last pair is no one-token succession
+        self.assertEqual(table[('G', 'Am')], {'Dm'})   # but its last triple is a pair's
+        self.assertNotIn('Dm', table)                  # the last token starts nothing
         pairs = following(tokens, table)
+        self.assertIn(('Am', 'Dm'), pairs)             # through the pair key
         self.assertIn(('Dm', 'G'), pairs)              # falls back to C's successors
         self.assertNotIn(('G', 'C'), pairs)
 

@@ -6,13 +6,16 @@
 
 The score gives, per two-beat segment, the outer voices (bass and melody)
 note by note, the harmony, and the name of a figure from FIGURES below; the
-figure fills the inner voices from the harmony's chord tones.  Standard
-library only, and no randomness that is not derived from the score, so the
-same score always gives the same bytes.
+figure fills the inner voices from the harmony's chord tones, in open
+position above the bass.  Every segment is played to be cut out and
+followed by any segment the composer may put after it: one loudness per
+token, no bare octave or fifth at its last attack, no hole under the pedal,
+ringing keys released at the next pedal change.  Standard library only, and
+no randomness that is not derived from the score, so the same score always
+gives the same bytes.
 """
 import argparse
 import hashlib
-import math
 import os
 import sys
 
@@ -192,7 +195,7 @@ def chord_below(pcs, high, k):
 
 # ---------------------------------------------------------------- score
 class Segment:
-    def __init__(self, fields, phrase):
+    def __init__(self, fields):
         (index, self.token, self.figure, harmony, bass, melody,
          self.dyn, self.pedal) = fields
         self.index = int(index)
@@ -200,25 +203,19 @@ class Segment:
         self.harmony = harmony_timeline(harmony)
         self.bass = parse_line(bass)
         self.melody = parse_line(melody)
-        self.phrase = phrase
         if self.figure not in FIGURES:
             raise ValueError('segment %d: no figure %r' % (self.index, self.figure))
 
 
 def read_score(path):
     """Rows are 'seg | token | figure | harmony | bass | melody | dyn | pedal';
-    a blank line ends a phrase, a line starting with '#' is a comment."""
-    segments, phrase = [], 0
+    blank lines (between phrases) and lines starting with '#' are skipped."""
+    segments = []
     for line in open(path, encoding='utf-8'):
         line = line.strip()
-        if line.startswith('#'):
+        if not line or line.startswith('#'):
             continue
-        if not line:
-            if segments and segments[-1].phrase == phrase:
-                phrase += 1
-            continue
-        fields = [f.strip() for f in line.split('|')]
-        seg = Segment(fields, phrase)
+        seg = Segment([f.strip() for f in line.split('|')])
         if seg.index != len(segments):
             raise ValueError('segment %d out of order' % seg.index)
         segments.append(seg)
@@ -236,21 +233,66 @@ def jitter(lo, hi, *key):
     return lo + int(wobble(*key) * (hi - lo + 1))
 
 
-DYNAMIC = {'pp': 30, 'p': 40, 'mp': 50, 'mf': 59, 'f': 67}
-VOICE_WEIGHT = {'melody': 14, 'bass': 6, 'lh': -4, 'rh': -8}
+# One loudness per token (the score's dyn column): the walk joins segments of
+# tokens that neighbour each other in the chord text, so neighbours differ by
+# at most one level and a walk through the text swells and falls as it goes.
+DYNAMIC = {'pp': 44, 'p': 49, 'mp': 54, 'mf': 59, 'f': 64}
+VOICE_WEIGHT = {'melody': 10, 'bass': 2, 'lh': -4, 'rh': -6}
+GRID = 120                 # a sixteenth: the finest place in the bar an accent knows
 
 
-def velocity(seg, voice, start, n_in_phrase, pos_in_phrase, key):
-    # phrase arch: grow towards two thirds of the line, then fall back
-    x = (pos_in_phrase + start / SEG) / max(n_in_phrase, 1)
-    arch = 10 * math.sin(math.pi * min(1.0, x / 0.66 * 0.5)) if x < 0.66 \
-        else 10 * math.cos(math.pi / 2 * (x - 0.66) / 0.34)
-    beat = 5 if start == 0 else 2 if start == TPQ else -3 if start % TPQ else 0
-    v = DYNAMIC[seg.dyn] + VOICE_WEIGHT[voice] + arch + beat + jitter(-4, 4, key)
-    return max(22, min(98, int(round(v))))
+def velocity(seg, voice, start, last_start, key):
+    """Touch inside one segment: the downbeat leans a little, the line tapers
+    towards the end, and the left hand leans into the next downbeat."""
+    v = DYNAMIC[seg.dyn] + VOICE_WEIGHT[voice]
+    v += 2 if start < GRID else 1 if abs(start - TPQ) < GRID else 0
+    if voice == 'melody':
+        v -= round(2 * start / SEG)
+        v += jitter(-1, 1, key)
+    else:
+        if voice == 'lh' and start == last_start:
+            v += 2
+        v += jitter(-3, 3, key)
+    return v
 
 
-def perform(seg, n_in_phrase, pos_in_phrase):
+def settle_loudness(seg, notes):
+    """Move the accompaniment so the segment's mean velocity is its level
+    (plus a small offset of its own): every segment of a token then sounds
+    equally loud whichever mix of voices it has."""
+    target = DYNAMIC[seg.dyn] + jitter(-1, 1, seg.index, 'level')
+    acc = [n for n in notes if n[4] != 'melody']
+    if acc:
+        shift = (target * len(notes) - sum(n[3] for n in notes)) / len(acc)
+        shift = max(-8, min(8, shift))
+        for n in acc:
+            n[3] += int(round(shift))
+    for n in notes:
+        n[3] = max(24, min(96, n[3]))
+
+
+# The left hand's figure tones stand in open position above the bass: none
+# below D3 (so no close interval growls in the bass under the pedal, in any
+# transposition from -4 to +7), and a third or second only where it is high
+# enough to sound clearly.
+LH_FLOOR = 50
+CLEAR = {1: 55, 2: 55, 3: 52, 4: 50}   # interval -> lowest clear lower note
+
+
+def lh_voicing(pcs, bass, ceiling):
+    """The chord tones the left hand's figure counts through, bottom up."""
+    tones, p = [], max(bass + 7, LH_FLOOR)
+    while p < ceiling:
+        if p % 12 in pcs:
+            below = tones[-1] if tones else bass
+            gap = p - below
+            if gap > 4 or below >= CLEAR[gap]:
+                tones.append(p)
+        p += 1
+    return tones or [bass + 12]
+
+
+def perform(seg):
     """Notes [start, end, pitch, velocity, voice, ring] of one segment, in
     ticks from the segment's start."""
     raw = []   # (grid_start, grid_end, pitch, voice, ring)
@@ -260,35 +302,100 @@ def perform(seg, n_in_phrase, pos_in_phrase):
                 raw.append((start, start + length, p, voice, ring))
     fig = FIGURES[seg.figure]
     for voice in ('lh', 'rh'):
-        if voice not in fig:
-            continue
-        events, nslots = parse_pattern(fig[voice])
+        events, nslots = parse_pattern(fig.get(voice, '.'))
         step = SEG // nslots
+        if voice == 'lh' and not any(slot == 0 for slot, _, _ in events):
+            # the downbeat is never bare: the left hand takes its fifth or
+            # octave with the bass (fill_gaps adds a middle voice if needed)
+            events.insert(0, (0, 1, [0]))
         for slot, length, degrees in events:
             t = slot * step
             pcs = tones_at(seg.harmony, t)
+            top = max(sounding(seg.melody, t))
             for k in degrees:
                 if voice == 'lh':
-                    p = chord_above(pcs, min(sounding(seg.bass, t)), k)
+                    bass = min(sounding(seg.bass, t))
+                    tones = lh_voicing(pcs, bass, top - 2)
+                    if any(b[0] == t for b in seg.bass):   # struck with the bass: one hand
+                        tones = [q for q in tones if q - bass <= 16] or tones[:1]
+                    p = tones[min(max(k - 1, 0), len(tones) - 1)]
                 else:
-                    p = chord_below(pcs, max(sounding(seg.melody, t)), k)
+                    p = chord_below(pcs, top, k)
                 raw.append((t, t + length * step, p, voice, False))
     raw = release_bass_for_reach(raw)
+    last_lh = max((r[0] for r in raw if r[3] == 'lh'), default=-1)
     notes = []
-    for i, (start, end, p, voice, ring) in enumerate(sorted(raw)):
+    for start, end, p, voice, ring in sorted(raw):
         key = (seg.index, voice, start, p)
         lead = {'melody': 0, 'bass': 3}.get(voice, 5)   # the melody leads
         on = start + lead + jitter(0, 8, key, 'on') if start == 0 \
             else start + jitter(-6, 9, key, 'on')
         if ring:
-            off = SEG + jitter(40, 140, key, 'ring')
+            off = SEG + 1          # let_ring decides how far past the bar line
         elif voice in ('lh', 'rh'):     # finger legato: overlap the next note
             off = min(end + jitter(0, 40, key, 'off'), SEG - jitter(5, 25, key, 'end'))
+        elif voice == 'melody':         # the tune lets go just as it moves on
+            off = min(end - jitter(8, 20, key, 'off'), SEG - jitter(5, 25, key, 'end'))
         else:
             off = end - jitter(8, 40, key, 'off')
-        vel = velocity(seg, voice, start, n_in_phrase, pos_in_phrase, key)
+        vel = velocity(seg, voice, start, last_lh, key)
         notes.append([on, max(off, on + 60), p, vel, voice, ring])
-    return separate_repeats(notes)
+    fill_gaps(seg, notes)
+    open_last_interval(seg, notes)
+    notes = separate_repeats(notes)
+    settle_loudness(seg, notes)
+    return notes
+
+
+def fill_gaps(seg, notes):
+    """Under the pedal the whole segment sounds at once: where two of its
+    keys lie 19 or more semitones apart with nothing between, the downbeat
+    takes a chord tone in the middle (in the hand that can reach it)."""
+    pcs = tones_at(seg.harmony, 0)
+    for _ in range(2):
+        keys = sorted({n[2] for n in notes})
+        gaps = [(a, b) for a, b in zip(keys, keys[1:]) if b - a >= 19]
+        if not gaps:
+            return
+        a, b = gaps[0]
+        p = min((q for q in range(a + 5, b - 4) if q % 12 in pcs),
+                key=lambda q: abs(q - (a + b) / 2), default=None)
+        first = [n for n in notes if n[0] < 60]
+        if p is None or not first:
+            return
+        low = min(n[2] for n in first)
+        high = max(n[2] for n in first if n[4] == 'melody') if any(
+            n[4] == 'melody' for n in first) else max(n[2] for n in first)
+        on = min(n[0] for n in first) + 4
+        voice = 'lh' if p - low <= 16 else 'rh' if high - p <= 16 else None
+        if voice is None or not playable([n[2] for n in first] + [p]):
+            # the left hand lets the bass go (the pedal holds it) and
+            # reaches up a sixteenth later
+            voice, on = 'lh', on + SEG // 8
+        vel = velocity(seg, voice, 0, -1, (seg.index, 'fill', p))
+        notes.append([on, min(on + TPQ, SEG - 20), p, vel, voice, False])
+
+
+def open_last_interval(seg, notes):
+    """At the segment's last attack the outer keys should not stand an
+    octave or a fifth apart: whatever follows, the two outer voices could
+    then move on in parallel.  A left-hand note that is the lowest key there
+    moves to another tone of its chord."""
+    last = max(n[0] for n in notes)
+    down = [n for n in notes if n[0] <= last + 30 < n[1]]
+    low, high = min(down, key=lambda n: n[2]), max(down, key=lambda n: n[2])
+    if (high[2] - low[2]) % 12 not in (0, 7) or low[4] != 'lh' or low[0] < last - 30:
+        return
+    pcs = tones_at(seg.harmony, min(low[0], SEG - 1))
+    taken = {n[2] for n in down}
+    for step in (1, -1, 2, -2, 3, -3):
+        p = low[2]
+        for _ in range(abs(step)):
+            p = chord_above(pcs, p, 1) if step > 0 else chord_below(pcs, p, 1)
+        others = min((n[2] for n in down if n is not low), default=high[2])
+        if p not in taken and p < others and (high[2] - p) % 12 not in (0, 7) and p >= LH_FLOOR:
+            low[2] = p
+            return
 
 
 def release_bass_for_reach(raw):
@@ -324,12 +431,17 @@ def separate_repeats(notes):
 
 def pedal(seg, notes):
     """Every segment changes its own pedal: up at (or just after) the first
-    attack, down a moment later, and again where the harmony changes."""
+    attack, down a moment later, again where the harmony changes and where
+    the score asks for a fresh pedal ('ped+3': also at the third eighth, to
+    clear a passing bass note)."""
     if seg.pedal == 'dry':
         return [(0, 0)]
+    changes = sorted({c for c, _ in seg.harmony} |
+                     {int(float(x) * EIGHTH) for x in seg.pedal.split('+')[1:]})
     events = []
-    for change, _ in seg.harmony:
-        onsets = [n[0] for n in notes if n[0] >= change]
+    for change in changes:
+        onsets = [n[0] for n in notes if n[0] >= change - 10]
+        onsets = [max(t, change) for t in onsets]
         if not onsets:
             continue
         up = min(onsets) + jitter(0, 12, seg.index, change, 'up')
@@ -348,9 +460,11 @@ def playable(held):
     return False
 
 
-def let_ring(timeline):
-    """Notes marked '~' ring into the next segment unless that would collide
-    with a new attack of the same key or overfill a hand."""
+def let_ring(timeline, pedal_ups):
+    """Notes marked '~' keep their key down over the bar line and let go just
+    after the next segment's pedal change, so that nothing of the old
+    harmony rings on into the new one.  A key wanted again sooner, or one
+    that would overfill a hand, lets go at the bar line."""
     by_pitch = {}
     for n in timeline:
         by_pitch.setdefault(n[2], []).append(n)
@@ -358,14 +472,33 @@ def let_ring(timeline):
         if not n[5]:
             continue
         seg_end = (n[0] // SEG + 1) * SEG
+        ups = [t for t in pedal_ups if t >= seg_end]
+        firsts = [m[0] for m in timeline if m[0] >= seg_end]
+        n[1] = min(ups[0] if ups else seg_end + 40, min(firsts, default=seg_end) + 30) + \
+            jitter(2, 8, n[0], n[2], 'ring')
         later = [m[0] for m in by_pitch[n[2]] if m[0] > n[0]]
         if later and n[1] > min(later) - 30:
-            n[1] = max(min(later) - 30, min(n[1], seg_end - 10))
+            n[1] = max(min(later) - 30, seg_end - 10)
         starts = sorted({m[0] for m in timeline if seg_end <= m[0] < n[1]})
         for t in starts:
             if not playable([m[2] for m in timeline if m[0] <= t < m[1]]):
                 n[1] = seg_end - 10
                 break
+
+
+def fit_hands(timeline):
+    """Where the keys held at an attack would not fit two hands, the oldest
+    held keys let go just before it (the pedal keeps them sounding), lowest
+    first; a chord struck at once that no hands could take is an error."""
+    for t in sorted({n[0] for n in timeline}):
+        held = sorted((n for n in timeline if n[0] <= t < n[1]), key=lambda n: (n[0], n[2]))
+        while not playable([n[2] for n in held]):
+            older = [n for n in held if n[0] < t - 20]
+            if not older:
+                raise ValueError('segment %d: two hands cannot hold %s'
+                                 % (t // SEG, sorted(n[2] for n in held)))
+            older[0][1] = max(older[0][0] + 30, t - 10)
+            held.remove(older[0])
 
 
 # ---------------------------------------------------------------- SMF writing
@@ -396,24 +529,16 @@ def smf(events, tempo_bpm):
 
 def arrange(score_path):
     segments = read_score(score_path)
-    phrase_len = {}
+    timeline, pedals = [], []
     for s in segments:
-        phrase_len[s.phrase] = phrase_len.get(s.phrase, 0) + 1
-    timeline, pedals, pos = [], [], {}
-    for s in segments:
-        p = pos.get(s.phrase, 0)
-        pos[s.phrase] = p + 1
-        notes = perform(s, phrase_len[s.phrase], p)
+        notes = perform(s)
         if max(n[0] for n in notes) > LATEST_ONSET:
             raise ValueError('segment %d starts a note too late' % s.index)
         base = s.index * SEG
         pedals += [(base + t, v) for t, v in pedal(s, notes)]
         timeline += [[base + n[0], base + n[1]] + n[2:] for n in notes]
-    let_ring(timeline)
-    for t in sorted({n[0] for n in timeline}):
-        held = [n[2] for n in timeline if n[0] <= t < n[1]]
-        if not playable(held):
-            raise ValueError('segment %d: two hands cannot hold %s' % (t // SEG, sorted(held)))
+    let_ring(timeline, sorted(t for t, v in pedals if v == 0))
+    fit_hands(timeline)
     events = []
     for on, off, p, vel, _, _ in timeline:
         events.append((on, 2, bytes([0x90, p, vel])))

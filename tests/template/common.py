@@ -1,9 +1,15 @@
 """Shared loading and measuring for the template tests."""
 import functools
 import os
+import sys
 
-import reading
-import smf
+# The MIDI reader lives with the tools; the repository is two levels up
+# unless PALIMORA_ROOT says otherwise.
+sys.path.insert(0, os.path.join(os.environ.get('PALIMORA_ROOT') or
+                                os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'),
+                                'tools'))
+import reading  # noqa: E402
+import smf  # noqa: E402
 
 ROOT = smf.repo_root()
 MIDI_PATH = os.path.join(ROOT, 'resources', 'palimora.mid')

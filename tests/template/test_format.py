@@ -58,7 +58,7 @@ class FileContract(unittest.TestCase):
             self.assertGreaterEqual(len(seg), 2, 'segment %d' % i)
 
     def test_note_count(self):
-        self.assertTrue(1200 <= len(self.notes) <= 1800, len(self.notes))
+        self.assertTrue(1300 <= len(self.notes) <= 2000, len(self.notes))
 
     def test_velocities(self):
         vels = [n.velocity for n in self.notes]

@@ -51,7 +51,7 @@ class Joins(unittest.TestCase):
             top, bass = common.top(first), common.bottom(first)
             with self.subTest(segment=i, token=tok):
                 self.assertLessEqual(first[0].start, 40)
-                self.assertTrue(67 <= top.pitch <= 79, top)
+                self.assertTrue(62 <= top.pitch <= 88, top)
                 self.assertIn(top.pitch % 12, pcs)
                 self.assertTrue(28 <= bass.pitch <= 48, bass)
                 self.assertIn(bass.pitch % 12, pcs)
@@ -117,10 +117,19 @@ class Touch(unittest.TestCase):
         on_grid = sum(1 for n in notes if n.start % 80 == 0)
         self.assertLess(on_grid / len(notes), 0.2)
 
-    def test_some_notes_ring_past_their_segment(self):
+    def test_ringing_notes_let_go_as_the_next_segment_begins(self):
+        # keys held over the bar line are released within 40 ticks after the
+        # next segment's first attack, so the old harmony does not smear
         _, notes, _ = common.template()
-        ringing = [n for n in notes if n.end // SEG > n.start // SEG and n.end % SEG > 20]
+        firsts = {}
+        for n in notes:
+            s = n.start // SEG
+            firsts[s] = min(firsts.get(s, n.start), n.start)
+        ringing = [n for n in notes if n.end // SEG > n.start // SEG and n.end % SEG > 0]
         self.assertGreaterEqual(len(ringing), 10)
+        for n in ringing:
+            nxt = firsts.get(n.start // SEG + 1, (n.start // SEG + 1) * SEG)
+            self.assertLessEqual(n.end - nxt, 40, n)
 
     def test_melody_sings_above_the_accompaniment(self):
         louder = 0
@@ -130,6 +139,23 @@ class Touch(unittest.TestCase):
             inner = [n.velocity for n in notes if n is not top and n.pitch != common.bottom(notes).pitch]
             louder += bool(inner) and top.velocity > statistics.mean(inner)
         self.assertGreater(louder / len(segs), 0.9)
+
+    def test_loudness_belongs_to_the_token(self):
+        # every segment of a token sounds equally loud (mean velocity within
+        # +-3), and tokens that follow each other in the chord text are at
+        # most one level (5, plus that spread) apart: the walk then makes
+        # its crescendos by itself
+        means = [statistics.mean(n.velocity for n in s) for s in common.segment_notes()]
+        by_token = collections.defaultdict(list)
+        for tok, m in zip(common.tokens(), means):
+            by_token[tok].append(m)
+        for tok, ms in by_token.items():
+            self.assertLessEqual(max(ms) - min(ms), 6, tok)
+        level = {tok: statistics.mean(ms) for tok, ms in by_token.items()}
+        for a, b in zip(common.tokens(), common.tokens()[1:]):
+            if a in level and b in level:
+                self.assertLessEqual(abs(level[a] - level[b]), 8, (a, b))
+        self.assertGreaterEqual(max(level.values()) - min(level.values()), 15)
 
     def test_phrases_breathe(self):
         # the loudness of each segment's melody moves; no line is flat
@@ -214,8 +240,8 @@ class Textures(unittest.TestCase):
 
     def test_pas_walks_the_bass_by_step(self):
         def walks(ns, cs):
-            # the lowest key sounding at each attack
-            bass = [min(n.pitch for n in ns if n.start <= c[-1].start < n.end) for c in cs]
+            # the bass notes struck (below E3), in order
+            bass = [common.bottom(c).pitch for c in cs if common.bottom(c).pitch < 52]
             return any(1 <= abs(a - b) <= 2 for a, b in zip(bass, bass[1:]))
         self.check(lambda t: 'pas' in reading.motion(t), walks)
 

@@ -1,0 +1,569 @@
+#!/usr/bin/env python3
+"""Measure how much composed pieces (or any MIDI files) sound like one pianist.
+
+    tools/musicmeasures.py piece.mid other.mid ...
+    tools/musicmeasures.py --compose build/palimora --seeds 1-100 --beats 100
+    tools/musicmeasures.py --compose build/palimora --json --check
+
+Prints rules R1-R9 (figure, goal, pass or fail).  --check makes the exit
+status 1 when a goal fails.  Standard library only; reads MIDI with smf.py.
+
+What is measured, in the file's own ticks (q = ticks per quarter note):
+- a join is every boundary at a multiple of 2q (one two-beat segment);
+- a note sounds from its start to its key release, or, if the sustain pedal
+  (controller 64, value >= 64 = down) is down just before that release, to
+  the pedal's next lift;
+- an attack group is the notes starting within WINDOW_MS of its first note;
+  the top voice is each group's highest note, unless a key held from before
+  (still down WINDOW_MS after the group starts) is higher;
+- at a join, the top before is the highest key down in the quarter before it,
+  the top after the highest struck in the quarter after (R1 and R6);
+- shares of sounding time are weighted by seconds (the file's tempo map).
+
+Importable: load(path) or piece_from(notes, pedal) -> Piece, measure(pieces)
+-> figures, verdicts(figures) -> rows; and one function per rule.  To check
+one join of two segments a and b: piece_from(a's notes + b's notes moved by
+1920, pedal likewise), then join_leap(piece, 1920) and join_parallel(piece,
+1920).
+"""
+import argparse
+import bisect
+import collections
+import dataclasses
+import functools
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import smf  # noqa: E402
+
+WINDOW_MS = 40.0        # notes this close together count as struck together
+PEDAL = 64              # the sustain pedal's controller
+DOWN = 64               # its values from here up hold the strings
+DRUMS = 9               # MIDI channel 10 is never piano
+FIFTH, OCTAVE = 7, 12
+DEFAULT_TEMPO = 500000  # microseconds per quarter note when a file names none
+
+
+@dataclasses.dataclass
+class Piece:
+    """One performance: notes with the time they stop sounding, in ticks."""
+    name: str
+    tpq: int
+    notes: list             # smf.Note(start, end, pitch, velocity), sorted
+    sound_ends: list        # per note: key release, or pedal lift if held by it
+    pedal: list             # (tick, value) of controller 64, in time order
+    tempo: list             # (tick, microseconds per quarter), from tick 0
+    end: int                # last tick of the piece
+
+    def seconds(self, tick):
+        i = bisect.bisect_right(self._tempo_ticks, tick) - 1
+        return self._tempo_secs[i] + (tick - self.tempo[i][0]) * self.tempo[i][1] / 1e6 / self.tpq
+
+    def __post_init__(self):
+        self._tempo_ticks = [t for t, _ in self.tempo]
+        secs = [0.0]
+        for (t0, us), (t1, _) in zip(self.tempo, self.tempo[1:]):
+            secs.append(secs[-1] + (t1 - t0) * us / 1e6 / self.tpq)
+        self._tempo_secs = secs
+        self.starts = [n.start for n in self.notes]
+        # how far back a note can start and still sound (or be held) at a tick
+        self.longest_sound = max([s - n.start for n, s in zip(self.notes, self.sound_ends)] + [0])
+        self.longest_key = max([n.end - n.start for n in self.notes] + [0])
+
+    def starting(self, lo, hi):
+        """Indices of the notes starting in [lo, hi)."""
+        return range(bisect.bisect_left(self.starts, lo), bisect.bisect_left(self.starts, hi))
+
+    @functools.cached_property
+    def groups(self):
+        return attack_groups(self)
+
+    @functools.cached_property
+    def group_starts(self):
+        return [self.notes[g[0]].start for g in self.groups]
+
+    @functools.cached_property
+    def line(self):
+        return top_voice(self)
+
+
+# ------------------------------------------------------------------ loading
+
+def _pair_notes(midi):
+    """Like smf.notes, but a restarted pitch ends the note before it and a
+    note never released ends at the last event (recorded performances)."""
+    sounding, out, last = {}, [], 0
+    for e in smf.merged(midi):
+        last = e.tick
+        if e.kind != 'channel' or e.data[0] & 0xF0 not in (0x80, 0x90):
+            continue
+        key = (e.data[0] & 0x0F, e.data[1])
+        if key in sounding:
+            start, vel = sounding.pop(key)
+            out.append(smf.Note(start, e.tick, key[1], vel))
+        if e.data[0] & 0xF0 == 0x90 and e.data[2] > 0:
+            sounding[key] = (e.tick, e.data[2])
+    out += [smf.Note(start, last, key[1], vel) for key, (start, vel) in sounding.items()]
+    return sorted(out)
+
+
+def _without_drums(midi):
+    """The file with the drum channel's notes taken out."""
+    def piano(e):
+        return not (e.kind == 'channel' and e.data[0] & 0xE0 == 0x80 and e.data[0] & 0x0F == DRUMS)
+    return midi._replace(tracks=[[e for e in t if piano(e)] for t in midi.tracks])
+
+
+def load(path):
+    midi = _without_drums(smf.read(path))
+    try:
+        notes = smf.notes(midi)
+    except smf.SmfError:
+        notes = _pair_notes(midi)
+    tempo = [(e.tick, int.from_bytes(e.data[1], 'big')) for e in smf.merged(midi)
+             if e.kind == 'meta' and e.data[0] == 0x51]
+    end = max((e.tick for t in midi.tracks for e in t), default=0)
+    return piece_from(notes, smf.controls(midi, PEDAL), midi.division, tempo,
+                      name=os.path.basename(str(path)), end=end)
+
+
+def piece_from(notes, pedal=(), tpq=960, tempo=(), name='', end=None):
+    """A Piece from smf.Note-like (start, end, pitch, velocity) tuples and
+    (tick, value) pedal events; tempo is [(tick, microseconds per quarter)]."""
+    notes = sorted(smf.Note(*n) for n in notes)
+    pedal = sorted(pedal, key=lambda p: p[0])     # stable: same-tick order kept
+    tempo = sorted(tempo, key=lambda t: t[0]) or [(0, DEFAULT_TEMPO)]   # later wins a tie
+    if tempo[0][0] > 0:
+        tempo.insert(0, (0, DEFAULT_TEMPO))
+    if end is None:
+        end = max([n.end for n in notes] + [p[0] for p in pedal] + [0])
+    return Piece(name, tpq, notes, sounding_ends(notes, pedal, end), list(pedal), tempo, end)
+
+
+def sounding_ends(notes, pedal, end):
+    """When each note stops sounding: its release, or the first pedal lift at
+    or after the release when the pedal was down just before it."""
+    ticks = [t for t, _ in pedal]
+    next_lift = [end] * (len(pedal) + 1)       # first lift at event i or later
+    for i in range(len(pedal) - 1, -1, -1):
+        next_lift[i] = pedal[i][0] if pedal[i][1] < DOWN else next_lift[i + 1]
+    out = []
+    for n in notes:
+        i = bisect.bisect_left(ticks, n.end)   # the events strictly before the release
+        held = i > 0 and pedal[i - 1][1] >= DOWN
+        out.append(next_lift[i] if held else n.end)
+    return out
+
+
+# ------------------------------------------------------------ shared views
+
+def joins(piece):
+    """Ticks of the segment boundaries that have notes starting on both sides."""
+    seg = 2 * piece.tpq
+    used = {n.start // seg for n in piece.notes}
+    return [k * seg for k in sorted(used) if k > 0 and k - 1 in used]
+
+
+def sounding_spans(piece):
+    """[(seconds, sorted pitches)] for each stretch of time in which the set
+    of sounding keys stays the same (stretches with nothing sounding left out)."""
+    changes = collections.defaultdict(list)
+    for n, stop in zip(piece.notes, piece.sound_ends):
+        if stop > n.start:
+            changes[n.start].append((n.pitch, 1))
+            changes[stop].append((n.pitch, -1))
+    count, active, out = collections.Counter(), [], []
+    times = sorted(changes)
+    for t0, t1 in zip(times, times[1:]):
+        for pitch, step in changes[t0]:
+            count[pitch] += step
+            if step > 0 and count[pitch] == 1:
+                bisect.insort(active, pitch)
+            elif step < 0 and count[pitch] == 0:
+                active.remove(pitch)
+        if active:
+            out.append((piece.seconds(t1) - piece.seconds(t0), list(active)))
+    return out
+
+
+def attack_groups(piece):
+    """Lists of note indices struck together, in time order."""
+    groups, first = [], None
+    for i, n in enumerate(piece.notes):
+        t = piece.seconds(n.start)
+        if groups and (t - first) * 1000 <= WINDOW_MS:
+            groups[-1].append(i)
+        else:
+            groups.append([i])
+            first = t
+    return groups
+
+
+def top_voice(piece):
+    """The top voice's notes: the highest of each attack group, when no key
+    held from before the group is higher."""
+    out, held = [], []
+    for group in piece.groups:
+        first = piece.notes[group[0]].start
+        settle = _tick_after(piece, first, WINDOW_MS)
+        held = [n for n in held if n.end > settle]
+        top = max((piece.notes[i] for i in group), key=lambda n: n.pitch)
+        if not any(n.pitch > top.pitch for n in held):
+            out.append(top)
+        held += [piece.notes[i] for i in group]
+    return out
+
+
+def _tick_after(piece, tick, ms):
+    """The tick that lies `ms` milliseconds after `tick` (at the tempo there)."""
+    i = bisect.bisect_right(piece._tempo_ticks, tick) - 1
+    return tick + ms / 1000 * 1e6 * piece.tpq / piece.tempo[i][1]
+
+
+def _keys_at_attack(piece, group):
+    """Keys down when `group` is struck: its notes and the keys still held."""
+    first = piece.notes[group[0]].start
+    settle = _tick_after(piece, first, WINDOW_MS)
+    keys = [piece.notes[i].pitch for i in group]
+    keys += [piece.notes[i].pitch for i in piece.starting(first - piece.longest_key, first)
+             if piece.notes[i].end > settle]
+    return keys
+
+
+# -------------------------------------------------------------------- rules
+
+def join_tops(piece, join):
+    """The highest key down in the quarter before the join and the highest
+    struck in the quarter after, as notes (None if either has none).  Keys,
+    not pedal: a string the pedal holds is not a melody note."""
+    q = piece.tpq
+    before = [piece.notes[i] for i in piece.starting(join - q - piece.longest_key, join)
+              if piece.notes[i].end > join - q]
+    after = [piece.notes[i] for i in piece.starting(join, join + q)]
+    if not before or not after:
+        return None
+    return max(before, key=lambda n: n.pitch), max(after, key=lambda n: n.pitch)
+
+
+def join_leap(piece, join):
+    """R1: semitones between the tops on either side of the join."""
+    tops = join_tops(piece, join)
+    return None if tops is None else abs(tops[1].pitch - tops[0].pitch)
+
+
+def top_intervals(piece):
+    """R2: semitones between successive top-voice notes."""
+    line = [n.pitch for n in piece.line]
+    return [abs(b - a) for a, b in zip(line, line[1:])]
+
+
+def percentile(values, share):
+    """Linear-interpolated percentile of a non-empty list."""
+    s = sorted(values)
+    at = share * (len(s) - 1)
+    i = int(at)
+    return s[i] if i + 1 >= len(s) else s[i] + (s[i + 1] - s[i]) * (at - i)
+
+
+def top_range(piece):
+    """R3: 10th to 90th percentile of the top voice's pitches, in semitones."""
+    line = [n.pitch for n in piece.line]
+    return percentile(line, 0.9) - percentile(line, 0.1) if line else None
+
+
+MUD_BELOW = {1: 51, 2: 51, 3: 48, 4: 46}   # interval -> lowest clear lower key
+
+
+def muddy(keys):
+    """R4: a second with its lower key below 51, a minor third below 48 or a
+    major third below 46, among the sounding keys (sorted)."""
+    for i, low in enumerate(keys):
+        if low >= 51:
+            break
+        for high in keys[i + 1:]:
+            gap = high - low
+            if gap > 4:
+                break
+            if gap in MUD_BELOW and low < MUD_BELOW[gap]:
+                return True
+    return False
+
+
+def hollow(keys):
+    """R5: a gap of 19 semitones or more between adjacent sounding keys."""
+    return any(b - a >= 19 for a, b in zip(keys, keys[1:]))
+
+
+def sounding_share(piece, test):
+    """Share of the sounding time during which `test(keys)` holds."""
+    spans = sounding_spans(piece)
+    total = sum(d for d, _ in spans)
+    return sum(d for d, keys in spans if test(keys)) / total if total else None
+
+
+def segment_loudness(piece):
+    """R6: mean velocity of the notes starting in each segment that has any."""
+    seg = 2 * piece.tpq
+    by = collections.defaultdict(list)
+    for n in piece.notes:
+        by[n.start // seg].append(n.velocity)
+    return [statistics.fmean(by[k]) for k in sorted(by)]
+
+
+def autocorrelation(values):
+    """Lag-1 autocorrelation (None when the values do not vary)."""
+    if len(values) < 3:
+        return None
+    m = statistics.fmean(values)
+    dev = [v - m for v in values]
+    den = sum(d * d for d in dev)
+    return sum(a * b for a, b in zip(dev, dev[1:])) / den if den else None
+
+
+def join_velocity_jump(piece, join):
+    """R6: how much louder or softer the top is after the join than before."""
+    tops = join_tops(piece, join)
+    return None if tops is None else abs(tops[1].velocity - tops[0].velocity)
+
+
+def outer_voices(piece, join):
+    """(upper, lower) keys down at the last attack before the join and at the
+    first attack after it, or None when either side has no attack."""
+    seg = 2 * piece.tpq
+    lo, mid, hi = (bisect.bisect_left(piece.group_starts, t) for t in (join - seg, join, join + seg))
+    if not lo < mid < hi:
+        return None
+    sides = [_keys_at_attack(piece, piece.groups[g]) for g in (mid - 1, mid)]
+    return [(max(k), min(k)) for k in sides]
+
+
+def parallel(first, second):
+    """R7: do the outer voices move in parallel octaves or fifths from
+    `first` = (upper, lower) to `second`?  Unisons and compounds count."""
+    (u1, l1), (u2, l2) = first, second
+    if u1 == l1 or u2 == l2 or u1 == u2 or l1 == l2:
+        return False
+    if (u2 > u1) != (l2 > l1):
+        return False
+    i1, i2 = (u1 - l1) % 12, (u2 - l2) % 12
+    return i1 == i2 and i1 in (0, FIFTH)
+
+
+def join_parallel(piece, join):
+    voices = outer_voices(piece, join)
+    return None if voices is None else parallel(*voices)
+
+
+def join_smear(piece, join):
+    """R8: milliseconds that notes struck before the join still sound past
+    the first attack after it (0 when none do; None if no attack after)."""
+    after = piece.starting(join, join + 2 * piece.tpq)
+    if not after:
+        return None
+    attack = piece.starts[after[0]]
+    ring = max((piece.sound_ends[i] for i in piece.starting(join - piece.longest_sound, join)),
+               default=attack)
+    return max(0.0, (piece.seconds(ring) - piece.seconds(attack)) * 1000)
+
+
+def lowest_keys(piece):
+    """R9: (seconds, lowest sounding key) for each stretch of sounding time."""
+    return [(d, keys[0]) for d, keys in sounding_spans(piece)]
+
+
+def weighted_median(pairs):
+    pairs = sorted(pairs, key=lambda p: p[1])
+    half, run = sum(w for w, _ in pairs) / 2, 0.0
+    for w, v in pairs:
+        run += w
+        if run >= half:
+            return v
+    return None
+
+
+# ------------------------------------------------------------- all at once
+
+def _share(flags):
+    flags = [f for f in flags if f is not None]
+    return sum(flags) / len(flags) if flags else None
+
+
+def _median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def measure(pieces, template=None):
+    """Figures of every rule over all pieces (shares pool every join or
+    every second of the pieces; R3 and R6's autocorrelation are medians over
+    pieces).  `template`, a Piece played in segment order, adds its R8."""
+    leaps, intervals, ranges, jumps, parallels, smears = [], [], [], [], [], []
+    autocorr, tops, lows = [], [], []
+    mud = hol = total = 0.0
+    boundaries = 0
+    for p in pieces:
+        tops += [n.pitch for n in p.line]
+        intervals += top_intervals(p)
+        ranges.append(top_range(p))
+        autocorr.append(autocorrelation(segment_loudness(p)))
+        for j in joins(p):
+            boundaries += 1
+            leaps.append(join_leap(p, j))
+            jumps.append(join_velocity_jump(p, j))
+            parallels.append(join_parallel(p, j))
+            smears.append(join_smear(p, j))
+        for d, keys in sounding_spans(p):
+            total += d
+            mud += d if muddy(keys) else 0
+            hol += d if hollow(keys) else 0
+            lows.append((d, keys[0]))
+    leaps = [x for x in leaps if x is not None]
+    smears = [x for x in smears if x is not None]
+    figures = {
+        'pieces': len(pieces),
+        'joins': boundaries,
+        'R1 leap > fifth': _share([x > FIFTH for x in leaps]),
+        'R1 leap > octave': _share([x > OCTAVE for x in leaps]),
+        'R2 steps': _share([1 <= x <= 2 for x in intervals]),
+        'R2 thirds': _share([3 <= x <= 4 for x in intervals]),
+        'R3 range': _median(ranges),
+        'R4 low mud': mud / total if total else None,
+        'R5 wide gap': hol / total if total else None,
+        'R6 loudness autocorrelation': _median(autocorr),
+        'R6 velocity jump >= 10': _share([None if x is None else x >= 10 for x in jumps]),
+        'R7 parallels': _share(parallels),
+        'R8 smear median ms': _median(smears),
+        'R8 smear max ms': max(smears) if smears else None,
+        'R9 top median': _median(tops),
+        'R9 lowest median': weighted_median(lows),
+    }
+    if template is not None:
+        ring = [join_smear(template, j) for j in joins(template)]
+        ring = [x for x in ring if x is not None]
+        figures['R8 template smear median ms'] = _median(ring)
+        figures['R8 template smear max ms'] = max(ring) if ring else None
+    return figures
+
+
+# (figure, lowest allowed, highest allowed, how the figure is shown)
+GOALS = [
+    ('R1 leap > fifth', None, 0.05, '%'),
+    ('R1 leap > octave', None, 0.01, '%'),
+    ('R2 steps', 0.40, None, '%'),
+    ('R2 thirds', None, 0.30, '%'),
+    ('R3 range', 12, None, 'st'),
+    ('R4 low mud', None, 0.03, '%'),
+    ('R5 wide gap', None, 0.35, '%'),
+    ('R6 loudness autocorrelation', 0.7, None, 'r'),
+    ('R6 velocity jump >= 10', None, 0.15, '%'),
+    ('R7 parallels', None, 0.025, '%'),
+    ('R8 smear median ms', None, 20, 'ms'),
+    ('R8 smear max ms', None, 40, 'ms'),
+    ('R8 template smear median ms', None, 20, 'ms'),
+    ('R8 template smear max ms', None, 40, 'ms'),
+    ('R9 top median', 72, 84, ''),
+    ('R9 lowest median', 40, 52, ''),
+]
+
+
+def verdicts(figures):
+    """[(name, figure, goal text, passed)] for every goal whose figure exists;
+    a figure that could not be measured (None) fails."""
+    rows = []
+    for name, low, high, unit in GOALS:
+        if name not in figures:
+            continue
+        value = figures[name]
+        passed = value is not None and (low is None or value >= low) and \
+            (high is None or value <= high)
+        rows.append((name, value, _goal_text(low, high, unit), passed))
+    return rows
+
+
+def _show(value, unit):
+    if value is None:
+        return '-'
+    if unit == '%':
+        return '%.1f%%' % (100 * value)
+    if unit == 'r':
+        return '%.2f' % value
+    return ('%.1f' % value) + (' ' + unit if unit else '')
+
+
+def _goal_text(low, high, unit):
+    if low is not None and high is not None:
+        return '%s-%s' % (_show(low, unit), _show(high, unit))
+    return ('>= ' + _show(low, unit)) if low is not None else ('<= ' + _show(high, unit))
+
+
+def table(figures):
+    units = {name: unit for name, _, _, unit in GOALS}
+    lines = ['%d pieces, %d joins' % (figures['pieces'], figures['joins']),
+             '%-30s %10s %12s  %s' % ('rule', 'figure', 'goal', 'verdict')]
+    for name, value, goal, passed in verdicts(figures):
+        lines.append('%-30s %10s %12s  %s' % (name, _show(value, units[name]), goal,
+                                              'pass' if passed else 'FAIL'))
+    return '\n'.join(lines)
+
+
+# --------------------------------------------------------- command line
+
+def seeds(text):
+    """'1-100' or '3,7,9' or '1-5,42'."""
+    out = []
+    for part in text.split(','):
+        lo, sep, hi = part.partition('-')
+        out += list(range(int(lo), int(hi) + 1)) if sep else [int(lo)]
+    return out
+
+
+def compose(program, seed_list, beats, folder):
+    """Run the program once per seed; -> paths of the pieces written."""
+    paths = []
+    for seed in seed_list:
+        path = os.path.join(folder, 'piece-%d.mid' % seed)
+        subprocess.run([program, path, str(beats), str(seed)], check=True,
+                       stdout=subprocess.DEVNULL)
+        paths.append(path)
+    return paths
+
+
+def main(argv=None):
+    here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    ap = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    ap.add_argument('files', nargs='*', help='MIDI files to measure')
+    ap.add_argument('--compose', metavar='PALIMORA', help='compose pieces with this program')
+    ap.add_argument('--seeds', default='1-100', help='seeds to compose (default 1-100)')
+    ap.add_argument('--beats', type=int, default=100, help='beats per piece (default 100)')
+    ap.add_argument('--template', help='template to check for R8 played in order '
+                    '(default with --compose: resources/palimora.mid)')
+    ap.add_argument('--json', action='store_true', help='print the figures as JSON')
+    ap.add_argument('--check', action='store_true', help='exit 1 when a goal fails')
+    args = ap.parse_args(argv)
+    if not args.files and not args.compose:
+        ap.error('give MIDI files or --compose')
+    template = args.template
+    if template is None and args.compose:
+        template = os.path.join(here, 'resources', 'palimora.mid')
+    with tempfile.TemporaryDirectory() as tmp:
+        paths = list(args.files)
+        if args.compose:
+            paths += compose(args.compose, seeds(args.seeds), args.beats, tmp)
+        figures = measure([load(p) for p in paths], load(template) if template else None)
+    rows = verdicts(figures)
+    if args.json:
+        print(json.dumps({'figures': figures,
+                          'goals': {n: {'goal': g, 'pass': ok} for n, _, g, ok in rows}},
+                         indent=1))
+    else:
+        print(table(figures))
+    return 1 if args.check and not all(ok for *_, ok in rows) else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

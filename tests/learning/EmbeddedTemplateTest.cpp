@@ -55,8 +55,8 @@ TEST_F(EmbeddedTemplate, IsFormat0At960TicksPerQuarterNote)
 
 TEST_F(EmbeddedTemplate, EveryLearnableEventLiesInALabelledSegment)
 {
-    // 1520 note starts and 342 pedal events, as tools/smf.py counts them.
-    ASSERT_EQ(segments.size(), 1862u);
+    // 1962 note starts and 350 pedal events, as tools/smf.py counts them.
+    ASSERT_EQ(segments.size(), 2312u);
     for (int s : segments)
         ASSERT_LT(s, ChordTokens.size()) << "segment " << s;
 }

@@ -116,6 +116,20 @@ bool writeInPlace(Descriptor& file, const juce::MemoryBlock& bytes)
     return file.close() && ok;
 }
 
+// Fills the temporary file, puts it on the disk and renames it to `name`;
+// with `keepExisting` an entry that appeared there meanwhile is not replaced.
+// On failure the temporary file is removed.
+bool commit(int directory, const std::string& name, Descriptor& temporary, const juce::MemoryBlock& bytes,
+            bool keepExisting)
+{
+    bool ok = writeAll(temporary.fd, bytes) && ::fsync(temporary.fd) == 0;
+    ok = temporary.close() && ok;
+    ok = ok && commitTemporaryFile(name.c_str(), keepExisting);
+    if (!ok)
+        abandonTemporaryFile();
+    return ok && flushDirectory(directory);
+}
+
 // What copying the old file's metadata onto its replacement came to.
 enum class Copied
 {
@@ -156,12 +170,7 @@ bool replaceFile(int directory, const std::string& name, Descriptor& old, const 
         abandonTemporaryFile();
         return copied == Copied::notAllowed && writeInPlace(old, bytes);
     }
-    bool ok = writeAll(temporary.fd, bytes) && ::fsync(temporary.fd) == 0;
-    ok = temporary.close() && ok;
-    ok = ok && commitTemporaryFile(name.c_str(), false);
-    if (!ok)
-        abandonTemporaryFile();
-    return ok && flushDirectory(directory);
+    return commit(directory, name, temporary, bytes, false);
 }
 
 // Nothing at the name: a new file, created with mode 0666 so that the umask
@@ -169,15 +178,8 @@ bool replaceFile(int directory, const std::string& name, Descriptor& old, const 
 // never replaces what may have appeared there meanwhile.
 bool createFile(int directory, const std::string& name, const juce::MemoryBlock& bytes)
 {
-    Descriptor file(createTemporaryFile(directory, 0666));
-    if (file.fd < 0)
-        return false;
-    bool ok = writeAll(file.fd, bytes) && ::fsync(file.fd) == 0;
-    ok = file.close() && ok;
-    ok = ok && commitTemporaryFile(name.c_str(), true);
-    if (!ok)
-        abandonTemporaryFile();
-    return ok && flushDirectory(directory);
+    Descriptor temporary(createTemporaryFile(directory, 0666));
+    return temporary.fd >= 0 && commit(directory, name, temporary, bytes, true);
 }
 
 // A symbolic link is followed by the kernel, exactly as `>` follows it: the

@@ -76,9 +76,7 @@ TEST_F(ChordWalk, TempoEventComesFirstWithTheDrawnTempo)
         EXPECT_EQ(tempoOfIndex(index), tempoTable[index]);
 
         // The segment's note may land on tick 0 as well; the tempo stays first.
-        const auto seed = seedGiving({{10, index}, {1, 0}, {1, 0}, {10, anyValue}, {1, 0}, {1, 0}, {30, 0}});
-        ASSERT_TRUE(seed);
-        RandomSource::seed(*seed);
+        ASSERT_TRUE(forceDraws({{10, index}, {1, 0}, {1, 0}, {10, anyValue}, {1, 0}, {1, 0}, {30, 0}}));
         juce::MidiMessageSequence sequence;
         walkChords(1, sequence);
         ASSERT_GT(sequence.getNumEvents(), 1);
@@ -128,9 +126,7 @@ TEST_F(ChordWalk, StartTokensAreDrawnFromTheWholeText)
     givePatterns(ChordTokens);
     for (const auto& [first, second] : {std::pair{4, 0}, std::pair{2, 3}, std::pair{1, 1}})
     {
-        const auto seed = seedGiving({{10, anyValue}, {5, first}, {5, second}});
-        ASSERT_TRUE(seed);
-        RandomSource::seed(*seed);
+        ASSERT_TRUE(forceDraws({{10, anyValue}, {5, first}, {5, second}}));
         juce::MidiMessageSequence sequence;
         walkChords(1, sequence);
         EXPECT_EQ(playedTokens(sequence), (std::vector<std::string>{ChordTokens.at(first).toStdString(),
@@ -176,14 +172,13 @@ TEST_F(ChordWalk, WithoutAnySuccessorsTheChainHolds)
 {
     ChordTokens = QStringList{"X", "Y"};
     givePatterns(ChordTokens);
-    const auto seed = seedGiving({{10, anyValue}, {2, 0}, {2, 1}});
-    ASSERT_TRUE(seed);
-    RandomSource::seed(*seed);
+    std::uint32_t seed = 0;
+    ASSERT_TRUE(forceDraws({{10, anyValue}, {2, 0}, {2, 1}}, &seed));
     juce::MidiMessageSequence sequence;
     walkChords(2, sequence);
     EXPECT_EQ(playedTokens(sequence), (std::vector<std::string>{"X", "Y", "Y", "Y"}));
     const int following = RandomSource::next(); // before valueAfter re-seeds
-    EXPECT_EQ(following, valueAfter(*seed, 3 + 3 * 4));
+    EXPECT_EQ(following, valueAfter(seed, 3 + 3 * 4));
 }
 
 // The tables are read-only once learned: keys the walk looks up and does not
@@ -251,10 +246,8 @@ TEST_P(KeyCases, ChoosesTheSuccessorList)
     }
     givePatterns(everyToken);
 
-    const auto seed =
-        seedGiving({{10, anyValue}, {2, 0}, {2, 1}, {10, c.orderDraw}, {c.listSize, c.successorDraw}});
-    ASSERT_TRUE(seed);
-    RandomSource::seed(*seed);
+    std::uint32_t seed = 0;
+    ASSERT_TRUE(forceDraws({{10, anyValue}, {2, 0}, {2, 1}, {10, c.orderDraw}, {c.listSize, c.successorDraw}}, &seed));
 
     juce::MidiMessageSequence sequence;
     walkChords(2, sequence);
@@ -267,7 +260,7 @@ TEST_P(KeyCases, ChoosesTheSuccessorList)
     // Four draws a segment whichever list was used: the order draw is made
     // even when its outcome cannot matter.
     const int following = RandomSource::next(); // before valueAfter re-seeds
-    EXPECT_EQ(following, valueAfter(*seed, 3 + 4 * 4));
+    EXPECT_EQ(following, valueAfter(seed, 3 + 4 * 4));
 }
 
 const KeyCase keyCases[] = {

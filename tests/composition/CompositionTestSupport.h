@@ -34,7 +34,6 @@ private:
 // The forced draws, by the names the composition tests use.
 using testsupport::anyValue;
 using testsupport::forceDraws;
-using testsupport::seedGiving;
 using testsupport::valueAfter;
 using testsupport::WantedDraw;
 

@@ -20,6 +20,7 @@ import unittest
 
 PROGRAM = os.environ["PALIMORA"]
 INTERFERENCE = os.environ["PALIMORA_INTERFERENCE"]
+SANITIZED = os.environ.get("PALIMORA_SANITIZE") == "1"
 with open(os.path.join(os.environ["PALIMORA_GOLDEN_DIR"], "seed7-beats3.mid"), "rb") as golden:
     PIECE = golden.read()  # what "palimora PATH 3 7" must write
 ARGS = ["3", "7"]
@@ -364,6 +365,8 @@ class SavingCases(unittest.TestCase):
         for name, setup, outcome, expected, check, users in CASES:
             for user in users:
                 with self.subTest(case=name, user=user):
+                    if setup is not_enough_memory and SANITIZED:
+                        self.skipTest("the sanitizers' shadow memory does not fit an address-space limit")
                     self.run_case(name, setup, outcome, expected, check, user)
 
 

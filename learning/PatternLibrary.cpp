@@ -4,19 +4,10 @@
 
 QMap<QString, QList<Pattern>> PatternLibrary;
 
-juce::MidiMessageSequence prepareTemplateTrack(const juce::MidiFile& templateFile)
-{
-    const juce::MidiMessageSequence* first = templateFile.getTrack(0);
-    juce::MidiMessageSequence track = first != nullptr ? *first : juce::MidiMessageSequence();
-    track.updateMatchedPairs();
-    return track;
-}
-
-juce::MidiMessageSequence prepareTemplateTrack(juce::MidiFile&& templateFile)
+juce::MidiMessageSequence prepareTemplateTrack(juce::MidiFile templateFile)
 {
     juce::MidiMessageSequence track;
-    // The file hands its tracks out read-only, but it is ours to empty: its
-    // events change hands instead of being copied one by one.
+    // The file hands its tracks out read-only, but this copy is ours to empty.
     if (templateFile.getNumTracks() > 0)
         const_cast<juce::MidiMessageSequence*>(templateFile.getTrack(0))->swapWith(track);
     track.updateMatchedPairs();

@@ -35,12 +35,10 @@ using Pattern = QList<PatternNote>;
 // up without inserting).
 extern QMap<QString, QList<Pattern>> PatternLibrary;
 
-// The template's first track, copied and with its note starts linked to their
-// ends. Empty when the template has no track.
-juce::MidiMessageSequence prepareTemplateTrack(const juce::MidiFile& templateFile);
-
-// The same, taking the track out of a file that is no longer needed.
-juce::MidiMessageSequence prepareTemplateTrack(juce::MidiFile&& templateFile);
+// The template's first track, with its note starts linked to their ends.
+// Empty when the template has no track. Pass a file that is no longer needed
+// with std::move: its events then change hands instead of being copied.
+juce::MidiMessageSequence prepareTemplateTrack(juce::MidiFile templateFile);
 
 // Fills PatternLibrary from the prepared track and ChordTokens. Events in
 // segments that no token labels are not learned.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <system_error>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -40,14 +41,14 @@ const char* const optionsHelp =
     "\n"
     "Options, before outfile.mid (-- ends them):\n"
     "  --opening     begin the way the performance's first phrase begins\n"
-    "  --ending      end the last two bars with the performance's own cadence,\n"
-    "                slowing down, and let the final chord ring\n"
-    "  --key KEY     play in the major key KEY: C, Db, D, Eb, E, F, F# (or Gb),\n"
-    "                G, Ab, A, Bb or B\n"
-    "  --tempo BPM   play at BPM quarter notes a minute, 40 to 240\n"
+    "  --ending      close the last two bars with the performance's own cadence,\n"
+    "                slowing down, and let the final chord ring; all before\n"
+    "                them stays as it is without --ending\n"
+    "  --key KEY     the same piece in the major key KEY: C, Db, D, Eb, E, F,\n"
+    "                F# (or Gb), G, Ab, A, Bb or B\n"
+    "  --tempo BPM   the same piece at BPM quarter notes a minute, 40 to 240\n"
     "  --help        show this help and exit\n"
-    "  --version     show the version and exit\n"
-    "Each option keeps the rest of the piece as the seed makes it without it.\n";
+    "  --version     show the version and exit\n";
 
 namespace
 {
@@ -79,8 +80,10 @@ std::optional<int> tempoOfBeatsPerMinute(std::string_view text)
 {
     int bpm = 0;
     const char* end = text.data() + text.size();
-    if (text.empty() || text.front() < '0' || text.front() > '9' ||
-        std::from_chars(text.data(), end, bpm).ptr != end || bpm < 40 || bpm > 240)
+    if (text.empty() || text.front() < '0' || text.front() > '9') // from_chars would take a minus sign
+        return std::nullopt;
+    const auto [stop, fault] = std::from_chars(text.data(), end, bpm);
+    if (fault != std::errc() || stop != end || bpm < 40 || bpm > 240)
         return std::nullopt;
     return (60000000 + bpm / 2) / bpm;
 }

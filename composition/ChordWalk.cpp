@@ -109,8 +109,8 @@ void tell(const WalkOptions& options, int start, const QString& token, int patte
 }
 
 // Plays `closing` over the piece's last segments up to `pieceEnd`, slows the
-// last bar down, and lets the final segment's sounding notes ring with the
-// pedal until both are lifted.
+// last bar down, and holds the keys still down in the final segment's last
+// eighth, the final chord, until they and the pedal are lifted together.
 void playClosing(const std::vector<TemplateSegment>& closing, int pieceEnd, int tempo,
                  juce::MidiMessageSequence& sequence, const WalkOptions& options)
 {
@@ -119,8 +119,11 @@ void playClosing(const std::vector<TemplateSegment>& closing, int pieceEnd, int 
     int start = pieceEnd - static_cast<int>(closing.size()) * segmentTicks;
     for (std::size_t i = 0; i < closing.size(); ++i, start += segmentTicks)
     {
-        const int cutTick = i + 1 == closing.size() ? lift - start : lastSegmentTick;
-        playPatternEvents(start, sequence, PatternLibrary.constFind(closing[i].token)->at(closing[i].pattern), cutTick);
+        const Pattern& pattern = PatternLibrary.constFind(closing[i].token)->at(closing[i].pattern);
+        if (i + 1 < closing.size())
+            playPatternEvents(start, sequence, pattern);
+        else
+            playPatternEvents(start, sequence, pattern, segmentTicks - eighthTicks, lift - start);
         tell(options, start, closing[i].token, closing[i].pattern);
     }
     liftPedal(sequence, lift);

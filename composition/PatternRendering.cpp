@@ -1,5 +1,7 @@
 #include "PatternRendering.h"
 
+#include <algorithm>
+
 #include "RandomSource.h"
 
 int transposition = 0;
@@ -25,7 +27,8 @@ int playPattern(int segmentStart, juce::MidiMessageSequence& sequence, const QLi
     return choice;
 }
 
-void playPatternEvents(int segmentStart, juce::MidiMessageSequence& sequence, const Pattern& pattern, int cutTick)
+void playPatternEvents(int segmentStart, juce::MidiMessageSequence& sequence, const Pattern& pattern, int ringFrom,
+                       int ringUntil)
 {
     // Times are whole numbers of ticks far below 2^53, so every sum here is
     // exact and the order of the additions does not matter.
@@ -44,8 +47,10 @@ void playPatternEvents(int segmentStart, juce::MidiMessageSequence& sequence, co
         // and so is one that would end before it starts (learning makes none).
         if (start > lastSegmentTick || event.length < 0.0)
             continue;
-        // One sounding past the last tick is cut there (or at cutTick).
-        const double end = start + event.length > lastSegmentTick ? cutTick : start + event.length;
+        // One sounding past the last tick is cut there.
+        double end = std::min(start + event.length, static_cast<double>(lastSegmentTick));
+        if (end >= ringFrom)
+            end = ringUntil;
 
         // Transposed notes outside 0 to 127 keep their low seven bits, as the
         // MIDI library would make them; the template's notes and the

@@ -28,8 +28,8 @@ extern int transposition;
 // added and nothing drawn, when there are no Patterns.
 int playPattern(int segmentStart, juce::MidiMessageSequence& sequence, const QList<Pattern>& patterns);
 
-// Adds the events of `pattern` as playPattern does, except that notes
-// sounding past the segment's last tick end at tick `cutTick` of the segment
-// (playPattern's is lastSegmentTick; a later one lets them ring on).
+// Adds the events of `pattern` as playPattern does, except that the notes
+// that end at or after tick `ringFrom` of the segment end at its tick
+// `ringUntil` instead (playPattern's ringFrom lies past every note's end).
 void playPatternEvents(int segmentStart, juce::MidiMessageSequence& sequence, const Pattern& pattern,
-                       int cutTick = lastSegmentTick);
+                       int ringFrom = segmentTicks, int ringUntil = segmentTicks);

@@ -115,23 +115,22 @@ TEST_F(Rendering, NoPatternsAddAndDrawNothing)
     EXPECT_EQ(following, valueAfter(12345, 0));
 }
 
-// A later cut lets the notes that reach the segment's end ring on to it;
-// notes ending inside the segment, and notes starting too late, are rendered
-// as ever, with the same draws.
-TEST_F(Rendering, ALaterCutHoldsOnlyTheNotesReachingTheSegmentsEnd)
+// Notes ending from a given tick of the segment on, cut ones among them,
+// ring on to a later tick; the others, and notes starting too late, are
+// rendered as ever, with the same draws.
+TEST_F(Rendering, NotesEndingLateCanRingOn)
 {
-    const Pattern pattern{noteAt(0, 48, 70, 1950), noteAt(960, 60, 80, 400), noteAt(1500, 64, 90, 419),
-                          noteAt(1900, 67, 90, 100), pedalAt(1910, 127)};
+    const Pattern pattern{noteAt(0, 48, 70, 1950), noteAt(1500, 64, 90, 199), noteAt(1600, 65, 90, 50),
+                          noteAt(1900, 67, 90, 100)};
     std::uint32_t seed = 0;
-    ASSERT_TRUE(forceDraws({{30, 3}, {30, 0}, {30, 1}, {30, 29}, {30, 9}}, &seed));
+    ASSERT_TRUE(forceDraws({{30, 3}, {30, 1}, {30, 0}, {30, 29}}, &seed));
 
     juce::MidiMessageSequence sequence;
-    playPatternEvents(3840, sequence, pattern, 2500);
-    EXPECT_EQ(messagesOf(sequence),
-              (std::vector<TimedMessage>{on(3843, 48, 70), on(4800, 60, 80), off(5200, 60), on(5341, 64, 90),
-                                         pedalEvent(5759, 127), off(6340, 48), off(6340, 64)}));
+    playPatternEvents(3840, sequence, pattern, 1700, 2500);
+    EXPECT_EQ(messagesOf(sequence), (std::vector<TimedMessage>{on(3843, 48, 70), on(5341, 64, 90), on(5440, 65, 90),
+                                                               off(5490, 65), off(6340, 48), off(6340, 64)}));
     const int following = RandomSource::next(); // before valueAfter re-seeds
-    EXPECT_EQ(following, valueAfter(seed, 5));
+    EXPECT_EQ(following, valueAfter(seed, 4));
 }
 
 // Rendering adds to what is there: an event landing on the tick of an

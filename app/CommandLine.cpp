@@ -2,10 +2,10 @@
 
 #include <array>
 #include <charconv>
-#include <system_error>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 std::int32_t parseDecimalInteger(const char* text)

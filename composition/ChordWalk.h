@@ -24,6 +24,7 @@ static_assert((2 * std::int64_t{maxBeats} + 1) * segmentTicks + latestEventTick 
 
 // What the walk played at one segment: its chord token and which of the
 // token's Patterns, or -1 when the token has none and the segment is silent.
+// The token lives as long as the walk.
 struct PlayedSegment
 {
     int start; // tick
@@ -32,13 +33,13 @@ struct PlayedSegment
 };
 
 // What a piece may ask of the walk beyond its length. Each option replaces
-// what a draw gave, never the draw itself: the same seed makes the same
-// draws, so the rest of the piece stays as it is without the option.
+// what a draw gave, never the draw itself, so the draws keep their order: a
+// given tempo changes the tempo alone, an ending the last two bars alone.
 struct WalkOptions
 {
     bool opening = false; // start from the chord text's first two tokens
     bool ending = false;  // close with the template's ending (Ending.h); at most maxEndingBeats
-    int tempo = 0;        // microseconds per quarter note in place of the drawn tempo; 0 keeps it
+    int tempo = 0;        // microseconds per quarter note, fastestTempo or more, in place of the drawn tempo; 0 keeps it
     // Told of every segment, in order, when set.
     std::function<void(const PlayedSegment&)> onSegment;
 };

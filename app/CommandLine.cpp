@@ -152,8 +152,9 @@ CommandLine readCommandLine(int argc, const char* const argv[])
         {
             line.transposition = transpositionOfKey(value);
             if (!line.transposition)
-                settle(CommandLine::Request::badOption,
-                       joined({"Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not \"", value, "\"!"}));
+                settle(CommandLine::Request::badOption, joined({"Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, "
+                                                                "Ab, A, Bb or B, not \"",
+                                                                value, "\"!"}));
         }
         else
         {

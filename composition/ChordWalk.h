@@ -39,7 +39,9 @@ struct WalkOptions
 {
     bool opening = false; // start from the chord text's first two tokens
     bool ending = false;  // close with the template's ending (Ending.h); at most maxEndingBeats
-    int tempo = 0;        // microseconds per quarter note, fastestTempo or more, in place of the drawn tempo; 0 keeps it
+    // Microseconds per quarter note, fastestTempo or more, in place of the
+    // drawn tempo; 0 keeps the drawn one.
+    int tempo = 0;
     // Told of every segment, in order, when set.
     std::function<void(const PlayedSegment&)> onSegment;
 };

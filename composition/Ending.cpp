@@ -27,7 +27,8 @@ int slowDown(juce::MidiMessageSequence& sequence, int barStart, int tempo)
     for (int eighth = 0; eighth < 8; ++eighth)
     {
         slowed = slowedTempo(tempo, eighth);
-        sequence.addEvent(juce::MidiMessage::tempoMetaEvent(slowed).withTimeStamp(barStart + eighth * eighthTicks), 0.0);
+        const double tick = barStart + eighth * eighthTicks;
+        sequence.addEvent(juce::MidiMessage::tempoMetaEvent(slowed).withTimeStamp(tick), 0.0);
     }
     return slowed;
 }

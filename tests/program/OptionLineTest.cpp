@@ -201,7 +201,8 @@ std::vector<Event> piece(const std::vector<std::string>& options, int beats, int
 TEST(OptionLine, TheSameLineGivesTheSameBytes)
 {
     ScratchFolder folder;
-    const std::vector<std::string> line{"--opening", "--ending", "--key", "Eb", "--tempo", "72", "piece.mid", "12", "9"};
+    const std::vector<std::string> line{"--opening", "--ending", "--key", "Eb", "--tempo", "72",
+                                        "piece.mid", "12", "9"};
     ASSERT_EQ(runIn(folder.path, line).status, 0);
     const std::string first = fileContent(folder / "piece.mid");
     ASSERT_EQ(runIn(folder.path, line).status, 0);

@@ -248,12 +248,6 @@ TEST_F(ChordWalk, EmbeddedChainFromSeedOne)
     walkChords(1, oneBeat);
     EXPECT_EQ(playedTokens(oneBeat), (std::vector<std::string>{"Gp", "Cx"}));
 }
-}
-
-namespace
-{
-using namespace stagetest;
-using ChordWalk = WalkTables;
 
 // The opening replaces the drawn start pair by the chord text's first two
 // tokens; the start draws are still made, so the draws that follow are the

@@ -5,7 +5,7 @@
 #include "EmbeddedResources.h"
 #include "PatternLibrary.h"
 
-std::vector<TemplateSegment> lastTemplateSegments(int count)
+std::vector<TemplateSegment> templateSegments()
 {
     std::vector<TemplateSegment> segments;
     QMap<QString, int> seen; // labels met so far, per token
@@ -16,6 +16,12 @@ std::vector<TemplateSegment> lastTemplateSegments(int count)
         if (patterns != PatternLibrary.cend() && pattern < patterns->size())
             segments.push_back({token, pattern});
     }
+    return segments;
+}
+
+std::vector<TemplateSegment> lastTemplateSegments(int count)
+{
+    std::vector<TemplateSegment> segments = templateSegments();
     if (segments.size() > static_cast<std::size_t>(count))
         segments.erase(segments.begin(), segments.end() - count);
     return segments;

@@ -24,11 +24,14 @@ struct TemplateSegment
     int pattern; // its index among the token's Patterns
 };
 
-// The last `count` segments of the template performance in template order,
-// or all of them when it has fewer; read off ChordTokens and PatternLibrary
-// (which it leaves as they are). Learning makes every template segment one
-// Pattern of its token, in template order, so the k-th segment labelled t is
-// Pattern k of t, and a label without such a Pattern lies past the template.
+// The segments of the template performance in template order, read off
+// ChordTokens and PatternLibrary (which it leaves as they are). Learning
+// makes every template segment one Pattern of its token, in template order,
+// so the k-th segment labelled t is Pattern k of t, and a label without such
+// a Pattern lies past the template.
+std::vector<TemplateSegment> templateSegments();
+
+// The last `count` of them, or all when there are fewer.
 std::vector<TemplateSegment> lastTemplateSegments(int count);
 
 // The fastest tempo a piece is played at, in microseconds per quarter note

@@ -236,6 +236,24 @@ TEST_F(EmbeddedTemplate, TheClosingIsTheTemplatesOwnEnding)
     }
 }
 
+// Every learned Pattern is found once, as the segment of the chord text it
+// was learned from: the template's segments are the text's first ones.
+TEST_F(EmbeddedTemplate, EveryPatternIsOneTemplateSegment)
+{
+    const std::vector<TemplateSegment> segments = templateSegments();
+    std::map<std::string, int> found;
+    for (std::size_t i = 0; i < segments.size(); ++i)
+    {
+        EXPECT_EQ(segments[i].token, ChordTokens.at(static_cast<qsizetype>(i))) << "segment " << i;
+        EXPECT_EQ(segments[i].pattern, found[segments[i].token.toStdString()]++) << "segment " << i;
+    }
+    std::map<std::string, int> learned;
+    for (auto it = PatternLibrary.cbegin(); it != PatternLibrary.cend(); ++it)
+        if (!it.value().isEmpty())
+            learned[it.key().toStdString()] = static_cast<int>(it.value().size());
+    EXPECT_EQ(found, learned);
+}
+
 bool before(const TimedMessage& m, double tick)
 {
     return m.tick < tick;

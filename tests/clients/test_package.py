@@ -14,7 +14,8 @@ import subprocess
 import tempfile
 import unittest
 
-from clienttools import compose, require, run_or_fail, settings
+from clienttools import require, run_or_fail, settings
+from runprogram import compose
 
 # The libraries the program links, by the Debian packages that hold them.
 DEPENDS = {"libc6", "libgcc-s1", "libqt6core6", "libstdc++6", "zlib1g"}
@@ -94,8 +95,8 @@ class PackageTest(unittest.TestCase):
         extracted = run([self.dpkg_deb, "--extract", self.deb, root])
         self.assertEqual(extracted.returncode, 0, extracted.stderr)
         _, packaged = compose(os.path.join(root, "usr", "bin", "palimora"),
-                              os.path.join(self.work.name, "packaged.mid"))
-        _, built = compose(self.built, os.path.join(self.work.name, "built.mid"))
+                              os.path.join(self.work.name, "packaged.mid"), 4, 42)
+        _, built = compose(self.built, os.path.join(self.work.name, "built.mid"), 4, 42)
         self.assertEqual(packaged, built)
 
 if __name__ == "__main__":

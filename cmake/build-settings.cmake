@@ -14,3 +14,37 @@ if(PALIMORA_SANITIZE)
   # still checks for them.
   target_compile_options(palimora_warnings INTERFACE -Wno-maybe-uninitialized)
 endif()
+
+# Debian's hardening, as dpkg-buildflags gives it to a package that asks for
+# every feature: fortified string and memory functions (optimised builds
+# only: they need the optimiser), a stack protector, and relocations that are
+# resolved at start and then made read-only. Only those flags; the build type
+# keeps its own optimisation. The sanitizers do their own checking, which
+# fortified functions would bypass.
+find_program(DPKG_BUILDFLAGS dpkg-buildflags)
+if(DPKG_BUILDFLAGS AND NOT PALIMORA_SANITIZE)
+  foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env "DEB_BUILD_MAINT_OPTIONS=hardening=+all reproducible=-all"
+                            "DEB_CXXFLAGS_MAINT_STRIP=-g -O2" ${DPKG_BUILDFLAGS} --get ${kind}
+                    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    separate_arguments(hardening_${kind} UNIX_COMMAND "${flags}")
+  endforeach()
+  add_compile_options("$<$<NOT:$<CONFIG:Debug>>:${hardening_CPPFLAGS}>" ${hardening_CXXFLAGS})
+  add_link_options(${hardening_LDFLAGS})
+elseif(NOT PALIMORA_SANITIZE)
+  message(STATUS "No dpkg-buildflags: building without Debian's hardening flags")
+endif()
+
+# Link-time optimisation in Release builds: it inlines the MIDI library's
+# per-event calls into our loops (a quarter fewer instructions a piece). It is
+# every target's default, since the gain lies in the libraries the programs
+# link; the tests link the same libraries, optimised alike.
+if(PALIMORA_LTO AND NOT PALIMORA_SANITIZE)
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT lto_supported OUTPUT lto_output LANGUAGES CXX)
+  if(lto_supported)
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
+  else()
+    message(STATUS "No link-time optimisation: ${lto_output}")
+  endif()
+endif()

@@ -1,6 +1,5 @@
 # The two JUCE modules Palimora uses (MIDI messages, sequences and files),
 # compiled from Debian's installed module sources into one static library.
-set(JUCE_MODULES_DIR /usr/share/juce/modules CACHE PATH "JUCE module sources")
 if(NOT EXISTS ${JUCE_MODULES_DIR}/juce_audio_basics/juce_audio_basics.cpp)
   message(FATAL_ERROR "JUCE modules not found in ${JUCE_MODULES_DIR}: install juce-modules-source-data")
 endif()

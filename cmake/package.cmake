@@ -12,6 +12,11 @@ install(FILES packaging/copyright ${doc_dir}/changelog.gz DESTINATION ${CMAKE_IN
 install(FILES packaging/palimora.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME palimora)
 
+# The .comment section holds only the compiler's version; Debian leaves it out
+# of what it ships, and the stripping of CPACK_STRIP_FILES keeps it.
+install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/palimora\" COMMAND_ERROR_IS_FATAL ANY)")
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME palimora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -25,5 +30,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What plays a piece, and what shows it as a score.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fluidsynth | timidity, fluid-soundfont-gm, musescore3")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -41,8 +41,8 @@ void learnPatterns(const juce::MidiMessageSequence& templateTrack)
     int segmentStart = 0;
 
     // The current segment's counter and Patterns, looked up once a segment
-    // rather than once an event. Both maps are filled through operator[] as
-    // before, and their values stay where they are while entries are added.
+    // rather than once an event. The pointers stay good while both maps grow:
+    // a QMap's values stay where they are when entries are added.
     int current = -1;
     int* counter = nullptr;
     QList<Pattern>* patterns = nullptr;

@@ -31,8 +31,8 @@ struct PatternNote
 using Pattern = QList<PatternNote>;
 
 // Chord token to its Patterns, in the order of the segments they came from;
-// filled once by learnPatterns, read-only afterwards (rendering looks tokens
-// up without inserting).
+// filled once by learnPatterns, read-only afterwards (the walk and rendering
+// look tokens up without inserting).
 extern QMap<QString, QList<Pattern>> PatternLibrary;
 
 // The template's first track, with its note starts linked to their ends.

@@ -34,11 +34,11 @@ import functools
 import json
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import runprogram  # noqa: E402
 import smf  # noqa: E402
 
 WINDOW_MS = 40.0        # notes this close together count as struck together
@@ -527,8 +527,7 @@ def compose(program, seed_list, beats, folder):
     paths = []
     for seed in seed_list:
         path = os.path.join(folder, 'piece-%d.mid' % seed)
-        subprocess.run([program, path, str(beats), str(seed)], check=True,
-                       stdout=subprocess.DEVNULL)
+        runprogram.compose(program, path, beats, seed)
         paths.append(path)
     return paths
 

@@ -87,6 +87,8 @@ def _track(body, strict):
                 status = None
         else:
             if first & 0x80:
+                if first >= 0xF0:
+                    raise SmfError('system message status %02X in a track at tick %d' % (first, tick))
                 status, i = first, i + 1
             elif status is None:
                 raise SmfError('running status without a status byte at tick %d' % tick)

@@ -22,8 +22,8 @@ const SequenceCase sequenceCases[] = {
     {"SeedZero", 0, {38, 7719, 21238}},
     // The state wraps modulo 2^32: a wrong width shows from the first value.
     {"LargestSeed", 4294967295u, {35, 29739, 3374, 11141, 31308}},
-    // Bit 31 of the state never reaches a value, so this seed repeats seed 0;
-    // a generator that kept more than 31 bits would differ.
+    // Bit 31 of the state never reaches a value, so this seed repeats seed 0:
+    // a value that kept bit 31 as well would be 32768 higher from the first.
     {"TopBitOnly", 2147483648u, {38, 7719, 21238}},
     {"SeedFortyTwo", 42, {175, 400, 17869, 30056}},
 };
@@ -38,17 +38,6 @@ TEST(RandomSource, SequencesOfKnownSeeds)
         for (std::size_t i = 0; i < c.values.size(); ++i)
             values.push_back(RandomSource::next());
         EXPECT_EQ(values, c.values);
-    }
-}
-
-TEST(RandomSource, ValuesStayWithinFifteenBits)
-{
-    RandomSource::seed(123456789u);
-    for (int i = 0; i < 100000; ++i)
-    {
-        const int value = RandomSource::next();
-        ASSERT_GE(value, 0);
-        ASSERT_LE(value, 32767);
     }
 }
 

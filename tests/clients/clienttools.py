@@ -1,8 +1,12 @@
-"""What the client tests share: the settings ctest passes them, the Debian
-programs they drive, and composing one piece."""
+"""What the client tests share: the settings ctest passes them and the Debian
+programs they drive. Importing it puts tools/ on the path, so that the tests
+import the project's MIDI reader (smf) and its runner (runprogram) from there."""
 import os
 import shutil
 import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 
 
 def settings(*names):
@@ -19,17 +23,6 @@ def require(program, package):
         raise AssertionError("%s is missing: install the Debian package %s (tools/setup does)"
                              % (program, package))
     return path
-
-
-def compose(program, path, beats=4, seed=42):
-    """Runs a palimora program from / to write path; returns what it printed
-    and the bytes of the file."""
-    result = subprocess.run([program, path, str(beats), str(seed)], capture_output=True,
-                            timeout=60, cwd="/")
-    if result.returncode != 0:
-        raise AssertionError("%s exited %d: %s" % (program, result.returncode, result.stdout))
-    with open(path, "rb") as f:
-        return result.stdout, f.read()
 
 
 def run_or_fail(what, args, **kwargs):

@@ -9,7 +9,6 @@ sees python3-mido, with PALIMORA naming the built program:
 """
 
 import array
-import collections
 import csv
 import io
 import os
@@ -20,13 +19,13 @@ import unittest
 import warnings
 import wave
 
-from clienttools import require
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-import smf  # noqa: E402
+from clienttools import require, settings
+import runprogram
+import smf
 
 SEGMENT_TICKS = 1920
 DIVISION = 960
+LATEST_DELAY = 29   # ticks a played event may come after its place in the pattern
 SOUND_FONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"  # from fluid-soundfont-gm
 
 # (Nbeats, randomSeed): the empty piece, the shortest ones, seeds of both
@@ -50,12 +49,11 @@ def run(args, **kwargs):
 CHANNEL_KINDS = {0x90: "note_on", 0x80: "note_off", 0xB0: "control_change"}
 
 
-def our_reading(data):
-    """(format, division, tempo, events, end_tick) of a Palimora file, by the
-    strict reader: one track holding a tempo first at tick 0, then only notes
-    and controllers, closed by the end of track. events lists (tick, kind,
-    number, value) in file order. Raises smf.SmfError on anything else."""
-    midi = smf.read(data, strict=True)
+def our_reading(midi):
+    """(tempo, events, end_tick) of a Palimora file read by the strict reader:
+    one track holding a tempo first at tick 0, then only channel-1 notes and
+    controllers, closed by the end of track. events lists (tick, kind, number,
+    value) in file order. Raises smf.SmfError on anything else."""
     if len(midi.tracks) != 1:
         raise smf.SmfError("%d tracks" % len(midi.tracks))
     track = midi.tracks[0]
@@ -68,7 +66,7 @@ def our_reading(data):
         if kind is None:
             raise smf.SmfError("unexpected %s event %r at tick %d" % (event.kind, event.data, event.tick))
         events.append((event.tick, kind, event.data[1], event.data[2]))
-    return midi.format, midi.division, int.from_bytes(first.data[1], "big"), events, last.tick
+    return int.from_bytes(first.data[1], "big"), events, last.tick
 
 
 class Piece:
@@ -78,37 +76,13 @@ class Piece:
         self.beats, self.seed = beats, seed
         self.name = "N=%d seed=%d" % (beats, seed)
         self.path = os.path.join(directory, "piece_%d_%d.mid" % (beats, seed))
-        result = run([PROGRAM, self.path, str(beats), str(seed)])
-        if result.returncode != 0:
-            raise AssertionError("palimora %s %d %d exited %d: %s"
-                                 % (self.path, beats, seed, result.returncode, result.stdout))
-        with open(self.path, "rb") as f:
-            self.data = f.read()
-        self.format, self.division, self.tempo, self.events, self.end_tick = our_reading(self.data)
+        _, self.data = runprogram.compose(PROGRAM, self.path, beats, seed)
+        self.midi = smf.read(self.data, strict=True)
+        self.tempo, self.events, self.end_tick = our_reading(self.midi)
         self.segments = 2 * max(beats, 0)
 
     def seconds(self, tick):
         return tick * self.tempo / DIVISION / 1e6
-
-    def notes(self):
-        """(on tick, off tick, pitch) for every note, a note-off ending the
-        pitch's sounding note; fails on a note left hanging or ended twice."""
-        sounding = {}
-        notes = []
-        for tick, kind, number, value in self.events:
-            if kind == "note_on":
-                if number in sounding:
-                    raise AssertionError("%s: pitch %d struck at tick %d while it sounds since %d"
-                                         % (self.name, number, tick, sounding[number]))
-                sounding[number] = tick
-            elif kind == "note_off":
-                if number not in sounding:
-                    raise AssertionError("%s: note-off of silent pitch %d at tick %d"
-                                         % (self.name, number, tick))
-                notes.append((sounding.pop(number), tick, number))
-        if sounding:
-            raise AssertionError("%s: notes never ended: %s" % (self.name, sounding))
-        return notes
 
 
 PROGRAM = None
@@ -118,9 +92,7 @@ WORKDIR = None
 
 def setUpModule():
     global PROGRAM, WORKDIR
-    PROGRAM = os.environ.get("PALIMORA")
-    if not PROGRAM or not os.access(PROGRAM, os.X_OK):
-        raise AssertionError("set PALIMORA to the built palimora program (got %r)" % PROGRAM)
+    (PROGRAM,) = settings("PALIMORA")
     WORKDIR = tempfile.TemporaryDirectory(prefix="palimora-clients-")
     PIECES.extend(Piece(WORKDIR.name, beats, seed) for beats, seed in CASES)
 
@@ -135,26 +107,32 @@ class OurReadingTest(unittest.TestCase):
     def test_structure_and_segments(self):
         for piece in PIECES:
             with self.subTest(piece.name):
-                self.assertEqual((piece.format, piece.division), (1, DIVISION))
+                self.assertEqual((piece.midi.format, piece.midi.division), (1, DIVISION))
                 self.assertTrue(450000 <= piece.tempo <= 650000, piece.tempo)
                 if piece.segments == 0:
                     self.assertEqual((piece.events, piece.end_tick, len(piece.data)), ([], 0, 33))
                     continue
                 self.assertTrue(any(kind == "note_on" for _, kind, _, _ in piece.events))
+                end = piece.segments * SEGMENT_TICKS
                 for tick, kind, number, value in piece.events:
                     if kind == "control_change":
                         self.assertEqual(number, 64, "only the sustain pedal at tick %d" % tick)
+                        self.assertLessEqual(tick, end - 1 + LATEST_DELAY, "pedal after the last segment")
                     if kind == "note_on":
                         self.assertGreater(value, 0, "a note-on of velocity 0 at tick %d" % tick)
                     if kind == "note_off":
                         self.assertEqual(value, 0, "note-off velocity at tick %d" % tick)
                 self.assertEqual(piece.end_tick, piece.events[-1][0], "end of track after the last event")
-                for on, off, pitch in piece.notes():
-                    segment = on // SEGMENT_TICKS
-                    self.assertLess(segment, piece.segments, "note %d at tick %d" % (pitch, on))
-                    self.assertEqual(off // SEGMENT_TICKS, segment,
-                                     "note %d from tick %d to %d leaves its segment" % (pitch, on, off))
-                    self.assertLessEqual(on, off)
+                # Every note-on is ended before its pitch sounds again (smf.notes
+                # raises otherwise), and every note-off ends a sounding note.
+                notes = smf.notes(piece.midi)
+                self.assertEqual(len(notes), sum(kind == "note_off" for _, kind, _, _ in piece.events),
+                                 "note-offs of silent pitches")
+                for note in notes:
+                    segment = note.start // SEGMENT_TICKS
+                    self.assertLess(segment, piece.segments, "note %d at tick %d" % (note.pitch, note.start))
+                    self.assertEqual(note.end // SEGMENT_TICKS, segment, "note %d from tick %d to %d leaves "
+                                     "its segment" % (note.pitch, note.start, note.end))
 
 
 class MidicsvTest(unittest.TestCase):
@@ -287,9 +265,9 @@ class FluidsynthTest(unittest.TestCase):
                     continue
                 self.assertGreaterEqual(peak, 4 * self.AUDIBLE, "the piece is silent")
 
-                notes = piece.notes()
-                first_on = piece.seconds(min(on for on, _, _ in notes))
-                last_off = piece.seconds(max(off for _, off, _ in notes))
+                notes = smf.notes(piece.midi)
+                first_on = piece.seconds(min(note.start for note in notes))
+                last_off = piece.seconds(max(note.end for note in notes))
                 first = next(i for i, x in enumerate(samples) if abs(x) >= self.AUDIBLE) / 2 / self.RATE
                 last = (len(samples) - next(i for i, x in enumerate(reversed(samples))
                                             if abs(x) >= self.AUDIBLE)) / 2 / self.RATE

@@ -15,7 +15,8 @@ import subprocess
 import tempfile
 import unittest
 
-from clienttools import compose, require, run_or_fail, settings
+from clienttools import require, run_or_fail, settings
+from runprogram import compose
 
 HEADER = b"MThd\0\0\0\x06\0\x01\0\x01\x03\xc0MTrk"
 # man and groff read the page in a locale that every Debian system has.
@@ -46,9 +47,9 @@ class InstallTest(unittest.TestCase):
     def test_installed_program_composes_as_the_built_one(self):
         self.assertTrue(os.access(self.program, os.X_OK), self.program)
         path = os.path.join(self.prefix.name, "installed.mid")
-        said, installed = compose(self.program, path)
+        said, installed = compose(self.program, path, 4, 42)
         self.assertIn(b"File saved: " + path.encode(), said)
-        _, built = compose(self.built, os.path.join(self.prefix.name, "built.mid"))
+        _, built = compose(self.built, os.path.join(self.prefix.name, "built.mid"), 4, 42)
         self.assertEqual(installed[:len(HEADER)], HEADER)
         self.assertEqual(installed, built)
 

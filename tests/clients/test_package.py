@@ -1,12 +1,13 @@
-"""`cpack -G DEB` makes palimora_1.0.0_<arch>.deb: lintian finds no error in
-it, and dpkg-deb shows the files, the fields and the dependencies a user of
-`apt install ./palimora_1.0.0_amd64.deb` needs. Nothing is installed.
+"""`cpack -G DEB` makes palimora_1.0.0_<arch>.deb: lintian has nothing to say
+about it, and dpkg-deb shows the files, the fields and the dependencies a
+user of `apt install ./palimora_1.0.0_amd64.deb` needs. Nothing is installed.
 
 Run with CPACK_COMMAND naming cpack, CPACK_CONFIG the build folder's
-CPackConfig.cmake and PALIMORA the built program (ctest sets all three):
+CPackConfig.cmake, PALIMORA the built program and PALIMORA_SANITIZE 1 or 0 as
+the build has sanitizers or not (ctest sets all four):
 
     CPACK_COMMAND=cpack CPACK_CONFIG=build/CPackConfig.cmake PALIMORA=build/palimora \\
-        /usr/bin/python3 tests/clients/test_package.py -v
+        PALIMORA_SANITIZE=0 /usr/bin/python3 tests/clients/test_package.py -v
 """
 import os
 import re
@@ -14,7 +15,8 @@ import subprocess
 import tempfile
 import unittest
 
-from clienttools import compose, require, run_or_fail, settings
+from clienttools import require, run_or_fail, settings
+from runprogram import compose
 
 # The libraries the program links, by the Debian packages that hold them.
 DEPENDS = {"libc6", "libgcc-s1", "libqt6core6", "libstdc++6", "zlib1g"}
@@ -38,7 +40,9 @@ class PackageTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.built, config, cpack = settings("PALIMORA", "CPACK_CONFIG", "CPACK_COMMAND")
+        cls.built, config, cpack, sanitize = settings("PALIMORA", "CPACK_CONFIG", "CPACK_COMMAND",
+                                                      "PALIMORA_SANITIZE")
+        cls.sanitized = sanitize == "1"
         cls.dpkg_deb = require("dpkg-deb", "dpkg")
         require("dpkg-shlibdeps", "dpkg-dev")  # cpack's DEB generator computes Depends with it
         cls.work = tempfile.TemporaryDirectory(prefix="palimora-package-")
@@ -55,10 +59,16 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         return result.stdout.decode().strip()
 
-    def test_lintian_finds_no_error(self):
-        checked = run([require("lintian", "lintian"), "--allow-root", "--tag-display-limit", "0", self.deb])
-        errors = [line for line in checked.stdout.decode().splitlines() if line.startswith("E:")]
-        self.assertEqual(errors, [], checked.stdout.decode())
+    def test_lintian_finds_nothing(self):
+        """Not even an informational tag: the program is hardened as Debian
+        builds its packages and stripped as Debian strips them. A sanitizer
+        build is not hardened: fortified functions would bypass its checks."""
+        checked = run([require("lintian", "lintian"), "--allow-root", "--display-info",
+                       "--tag-display-limit", "0", self.deb])
+        tags = [line for line in checked.stdout.decode().splitlines() if line[:2] in ("E:", "W:", "I:")]
+        if self.sanitized:
+            tags = [tag for tag in tags if " hardening-no-" not in tag]
+        self.assertEqual(tags, [], checked.stdout.decode())
         self.assertEqual(checked.stderr.decode().strip(), "")
 
     def test_contents(self):
@@ -77,6 +87,7 @@ class PackageTest(unittest.TestCase):
                          ["palimora", "1.0.0", self.arch, "sound"])
         self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^<>@]+@[^<>@]+>$")
         self.assertTrue(self.field("Description").startswith("compose piano music"))
+        self.assertEqual(self.field("Suggests"), "fluidsynth | timidity, fluid-soundfont-gm, musescore3")
 
     def test_depends_come_from_the_linked_libraries(self):
         depends = [entry.strip() for entry in self.field("Depends").split(",")]
@@ -95,8 +106,8 @@ class PackageTest(unittest.TestCase):
         extracted = run([self.dpkg_deb, "--extract", self.deb, root])
         self.assertEqual(extracted.returncode, 0, extracted.stderr)
         _, packaged = compose(os.path.join(root, "usr", "bin", "palimora"),
-                              os.path.join(self.work.name, "packaged.mid"))
-        _, built = compose(self.built, os.path.join(self.work.name, "built.mid"))
+                              os.path.join(self.work.name, "packaged.mid"), 4, 42)
+        _, built = compose(self.built, os.path.join(self.work.name, "built.mid"), 4, 42)
         self.assertEqual(packaged, built)
 
 if __name__ == "__main__":

@@ -51,6 +51,8 @@ CASES = [
      [[Event(0, "channel", b"\x90\x3c\x40"), Event(0, "sysex", b"\xf7"),
        Event(16, "channel", b"\x90\x3c\x00"), Event(16, "meta", (0x2F, b""))]],
      REJECTED),
+    # System common and real-time messages have no place in a file.
+    ("system-common status byte", HEAD + mtrk(b"\x00\xf2\x00\x00" + END), REJECTED, REJECTED),
     ("running status with no status before it",
      HEAD + mtrk(b"\x00\x3c\x40" + END), REJECTED, REJECTED),
     ("header chunk longer than six bytes",

@@ -47,6 +47,10 @@ PALIMORA_NAMED_CASES(ChordText, ChordTextCases, textCases);
 
 using EmbeddedChordText = GlobalTables;
 
+// The positions the rest of the program relies on: token 169 labels the
+// template's last segment, the tokens after it and the breaks only take part
+// in the successions, and "C" is the walk's fallback. The chord text is not
+// made from the score, so editing the score leaves these as they are.
 TEST_F(EmbeddedChordText, HasTheKnownTokens)
 {
     loadChordTokens();

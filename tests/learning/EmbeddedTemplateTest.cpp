@@ -1,9 +1,8 @@
-// The embedded template performance and chord text, pinned: the contract
-// between the two files, and what is learned from them as literal tables
-// counted from the chord text by hand (tokens 0 to 169 label the segments).
-// Editing either file means reworking these tables.
-#include <set>
-
+// The embedded template performance and chord text: the contract between the
+// two files, checked as properties that hold whatever notes the template
+// plays, so that editing the score needs no recounting here (the golden
+// pieces pin what is learned from it). Tokens 0 to 169 label the template's
+// 170 segments; the tokens after them only take part in the successions.
 #include <QFile>
 
 #include "StageTestSupport.h"
@@ -12,10 +11,7 @@ namespace
 {
 using namespace stagetest;
 
-bool isLearnable(const juce::MidiMessage& m)
-{
-    return (m.isNoteOn() && m.getVelocity() > 0) || (m.isController() && m.getControllerNumber() == 64);
-}
+constexpr int templateSegments = 170;
 
 class EmbeddedTemplate : public GlobalTables
 {
@@ -26,16 +22,10 @@ protected:
         loadTemplatePerformance(file);
         loadChordTokens();
         track = prepareTemplateTrack(file);
-
-        // The segment of every learnable event, straight from the track.
-        for (const auto* event : track)
-            if (isLearnable(event->message))
-                segments.push_back(static_cast<int>(event->message.getTimeStamp()) / segmentTicks);
     }
 
     juce::MidiFile file;
     juce::MidiMessageSequence track;
-    std::vector<int> segments;
 };
 
 TEST_F(EmbeddedTemplate, IsFormat0At960TicksPerQuarterNote)
@@ -53,56 +43,54 @@ TEST_F(EmbeddedTemplate, IsFormat0At960TicksPerQuarterNote)
     EXPECT_EQ(file.getTimeFormat(), 960);
 }
 
-TEST_F(EmbeddedTemplate, EveryLearnableEventLiesInALabelledSegment)
+// Learned under a label of its own for every segment the track reaches, the
+// template gives a Pattern to each of the labelled segments and to no segment
+// after them: none of them is silent (its closing would read a Pattern that
+// does not exist) and nothing learnable lies beyond the labels.
+TEST_F(EmbeddedTemplate, EveryLabelledSegmentAndNoOtherHoldsLearnableEvents)
 {
-    // 1962 note starts and 350 pedal events, as tools/smf.py counts them.
-    ASSERT_EQ(segments.size(), 2312u);
-    for (int s : segments)
-        ASSERT_LT(s, ChordTokens.size()) << "segment " << s;
+    ChordTokens = numberedTokens(static_cast<int>(track.getEndTime()) / segmentTicks + 1);
+    learnPatterns(track);
+
+    const Library learned = learnedLibrary();
+    std::vector<int> silent, beyondTheLabels;
+    for (int segment = 0; segment < ChordTokens.size(); ++segment)
+    {
+        const bool heard = learned.contains(ChordTokens.at(segment).toStdString());
+        if (segment < templateSegments && !heard)
+            silent.push_back(segment);
+        if (segment >= templateSegments && heard)
+            beyondTheLabels.push_back(segment);
+    }
+    EXPECT_EQ(silent, std::vector<int>{});
+    EXPECT_EQ(beyondTheLabels, std::vector<int>{});
 }
 
-TEST_F(EmbeddedTemplate, NoSegmentUpToTheLastIsSilent)
+// Each token has one Pattern per segment it labels, and every token of the
+// chord text but the phrase break labels at least one: the walk never lands
+// on a token that plays nothing.
+TEST_F(EmbeddedTemplate, EveryTokenPlaysOnePatternPerSegmentItLabels)
 {
-    ASSERT_FALSE(segments.empty());
-    const std::set<int> heard(segments.begin(), segments.end());
-    EXPECT_EQ(*heard.rbegin(), 169);
-    for (int s = 0; s <= *heard.rbegin(); ++s)
-        EXPECT_TRUE(heard.contains(s)) << "segment " << s << " (" << ChordTokens.value(s).toStdString()
-                                       << ") has no learnable event";
-}
+    std::map<std::string, std::size_t> labelled;
+    for (const QString& token : ChordTokens.mid(0, templateSegments))
+        ++labelled[token.toStdString()];
+    for (const QString& token : ChordTokens)
+        EXPECT_TRUE(token == phraseBreak || labelled.contains(token.toStdString()))
+            << token.toStdString() << " labels no segment";
 
-// The walk falls back to "C" whenever a key has no successors, so "C" must
-// have some: the tokens after its occurrences at 14, 44, 129 and 152 (the one
-// at 169 is followed by "A" at 170).
-TEST_F(EmbeddedTemplate, FallbackChordHasSuccessors)
-{
-    buildSuccessorTable();
-    EXPECT_EQ(SuccessorTable.value(QStringLiteral("C")), (QStringList{"augC", "C2", "Cp", "C2", "A"}));
-}
-
-// How many of the segments 0 to 169 each token labels: one Pattern each.
-// 77 tokens, 170 segments; "|" and the tokens only after 169 have none.
-const std::map<std::string, std::size_t> patternsPerToken = {
-    {"A", 1}, {"A2", 1}, {"A3", 1}, {"Am", 3}, {"Amp", 8}, {"Amp4", 1}, {"Ap", 1}, {"Bb", 1},
-    {"Bbh", 2}, {"Bbm", 2}, {"C", 5}, {"C2", 2}, {"C7h", 1}, {"C7p", 2}, {"C7ph", 7}, {"CAm", 1},
-    {"CP", 3}, {"CP2x", 1}, {"CPx", 1}, {"Cp", 13}, {"Cp2", 2}, {"CpP", 1}, {"Cph", 4}, {"Cx", 1},
-    {"DP", 1}, {"DmP", 2}, {"Dmp", 4}, {"Dmph", 9}, {"Dp", 1}, {"EmP2", 1}, {"EmPhx", 1}, {"Emh", 3},
-    {"Emp", 1}, {"Emph", 5}, {"F", 2}, {"F6", 2}, {"Fm6ph", 2}, {"Fmp", 2}, {"Fmph", 1}, {"Fp", 2},
-    {"Fph", 5}, {"G", 4}, {"GP", 2}, {"Gmp", 1}, {"Gp", 5}, {"Gp2", 1}, {"Gph", 4}, {"augC", 1},
-    {"augCp", 1}, {"bGmh", 1}, {"dmFP2hx", 1}, {"dmFPhx", 5}, {"fAm", 2}, {"fC", 1}, {"fDm", 2},
-    {"fF", 6}, {"fGm", 2}, {"fmpC", 2}, {"fmpuC", 1}, {"fpcG", 1}, {"fupDm", 1}, {"fupF2", 1},
-    {"gC7", 1}, {"pasC", 2}, {"pasDm", 1}, {"pasG", 1}, {"uCm", 1}, {"upA2", 1}, {"upC", 1},
-    {"upCP2x", 1}, {"upCPx", 1}, {"upCp", 1}, {"upD", 1}, {"upFh", 1}, {"upG", 1}, {"vAm", 1},
-    {"vAmh", 1},
-};
-
-TEST_F(EmbeddedTemplate, LearnsOnePatternPerSegmentUnderEveryPlayedToken)
-{
     learnPatterns(track);
     std::map<std::string, std::size_t> learned;
     for (const auto& [token, list] : learnedLibrary())
         learned[token] = list.size();
-    EXPECT_EQ(learned, patternsPerToken);
+    EXPECT_EQ(learned, labelled);
+}
+
+// The walk falls back to "C" whenever a key has no successors, so "C" must
+// have some.
+TEST_F(EmbeddedTemplate, FallbackChordHasSuccessors)
+{
+    buildSuccessorTable();
+    EXPECT_FALSE(SuccessorTable.value(QStringLiteral("C")).isEmpty());
 }
 
 TEST_F(EmbeddedTemplate, LearnedNotesAreWellFormed)

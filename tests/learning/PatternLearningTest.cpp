@@ -14,17 +14,6 @@ void learnFromFile(const QStringList& tokens, const Track& events)
     learnPatterns(prepareTemplateTrack(file));
 }
 
-// Tokens "t0", "t1", ... with `token` put at the given segments.
-QStringList numberedTokens(int count, const QString& token, std::initializer_list<int> at)
-{
-    QStringList tokens;
-    for (int i = 0; i < count; ++i)
-        tokens.append(QStringLiteral("t%1").arg(i));
-    for (int i : at)
-        tokens[i] = token;
-    return tokens;
-}
-
 struct LearningCase : testsupport::Named
 {
     QStringList tokens;

@@ -1,5 +1,3 @@
-#include <set>
-
 #include <QSet>
 
 #include "NamedCases.h"
@@ -79,55 +77,24 @@ protected:
     Table table;
 };
 
-TEST_F(EmbeddedSuccession, KeyAndEntryCounts)
-{
-    int oneTokenKeys = 0, twoTokenKeys = 0, oneTokenEntries = 0, twoTokenEntries = 0, keysWithRepeats = 0;
-    for (const auto& [key, successors] : table)
-    {
-        const bool pair = key.find(' ') != std::string::npos;
-        (pair ? twoTokenKeys : oneTokenKeys) += 1;
-        (pair ? twoTokenEntries : oneTokenEntries) += static_cast<int>(successors.size());
-        if (std::set<std::string>(successors.begin(), successors.end()).size() < successors.size())
-            ++keysWithRepeats;
-    }
-    EXPECT_EQ(table.size(), 229u);
-    EXPECT_EQ(oneTokenKeys, 78);
-    EXPECT_EQ(twoTokenKeys, 151);
-    EXPECT_EQ(oneTokenEntries, 176);
-    EXPECT_EQ(twoTokenEntries, 176);
-    EXPECT_EQ(keysWithRepeats, 20);
-}
-
-TEST_F(EmbeddedSuccession, KnownLists)
-{
-    const Table expected = {
-        {"Cp", {"Cp2", "Cp2", "Cp", "Cp", "Amp", "upD", "CP", "upCp", "Amp", "Cph", "augCp", "Cp", "GP"}},
-        {"C", {"augC", "C2", "Cp", "C2", "A"}},
-        {"|", {"dmFPhx", "dmFPhx", "dmFPhx"}},
-        {"| dmFPhx", {"Cp", "G", "Gp"}},
-        {"upA2 |", {"dmFPhx"}},
-        {"Cp |", {"dmFPhx"}},
-        {"G |", {"dmFPhx"}},
-        {"dmFPhx", {"dmFPhx", "dmFPhx", "dmFPhx", "CP", "dmFP2hx", "Cp", "G"}},
-        {"Cx", {"upCP2x"}},
-    };
-    for (const auto& [key, successors] : expected)
-    {
-        const auto found = table.find(key);
-        ASSERT_NE(found, table.end()) << key;
-        EXPECT_EQ(found->second, successors) << key;
-    }
-    EXPECT_EQ(table.count("Gp Cx"), 0u);
-}
-
-TEST_F(EmbeddedSuccession, EveryEntryIsATokenOfTheTextButNeverABreak)
+// On the whole chord text, whose counts the golden pieces pin: every key is
+// a token of the text or two tokens that stand side by side in it, and every
+// entry is a token of the text but never a break.
+TEST_F(EmbeddedSuccession, KeysAndEntriesComeFromTheText)
 {
     const QSet<QString> tokens(ChordTokens.cbegin(), ChordTokens.cend());
+    QSet<QString> neighbours;
+    for (qsizetype i = 0; i + 1 < ChordTokens.size(); ++i)
+        neighbours.insert(ChordTokens.at(i) + QLatin1Char(' ') + ChordTokens.at(i + 1));
     for (const auto& [key, successors] : table)
+    {
+        const QString k = QString::fromStdString(key);
+        EXPECT_TRUE(tokens.contains(k) || neighbours.contains(k)) << key;
         for (const std::string& s : successors)
         {
             EXPECT_NE(s, "|") << key;
             EXPECT_TRUE(tokens.contains(QString::fromStdString(s))) << key << " -> " << s;
         }
+    }
 }
 }

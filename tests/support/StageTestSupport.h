@@ -1,10 +1,11 @@
 // Shared by the learning and composition tests: a fixture that gives every
 // test empty process-wide tables and puts the previous ones back afterwards,
-// readable comparisons of learned Patterns, and Standard MIDI Files written
-// byte by byte.
+// readable comparisons of learned Patterns, numbered chord tokens, and
+// Standard MIDI Files written byte by byte.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <ostream>
 #include <string>
@@ -43,6 +44,17 @@ inline PatternNote noteAt(double offset, int note, int velocity, double length)
 inline PatternNote pedalAt(double offset, int value)
 {
     return {offset, pedalMarker, value, static_cast<double>(pedalMarker)};
+}
+
+// Tokens "t0", "t1", ... with `token` put at the given segments.
+inline QStringList numberedTokens(int count, const QString& token = {}, std::initializer_list<int> at = {})
+{
+    QStringList tokens;
+    for (int i = 0; i < count; ++i)
+        tokens.append(QStringLiteral("t%1").arg(i));
+    for (int i : at)
+        tokens[i] = token;
+    return tokens;
 }
 
 // Token -> its Patterns, as plain standard containers so that gtest prints

@@ -78,10 +78,12 @@ void endHeldNotesAtRestrikes(QList<MeasureNote>& notes, const std::array<std::ar
                 duplicate = true;
                 continue;
             }
+            // The held note ends on its own voice's grid, in triplet
+            // sixteenths where it plays triplets.
             const auto& grid = grids[(held.staff - 1) * 2 + held.voice - 1];
-            const int unit = gridUnit(grid, n.start);
+            const int unit = gridUnit(grid, n.start) == tripletEighth ? tripletEighth / 2 : sixteenth;
             const int cut = n.start - (n.start % beatTicks) % unit;
-            held.end = std::max(cut, held.start + gridUnit(grid, held.start));
+            held.end = std::max(cut, held.start + unit);
         }
         if (!duplicate)
             kept.append(n);
@@ -147,9 +149,11 @@ void splitPlain(int start, int end, bool rest, QList<std::pair<int, int>>& parts
     parts.append({start, end});  // off the grid: kept as it is
 }
 
+// Inside a triplet beat: triplet eighths and quarters, and the triplet
+// sixteenths and dotted eighths where a held note ends between them.
 void splitTriplet(int start, int end, QList<std::pair<int, int>>& parts)
 {
-    while (end - start > 2 * tripletEighth)
+    while (end - start > 2 * tripletEighth || (start % tripletEighth && end - start > tripletEighth / 2))
     {
         const int cut = (start / tripletEighth + 1) * tripletEighth;
         parts.append({start, cut});
@@ -165,7 +169,10 @@ Element makeElement(int start, int end, bool triplet)
     e.duration = end - start;
     e.triplet = triplet;
     if (triplet)
-        e.type = e.duration == 2 * tripletEighth ? "quarter" : "eighth";
+    {
+        e.type = e.duration >= 2 * tripletEighth ? "quarter" : e.duration >= tripletEighth ? "eighth" : "16th";
+        e.dotted = e.duration == 3 * tripletEighth / 2;
+    }
     else if (const NoteValue* v = plainValue(e.duration))
     {
         e.type = v->type;
@@ -246,10 +253,11 @@ void beamAndBracket(QList<Element>& elements, const std::array<Grid, 4>& grid)
             for (qsizetype i = 0; i < group.size(); ++i)
             {
                 group[i]->beams[0] = i == 0 ? Beam::Begin : i + 1 == group.size() ? Beam::End : Beam::Continue;
-                if (group[i]->duration != sixteenth || group[i]->triplet)
+                const auto sixteenthNote = [](const Element* e) { return e->type[0] == '1'; };
+                if (!sixteenthNote(group[i]))
                     continue;
-                const bool before = i > 0 && group[i - 1]->duration == sixteenth;
-                const bool after = i + 1 < group.size() && group[i + 1]->duration == sixteenth;
+                const bool before = i > 0 && sixteenthNote(group[i - 1]);
+                const bool after = i + 1 < group.size() && sixteenthNote(group[i + 1]);
                 group[i]->beams[1] = before && after ? Beam::Continue
                     : after                          ? Beam::Begin
                     : before                         ? Beam::End
@@ -322,7 +330,12 @@ void chooseClefs(const QList<VoiceLine>& voices, int staff, StaffCarry& carry, Q
     for (qsizetype i = 0; i < count; ++i)
     {
         const int length = (i + 1 < count ? ticks[i + 1] : measureTicks) - ticks[i];
-        const double changeCost = 6.0 + (ticks[i] % beatTicks ? 3.0 : 0.0);
+        // A change between tied notes would write the continuation elsewhere
+        // than its start, and readers lose the tie.
+        const bool tiedThrough = std::any_of(onsets[ticks[i]].begin(), onsets[ticks[i]].end(), [](const Element* e) {
+            return std::any_of(e->notes.begin(), e->notes.end(), [](const WrittenNote& n) { return n.tieStop; });
+        });
+        const double changeCost = 6.0 + (ticks[i] % beatTicks ? 3.0 : 0.0) + (tiedThrough ? 50.0 : 0.0);
         for (int s = 0; s < 4; ++s)
         {
             double cheapest = std::numeric_limits<double>::max();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "MeasureLayout.h"
 
@@ -91,11 +92,49 @@ Anchor anchorFor(const Marking& m, const MeasureLayout& layout)
 }
 
 // ---------------------------------------------------------------- writing
+// The XML writer hands its device every name, value and bracket on its own;
+// this gathers them into blocks, so that the target sees few large writes.
+class BlockWriter : public QIODevice
+{
+public:
+    explicit BlockWriter(QIODevice& target) : target(target)
+    {
+        block.reserve(blockSize + 4096);
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+    bool finish() { return pass(); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        block.append(data, size_t(size));
+        if (block.size() >= blockSize && !pass())
+            return -1;
+        return size;
+    }
+
+private:
+    bool pass()
+    {
+        failed |= !block.empty() && target.write(block.data(), qint64(block.size())) != qint64(block.size());
+        block.clear();
+        return !failed;
+    }
+
+    static constexpr size_t blockSize = 1 << 16;
+    QIODevice& target;
+    std::string block;
+    bool failed = false;
+};
+
 class ScoreStream
 {
 public:
     ScoreStream(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation)
-        : xml(&device), piece(piece), notation(notation),
+        : blocks(device), xml(&blocks), piece(piece), notation(notation),
           interval(intervalForTransposition(piece.transposition))
     {
         carry[0].clef = StaffClef::Treble;
@@ -119,18 +158,18 @@ public:
         for (qsizetype m = 0; m < measures && !xml.hasError(); ++m)
             writeMeasure(m, m + 1 == measures);
         xml.writeEndDocument();
-        return !xml.hasError();
+        return blocks.finish() && !xml.hasError();
     }
 
 private:
-    void text(const char* name, const QString& value) { xml.writeTextElement(QLatin1String(name), value); }
+    void text(const QString& name, const QString& value) { xml.writeTextElement(name, value); }
 
     void credit(const char* type, const QString& words, int x, int y, const char* justify, const char* valign,
                 int size)
     {
         xml.writeStartElement(QStringLiteral("credit"));
         xml.writeAttribute(QStringLiteral("page"), QStringLiteral("1"));
-        text("credit-type", QLatin1String(type));
+        text(QStringLiteral("credit-type"), QLatin1String(type));
         xml.writeStartElement(QStringLiteral("credit-words"));
         xml.writeAttribute(QStringLiteral("default-x"), QString::number(x));
         xml.writeAttribute(QStringLiteral("default-y"), QString::number(y));
@@ -147,12 +186,12 @@ private:
         const QString title = piece.title.isEmpty() ? QStringLiteral("Palimora") : piece.title;
         const QString command = shellLine(piece.command);
         xml.writeStartElement(QStringLiteral("work"));
-        text("work-title", title);
+        text(QStringLiteral("work-title"), title);
         xml.writeEndElement();
         xml.writeStartElement(QStringLiteral("identification"));
-        text("rights", QLatin1String(scoreNotice));
+        text(QStringLiteral("rights"), QLatin1String(scoreNotice));
         xml.writeStartElement(QStringLiteral("encoding"));
-        text("software", QStringLiteral("Palimora"));
+        text(QStringLiteral("software"), QStringLiteral("Palimora"));
         for (const char* element : {"accidental", "beam"})
         {
             xml.writeEmptyElement(QStringLiteral("supports"));
@@ -174,16 +213,16 @@ private:
         // A4 at 7 mm to the staff height (40 tenths).
         xml.writeStartElement(QStringLiteral("defaults"));
         xml.writeStartElement(QStringLiteral("scaling"));
-        text("millimeters", QStringLiteral("7"));
-        text("tenths", QStringLiteral("40"));
+        text(QStringLiteral("millimeters"), QStringLiteral("7"));
+        text(QStringLiteral("tenths"), QStringLiteral("40"));
         xml.writeEndElement();
         xml.writeStartElement(QStringLiteral("page-layout"));
-        text("page-height", QStringLiteral("1697"));
-        text("page-width", QStringLiteral("1200"));
+        text(QStringLiteral("page-height"), QStringLiteral("1697"));
+        text(QStringLiteral("page-width"), QStringLiteral("1200"));
         xml.writeStartElement(QStringLiteral("page-margins"));
         xml.writeAttribute(QStringLiteral("type"), QStringLiteral("both"));
         for (const char* side : {"left-margin", "right-margin", "top-margin", "bottom-margin"})
-            text(side, QStringLiteral("85"));
+            text(QLatin1String(side), QStringLiteral("85"));
         xml.writeEndElement();
         xml.writeEndElement();
         xml.writeEndElement();
@@ -198,15 +237,15 @@ private:
         xml.writeStartElement(QStringLiteral("part-list"));
         xml.writeStartElement(QStringLiteral("score-part"));
         xml.writeAttribute(QStringLiteral("id"), QStringLiteral("P1"));
-        text("part-name", QStringLiteral("Piano"));
+        text(QStringLiteral("part-name"), QStringLiteral("Piano"));
         xml.writeStartElement(QStringLiteral("score-instrument"));
         xml.writeAttribute(QStringLiteral("id"), QStringLiteral("P1-I1"));
-        text("instrument-name", QStringLiteral("Piano"));
+        text(QStringLiteral("instrument-name"), QStringLiteral("Piano"));
         xml.writeEndElement();
         xml.writeStartElement(QStringLiteral("midi-instrument"));
         xml.writeAttribute(QStringLiteral("id"), QStringLiteral("P1-I1"));
-        text("midi-channel", QStringLiteral("1"));
-        text("midi-program", QStringLiteral("1"));
+        text(QStringLiteral("midi-channel"), QStringLiteral("1"));
+        text(QStringLiteral("midi-program"), QStringLiteral("1"));
         xml.writeEndElement();
         xml.writeEndElement();
         xml.writeEndElement();
@@ -345,7 +384,7 @@ private:
             if (v > 0)
             {
                 xml.writeStartElement(QStringLiteral("backup"));
-                text("duration", divisions(measureTicks));
+                text(QStringLiteral("duration"), divisions(measureTicks));
                 xml.writeEndElement();
             }
             for (qsizetype e = 0; e <= line.elements.size(); ++e)
@@ -361,7 +400,7 @@ private:
         {
             xml.writeStartElement(QStringLiteral("barline"));
             xml.writeAttribute(QStringLiteral("location"), QStringLiteral("right"));
-            text("bar-style", QStringLiteral("light-heavy"));
+            text(QStringLiteral("bar-style"), QStringLiteral("light-heavy"));
             xml.writeEndElement();
         }
         xml.writeEndElement();
@@ -377,24 +416,24 @@ private:
         const bool treble = ledgerBaseClef(clef) == StaffClef::Treble;
         xml.writeStartElement(QStringLiteral("clef"));
         xml.writeAttribute(QStringLiteral("number"), QString::number(staff));
-        text("sign", treble ? QStringLiteral("G") : QStringLiteral("F"));
-        text("line", treble ? QStringLiteral("2") : QStringLiteral("4"));
+        text(QStringLiteral("sign"), treble ? QStringLiteral("G") : QStringLiteral("F"));
+        text(QStringLiteral("line"), treble ? QStringLiteral("2") : QStringLiteral("4"));
         xml.writeEndElement();
     }
 
     void writeFirstAttributes()
     {
         xml.writeStartElement(QStringLiteral("attributes"));
-        text("divisions", divisions(beatTicks));
+        text(QStringLiteral("divisions"), divisions(beatTicks));
         xml.writeStartElement(QStringLiteral("key"));
-        text("fifths", QString::number(interval.fifths));
-        text("mode", QStringLiteral("major"));
+        text(QStringLiteral("fifths"), QString::number(interval.fifths));
+        text(QStringLiteral("mode"), QStringLiteral("major"));
         xml.writeEndElement();
         xml.writeStartElement(QStringLiteral("time"));
-        text("beats", QStringLiteral("4"));
-        text("beat-type", QStringLiteral("4"));
+        text(QStringLiteral("beats"), QStringLiteral("4"));
+        text(QStringLiteral("beat-type"), QStringLiteral("4"));
         xml.writeEndElement();
-        text("staves", QStringLiteral("2"));
+        text(QStringLiteral("staves"), QStringLiteral("2"));
         writeClef(1, StaffClef::Treble);
         writeClef(2, StaffClef::Bass);
         xml.writeEndElement();
@@ -413,8 +452,8 @@ private:
         xml.writeEndElement();  // the direction-type's content
         xml.writeEndElement();  // direction-type
         if (offset)
-            text("offset", divisions(offset));
-        text("staff", QString::number(staff));
+            text(QStringLiteral("offset"), divisions(offset));
+        text(QStringLiteral("staff"), QString::number(staff));
         if (bpm > 0)
         {
             xml.writeEmptyElement(QStringLiteral("sound"));
@@ -455,8 +494,8 @@ private:
             return;
         case Marking::Metronome:
             startDirection("above", "metronome");
-            text("beat-unit", QStringLiteral("quarter"));
-            text("per-minute", QString::number(qRound(m.bpm)));
+            text(QStringLiteral("beat-unit"), QStringLiteral("quarter"));
+            text(QStringLiteral("per-minute"), QString::number(qRound(m.bpm)));
             endDirection(offset, m.staff, m.bpm);
             return;
         case Marking::TempoWords:
@@ -468,7 +507,7 @@ private:
             xml.writeStartElement(QStringLiteral("sound"));
             xml.writeAttribute(QStringLiteral("tempo"), decimal(m.bpm));
             if (offset)
-                text("offset", divisions(offset));
+                text(QStringLiteral("offset"), divisions(offset));
             xml.writeEndElement();
             return;
         case Marking::Dynamic:
@@ -484,9 +523,10 @@ private:
 
     void writeStepAndAlter(const char* prefix, const SpelledPitch& p)
     {
-        text(prefix == QLatin1String("root") ? "root-step" : "bass-step", QString(QLatin1Char(letterName(p.letter))));
+        const bool root = prefix == QLatin1String("root");
+        text(root ? QStringLiteral("root-step") : QStringLiteral("bass-step"), QString(QLatin1Char(letterName(p.letter))));
         if (p.alter)
-            text(prefix == QLatin1String("root") ? "root-alter" : "bass-alter", QString::number(p.alter));
+            text(root ? QStringLiteral("root-alter") : QStringLiteral("bass-alter"), QString::number(p.alter));
     }
 
     void writeHarmony(const ChordSymbol& chord, int offset, int staff)
@@ -507,8 +547,8 @@ private:
             xml.writeEndElement();
         }
         if (offset)
-            text("offset", divisions(offset));
-        text("staff", QString::number(staff));
+            text(QStringLiteral("offset"), divisions(offset));
+        text(QStringLiteral("staff"), QString::number(staff));
         xml.writeEndElement();
     }
 
@@ -540,10 +580,10 @@ private:
             if (n)
             {
                 xml.writeStartElement(QStringLiteral("pitch"));
-                text("step", QString(QLatin1Char(letterName(n->pitch.letter))));
+                text(QStringLiteral("step"), QString(QLatin1Char(letterName(n->pitch.letter))));
                 if (n->pitch.alter)
-                    text("alter", QString::number(n->pitch.alter));
-                text("octave", QString::number(n->pitch.octave));
+                    text(QStringLiteral("alter"), QString::number(n->pitch.alter));
+                text(QStringLiteral("octave"), QString::number(n->pitch.octave));
                 xml.writeEndElement();
             }
             else
@@ -552,16 +592,16 @@ private:
                 if (e.measureRest)
                     xml.writeAttribute(QStringLiteral("measure"), QStringLiteral("yes"));
             }
-            text("duration", divisions(e.duration));
+            text(QStringLiteral("duration"), divisions(e.duration));
             for (const auto& [tied, type] : {std::pair{n && n->tieStop, "stop"}, std::pair{n && n->tieStart, "start"}})
                 if (tied)
                 {
                     xml.writeEmptyElement(QStringLiteral("tie"));
                     xml.writeAttribute(QStringLiteral("type"), QLatin1String(type));
                 }
-            text("voice", QString::number(line.number));
+            text(QStringLiteral("voice"), QString::number(line.number));
             if (!e.measureRest)
-                text("type", QLatin1String(e.type));
+                text(QStringLiteral("type"), QLatin1String(e.type));
             if (e.dotted)
                 xml.writeEmptyElement(QStringLiteral("dot"));
             if (n && n->accidental)
@@ -575,13 +615,13 @@ private:
             if (e.triplet)
             {
                 xml.writeStartElement(QStringLiteral("time-modification"));
-                text("actual-notes", QStringLiteral("3"));
-                text("normal-notes", QStringLiteral("2"));
+                text(QStringLiteral("actual-notes"), QStringLiteral("3"));
+                text(QStringLiteral("normal-notes"), QStringLiteral("2"));
                 xml.writeEndElement();
             }
             if (n && line.stem)
-                text("stem", QLatin1String(line.stem));
-            text("staff", QString::number(line.staff));
+                text(QStringLiteral("stem"), QLatin1String(line.stem));
+            text(QStringLiteral("staff"), QString::number(line.staff));
             for (int level = 0; i == 0 && level < 2; ++level)
                 if (const char* beam = beamName(e.beams[level]))
                 {
@@ -621,6 +661,7 @@ private:
         xml.writeEndElement();
     }
 
+    BlockWriter blocks;
     QXmlStreamWriter xml;
     const ScorePiece& piece;
     const TemplateNotation& notation;

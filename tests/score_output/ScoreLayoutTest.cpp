@@ -59,9 +59,16 @@ TemplateNotation notationFrom(const char* text)
     return notation;
 }
 
-QString childText(QXmlStreamReader& xml, const char* name)
+// A mark that stands on its own, not inside a note or direction.
+Item markAt(int measure, const char* what, int voice, int start, double tempo = 0)
 {
-    return xml.name() == QLatin1String(name) ? xml.readElementText() : QString();
+    Item item;
+    item.measure = measure;
+    item.what = QLatin1String(what);
+    item.voice = voice;
+    item.start = start;
+    item.tempo = tempo;
+    return item;
 }
 
 WrittenScore writeAndRead(const ScorePiece& piece, const TemplateNotation& notation)
@@ -91,8 +98,7 @@ WrittenScore writeAndRead(const ScorePiece& piece, const TemplateNotation& notat
             else if (name == QLatin1String("note") || name == QLatin1String("harmony") ||
                      name == QLatin1String("direction"))
             {
-                item = Item{score.measures};
-                item.start = cursor;
+                item = markAt(score.measures, "", 0, cursor);
                 inDirection = name != QLatin1String("note");
                 item.hidden = attr("print-object") == QLatin1String("no");
                 step = alter = octave = root = rootAlter = kind = bass = QString();
@@ -149,7 +155,7 @@ WrittenScore writeAndRead(const ScorePiece& piece, const TemplateNotation& notat
             else if (name == QLatin1String("offset"))  // in a direction, harmony or sound
                 (inDirection ? item : score.items.last()).start += xml.readElementText().toInt() * 80;
             else if (name == QLatin1String("clef") && !initialAttributes)
-                score.items.append({score.measures, QStringLiteral("clef"), {}, attr("number").toInt(), cursor});
+                score.items.append(markAt(score.measures, "clef", attr("number").toInt(), cursor));
             else if (name == QLatin1String("sign") && !score.items.isEmpty() && score.items.last().what == QLatin1String("clef"))
                 score.items.last().text = xml.readElementText();
             else if (name == QLatin1String("pedal") || name == QLatin1String("metronome") ||
@@ -170,8 +176,7 @@ WrittenScore writeAndRead(const ScorePiece& piece, const TemplateNotation& notat
             {
                 const double tempo = attr("tempo").toDouble();
                 if (!inDirection)
-                    score.items.append({score.measures, QStringLiteral("sound"), {}, 0, cursor, 0, {}, false, false,
-                                        false, false, false, false, {}, {}, {}, false, tempo});
+                    score.items.append(markAt(score.measures, "sound", 0, cursor, tempo));
                 else
                     item.tempo = tempo;
             }
@@ -377,5 +382,17 @@ TEST(ScoreLayout, TempoAndItsChangesAreWrittenForPlayback)
     ASSERT_EQ(score.of("sound").size(), 1);
     EXPECT_EQ(score.of("sound")[0].start, 960);
     EXPECT_NEAR(score.of("sound")[0].tempo, 75, 1e-9);
+}
+}
+
+namespace
+{
+TEST(ScoreWriting, ADeviceThatFailsToWriteIsReported)
+{
+    QByteArray bytes;
+    QBuffer readOnly(&bytes);
+    readOnly.open(QIODevice::ReadOnly);
+    const TemplateNotation notation = notationFrom("segment 0 C mp C\nnote 0 480 1 1 C5\n");
+    EXPECT_FALSE(writeScore(readOnly, pieceOf({0, 0}), notation));
 }
 }

@@ -48,6 +48,7 @@ struct Element
     bool tupletStart = false;
     bool tupletStop = false;
     bool tupletBracket = false;
+    bool fermata = false;        // a final chord that rings on past the bar
     Beam beams[2] = {Beam::None, Beam::None};
     QList<WrittenNote> notes;    // empty for a rest; ascending pitch
 

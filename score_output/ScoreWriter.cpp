@@ -353,7 +353,9 @@ private:
         QList<MeasureNote> notes;
         QList<Marking> marks;
         collect(m, last, notes, marks);
-        const MeasureLayout layout = layoutMeasure(std::move(notes), interval.fifths, carry);
+        MeasureLayout layout = layoutMeasure(std::move(notes), interval.fifths, carry);
+        if (last && piece.finalPedalLift >= 0)
+            holdFinalChord(layout, std::min<qint64>(piece.segments.size() - 2 * m, 2) * segmentTicks);
         for (const ClefChange& change : layout.clefChanges)
         {
             if (change.from == StaffClef::Treble8va || change.from == StaffClef::Bass8vb)
@@ -404,6 +406,15 @@ private:
             xml.writeEndElement();
         }
         xml.writeEndElement();
+    }
+
+    // An ending's final chord rings on after the last bar until the pedal
+    // lifts: a fermata over the notes that sound up to the piece's end.
+    static void holdFinalChord(MeasureLayout& layout, qint64 pieceEnd)
+    {
+        for (VoiceLine& line : layout.voices)
+            for (Element& e : line.elements)
+                e.fermata = !e.isRest() && e.start + e.duration == pieceEnd;
     }
 
     static StaffClef ledgerBaseClef(StaffClef clef)
@@ -637,8 +648,8 @@ private:
 
     void writeNotations(const Element& e, const WrittenNote* n, bool first)
     {
-        const bool tuplet = first && (e.tupletStart || e.tupletStop);
-        if (!tuplet && !(n && (n->tieStop || n->tieStart)))
+        const bool ownMarks = first && (e.tupletStart || e.tupletStop || e.fermata);
+        if (!ownMarks && !(n && (n->tieStop || n->tieStart)))
             return;
         xml.writeStartElement(QStringLiteral("notations"));
         for (const auto& [tied, type] : {std::pair{n && n->tieStop, "stop"}, std::pair{n && n->tieStart, "start"}})
@@ -652,6 +663,11 @@ private:
             xml.writeEmptyElement(QStringLiteral("tuplet"));
             xml.writeAttribute(QStringLiteral("type"), QStringLiteral("start"));
             xml.writeAttribute(QStringLiteral("bracket"), e.tupletBracket ? QStringLiteral("yes") : QStringLiteral("no"));
+        }
+        if (first && e.fermata)
+        {
+            xml.writeEmptyElement(QStringLiteral("fermata"));
+            xml.writeAttribute(QStringLiteral("type"), QStringLiteral("upright"));
         }
         if (first && e.tupletStop)
         {

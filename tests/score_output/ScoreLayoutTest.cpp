@@ -26,6 +26,7 @@ struct Item
     int ticks = 0;
     QString type;
     bool dot = false, chord = false, tieStart = false, tieStop = false, triplet = false, hidden = false;
+    bool fermata = false;
     QString tuplet;    // "start", "stop" or empty
     QString bracket;
     QString accidental;
@@ -129,6 +130,8 @@ WrittenScore writeAndRead(const ScorePiece& piece, const TemplateNotation& notat
                 item.dot = true;
             else if (name == QLatin1String("tie"))
                 (attr("type") == QLatin1String("start") ? item.tieStart : item.tieStop) = true;
+            else if (name == QLatin1String("fermata"))
+                item.fermata = true;
             else if (name == QLatin1String("time-modification"))
                 item.triplet = true;
             else if (name == QLatin1String("tuplet"))
@@ -365,6 +368,24 @@ TEST(ScoreLayout, AccidentalsHoldToTheBarLineWithACourtesyAfterIt)
         if (i.voice == 1)
             written << i.text + (i.accidental.isEmpty() ? "" : u' ' + i.accidental) + (i.cautionary ? "?" : "");
     EXPECT_EQ(written, (QStringList{"E5 natural", "E5", "B4", "E#5 sharp", "E5 natural", "E#5 sharp?"}));
+}
+
+TEST(ScoreLayout, AnEndingsFinalChordRingsUnderAFermata)
+{
+    const TemplateNotation notation = notationFrom(
+        "segment 0 C mp C\nnote 0 1920 1 1 C5\nnote 0 1920 1 1 E5\nnote 0 960 1 2 G4\nnote 0 1920 2 1 C3\n"
+        "segment 1 G mp G7\nnote 0 480 1 1 D5\nnote 0 1920 2 1 G2\n");
+    ScorePiece piece = pieceOf({1, 1, 1, 0});
+    QStringList held;
+    for (const Item& i : writeAndRead(piece, notation).items)
+        if (i.fermata)
+            held << i.text;
+    EXPECT_TRUE(held.isEmpty());
+    piece.finalPedalLift = 4 * 1920 + 1500;
+    for (const Item& i : writeAndRead(piece, notation).items)
+        if (i.fermata)
+            held << i.text;
+    EXPECT_EQ(held, (QStringList{"C5", "C3"}));
 }
 
 TEST(ScoreLayout, TempoAndItsChangesAreWrittenForPlayback)

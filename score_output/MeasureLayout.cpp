@@ -305,7 +305,7 @@ double clefCost(const QList<const Element*>& onset, int ticks, StaffClef clef, S
         for (const WrittenNote& n : e->notes)
         {
             const int lines = ledgerLines(n.pitch, clef);
-            cost += lines < 3 ? 0 : lines == 3 ? 1 : 100 * (lines - 3);
+            cost += lines < 2 ? 0 : lines == 2 ? 0.5 : lines == 3 ? 4 : 100 * (lines - 3);
         }
     const ClefLines l = clefLines(clef);
     cost += (clef != home ? 2.0 : 0.0) * ticks / beatTicks + (l.shift != 0 ? 3.0 : 0.0) * ticks / beatTicks;

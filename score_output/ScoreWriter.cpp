@@ -303,7 +303,8 @@ private:
             if (nextTempo == 0)
             {
                 const bool slower = change.microsecondsPerQuarter > piece.tempo;
-                marks.append({Marking::TempoWords, tick, 1, {}, slower ? QStringLiteral("rit.") : QStringLiteral("accel."), bpm, {}});
+                const QString words = slower ? QStringLiteral("rit.") : QStringLiteral("accel.");
+                marks.append({Marking::TempoWords, tick, 1, {}, words, bpm, {}});
             }
             else
                 marks.append({Marking::Tempo, tick, 1, {}, {}, bpm, {}});
@@ -535,7 +536,8 @@ private:
     void writeStepAndAlter(const char* prefix, const SpelledPitch& p)
     {
         const bool root = prefix == QLatin1String("root");
-        text(root ? QStringLiteral("root-step") : QStringLiteral("bass-step"), QString(QLatin1Char(letterName(p.letter))));
+        const QString step(QLatin1Char(letterName(p.letter)));
+        text(root ? QStringLiteral("root-step") : QStringLiteral("bass-step"), step);
         if (p.alter)
             text(root ? QStringLiteral("root-alter") : QStringLiteral("bass-alter"), QString::number(p.alter));
     }
@@ -662,7 +664,8 @@ private:
         {
             xml.writeEmptyElement(QStringLiteral("tuplet"));
             xml.writeAttribute(QStringLiteral("type"), QStringLiteral("start"));
-            xml.writeAttribute(QStringLiteral("bracket"), e.tupletBracket ? QStringLiteral("yes") : QStringLiteral("no"));
+            xml.writeAttribute(QStringLiteral("bracket"),
+                               e.tupletBracket ? QStringLiteral("yes") : QStringLiteral("no"));
         }
         if (first && e.fermata)
         {

@@ -76,7 +76,8 @@ const MalformedCase malformedCases[] = {
      "line 3: a note needs a start, a length, a staff 1-2, a voice 1-2 and a name"},
     {"MissingField", "palimoranotation 1\nsegment 0 C mp C\nnote 0 480 1 C4\n",
      "line 3: a note needs a start, a length, a staff 1-2, a voice 1-2 and a name"},
-    {"PedalValue", "palimoranotation 1\nsegment 0 C mp C\npedal 0 128\n", "line 3: a pedal needs a tick and a value 0-127"},
+    {"PedalValue", "palimoranotation 1\nsegment 0 C mp C\npedal 0 128\n",
+     "line 3: a pedal needs a tick and a value 0-127"},
     {"UnknownRecord", "palimoranotation 1\nsegment 0 C mp C\nchord C\n", "line 3: unknown record \"chord\""},
 };
 PALIMORA_NAMED_CASES(Resources, MalformedNotation, malformedCases);

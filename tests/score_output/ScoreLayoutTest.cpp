@@ -60,6 +60,13 @@ TemplateNotation notationFrom(const char* text)
     return notation;
 }
 
+QString accidentalSign(const QString& alter)
+{
+    if (alter == QLatin1String("1"))
+        return QStringLiteral("#");
+    return alter == QLatin1String("-1") ? QStringLiteral("b") : QString();
+}
+
 // A mark that stands on its own, not inside a note or direction.
 Item markAt(int measure, const char* what, int voice, int start, double tempo = 0)
 {
@@ -159,7 +166,8 @@ WrittenScore writeAndRead(const ScorePiece& piece, const TemplateNotation& notat
                 (inDirection ? item : score.items.last()).start += xml.readElementText().toInt() * 80;
             else if (name == QLatin1String("clef") && !initialAttributes)
                 score.items.append(markAt(score.measures, "clef", attr("number").toInt(), cursor));
-            else if (name == QLatin1String("sign") && !score.items.isEmpty() && score.items.last().what == QLatin1String("clef"))
+            else if (name == QLatin1String("sign") && !score.items.isEmpty() &&
+                     score.items.last().what == QLatin1String("clef"))
                 score.items.last().text = xml.readElementText();
             else if (name == QLatin1String("pedal") || name == QLatin1String("metronome") ||
                      name == QLatin1String("words") || name == QLatin1String("octave-shift"))
@@ -193,7 +201,7 @@ WrittenScore writeAndRead(const ScorePiece& piece, const TemplateNotation& notat
                 if (item.what.isEmpty())
                 {
                     item.what = QStringLiteral("note");
-                    item.text = step + (alter == QLatin1String("1") ? "#" : alter == QLatin1String("-1") ? "b" : "") + octave;
+                    item.text = step + accidentalSign(alter) + octave;
                 }
                 if (item.chord)
                     item.start = lastStart;
@@ -208,7 +216,7 @@ WrittenScore writeAndRead(const ScorePiece& piece, const TemplateNotation& notat
             else if (name == QLatin1String("harmony"))
             {
                 item.what = QStringLiteral("harmony");
-                item.text = step + (alter == QLatin1String("1") ? "#" : alter == QLatin1String("-1") ? "b" : "") + kind +
+                item.text = step + accidentalSign(alter) + kind +
                             (bass.isEmpty() ? QString() : u'/' + bass);
                 score.items.append(item);
                 inDirection = false;
@@ -268,7 +276,10 @@ TEST(ScoreLayout, ANoteOverTheHalfBarIsTiedAndRestsShowEveryBeat)
     ASSERT_EQ(layout.voices.size(), 2);
     QStringList upper, lower;
     for (const Element& e : layout.voices[0].elements)
-        upper << QStringLiteral("%1:%2%3").arg(e.start).arg(e.duration).arg(e.isRest() ? "r" : e.notes[0].tieStart ? ">" : "");
+        upper << QStringLiteral("%1:%2%3")
+                     .arg(e.start)
+                     .arg(e.duration)
+                     .arg(e.isRest() ? "r" : e.notes[0].tieStart ? ">" : "");
     for (const Element& e : layout.voices[1].elements)
         lower << QStringLiteral("%1:%2%3").arg(e.start).arg(e.duration).arg(e.isRest() ? "r" : "");
     EXPECT_EQ(upper, (QStringList{"0:960r", "960:480r", "1440:480>", "1920:480", "2400:480r", "2880:960r"}));
@@ -317,7 +328,7 @@ TEST(ScoreLayout, APieceOfNoBeatsIsOneMeasureOfRests)
     EXPECT_EQ(score.of("rest")[1].voice, 5);
     EXPECT_TRUE(score.finalBarline);
     ASSERT_EQ(score.of("metronome").size(), 1);
-    EXPECT_DOUBLE_EQ(score.of("metronome")[0].tempo, std::stod(QString::number(60000000.0 / 516666, 'f', 6).toStdString()));
+    EXPECT_NEAR(score.of("metronome")[0].tempo, 60000000.0 / 516666, 1e-6);
 }
 
 TEST(ScoreLayout, ChordsDynamicsAndPedalMarksFollowWhatChanges)

@@ -18,8 +18,8 @@ SpelledPitch pitch(const char* name)
 
 QString written(const SpelledPitch& p)
 {
-    return QString(QLatin1Char(letterName(p.letter))) + (p.alter > 0 ? QString(p.alter, u'#') : QString(-p.alter, u'b')) +
-           QString::number(p.octave);
+    const QString accidentals = p.alter > 0 ? QString(p.alter, u'#') : QString(-p.alter, u'b');
+    return QString(QLatin1Char(letterName(p.letter))) + accidentals + QString::number(p.octave);
 }
 
 QString written(const ChordSymbol& c)

@@ -10,6 +10,7 @@
 
 #include "TemplateNotation.h"
 
+// A tempo event after tick 0 (an ending's ritardando), in output ticks.
 struct TempoChange
 {
     qint64 tick = 0;
@@ -25,7 +26,10 @@ struct ScorePiece
     // For output segment k (ticks 1920 k up to 1920 k + 1920): the template
     // segment whose Pattern was played, or -1 for a silent segment.
     QList<int> segments;
-    qint64 finalPedalLift = -1;     // tick of the closing pedal lift, -1 if none
+    // Tick of an ending's closing pedal lift, -1 if none. The pedal bracket
+    // ends there (at the last bar line at the latest), and the notes that
+    // sound up to the piece's end stand under a fermata.
+    qint64 finalPedalLift = -1;
     QString title;
     QStringList command;            // the command line as typed, program first
 };

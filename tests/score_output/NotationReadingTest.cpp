@@ -21,7 +21,7 @@ TEST(NotationReading, ReadsSegmentsChordsAndEventsInOrder)
     TemplateNotation notation;
     QString error;
     ASSERT_TRUE(readTemplateNotation(fixtureBytes(), notation, error)) << qPrintable(error);
-    ASSERT_EQ(notation.segments.size(), 3);
+    ASSERT_EQ(notation.segments.size(), 4);
 
     const NotationSegment& second = notation.segments[1];
     EXPECT_EQ(second.token, QLatin1String("Amp"));

@@ -70,10 +70,10 @@ def expected_notes(segments, transposition):
 
 # (name, transposition, segments, more options): every key, silent segments,
 # an odd number of segments, a piece of no beats, an ending's tempo changes.
-PIECES = [('key%+d' % t, t, [(t + i) % 3 if (t + i) % 5 else -1 for i in range(9)], [])
+PIECES = [('key%+d' % t, t, [(t + i) % 4 if (t + i) % 5 else -1 for i in range(9)], [])
           for t in range(-4, 8)]
 PIECES += [('empty', 0, [], []),
-           ('ending', 2, [0, 1, 2, 1, 0, 2], ['--tempo-change', '9600:600000', '--tempo-change',
+           ('ending', 2, [0, 1, 2, 3, 0, 2], ['--tempo-change', '9600:600000', '--tempo-change',
                                               '10560:700000', '--pedal-lift', '11900'])]
 
 

@@ -1,0 +1,95 @@
+// One 4/4 measure of the score laid out for writing: the notes of each hand
+// and voice on the written grid (sixteenths, triplet eighths), cut into note
+// values with ties at the beat, half bar and bar line, rests filling every
+// voice, beams and triplet brackets per beat, accidentals against the key,
+// and the clef (or octave sign) each staff needs to keep within three
+// ledger lines.
+#pragma once
+
+#include <QList>
+#include <QMap>
+
+#include "Spelling.h"
+
+inline constexpr int measureTicks = 3840;
+inline constexpr int beatTicks = 960;
+
+// A written note of the measure, ticks from the measure start.
+struct MeasureNote
+{
+    int start = 0;
+    int end = 0;
+    SpelledPitch pitch;
+    int staff = 1;  // 1 or 2
+    int voice = 1;  // 1 or 2 within the staff
+};
+
+enum class Beam { None, Begin, Continue, End, ForwardHook, BackwardHook };
+
+struct WrittenNote
+{
+    SpelledPitch pitch;
+    bool tieStop = false;
+    bool tieStart = false;
+    const char* accidental = nullptr;  // "sharp", "flat", "natural" when shown
+    bool cautionary = false;
+};
+
+// A note, chord or rest of one voice.
+struct Element
+{
+    int start = 0;
+    int duration = 0;
+    const char* type = "quarter";
+    bool dotted = false;
+    bool triplet = false;
+    bool measureRest = false;
+    bool hidden = false;         // a rest where the voice pauses inside a beat
+    bool tupletStart = false;
+    bool tupletStop = false;
+    bool tupletBracket = false;
+    bool fermata = false;        // a final chord that rings on past the bar
+    Beam beams[2] = {Beam::None, Beam::None};
+    QList<WrittenNote> notes;    // empty for a rest; ascending pitch
+
+    bool isRest() const { return notes.isEmpty(); }
+};
+
+struct VoiceLine
+{
+    int staff = 1;
+    int number = 1;              // the MusicXML voice: 1, 2 on the upper staff, 5, 6 on the lower
+    const char* stem = nullptr;  // "up" or "down" when the staff holds two voices
+    QList<Element> elements;     // fill the measure, in time order
+};
+
+// What a staff is written in: its clef, and an octave sign for notes beyond it.
+enum class StaffClef { Treble, Bass, Treble8va, Bass8vb };
+
+struct ClefChange
+{
+    int tick = 0;
+    int staff = 1;
+    StaffClef from = StaffClef::Treble;
+    StaffClef to = StaffClef::Treble;
+};
+
+// What a staff carries from one measure to the next.
+struct StaffCarry
+{
+    StaffClef clef = StaffClef::Treble;
+    QMap<int, int> altered;      // letter + 7 * octave -> alteration shown last measure
+};
+
+struct MeasureLayout
+{
+    QList<VoiceLine> voices;     // upper staff first, voice 1 before voice 2
+    QList<ClefChange> clefChanges;
+};
+
+// Lays out `notes` (any order; ends past the measure are cut). `carry` holds
+// both staves' state from the previous measure and is updated for the next.
+MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2]);
+
+// Ledger lines a note at `pitch` needs on a staff written in `clef`.
+int ledgerLines(const SpelledPitch& pitch, StaffClef clef);

@@ -1,0 +1,171 @@
+#include "Spelling.h"
+
+#include <array>
+
+namespace
+{
+constexpr std::array<int, 7> naturalSemitones = {0, 2, 4, 5, 7, 9, 11};
+
+int floorDiv(int a, int b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+int naturalMidi(int letter, int octave)
+{
+    return 12 * (octave + 1) + naturalSemitones[letter];
+}
+
+int letterNumber(QChar c)
+{
+    switch (c.unicode())
+    {
+    case 'C': return 0;
+    case 'D': return 1;
+    case 'E': return 2;
+    case 'F': return 3;
+    case 'G': return 4;
+    case 'A': return 5;
+    case 'B': return 6;
+    default: return -1;
+    }
+}
+
+// Reads a letter and an optional '#' or 'b' at `at`, moving `at` past them.
+bool parseLetterAndAccidental(const QString& text, qsizetype& at, SpelledPitch& pitch)
+{
+    if (at >= text.size() || letterNumber(text[at]) < 0)
+        return false;
+    pitch.letter = letterNumber(text[at++]);
+    pitch.alter = 0;
+    if (at < text.size() && (text[at] == u'#' || text[at] == u'b'))
+        pitch.alter = text[at++] == u'#' ? 1 : -1;
+    return true;
+}
+
+// Letter steps and key signature of each transposition within the octave:
+// the keys of C, D flat, D, E flat, E, F, F sharp, G, A flat, A, B flat, B.
+struct KeyStep
+{
+    int letters;
+    int fifths;
+};
+constexpr std::array<KeyStep, 12> keySteps = {{
+    {0, 0}, {1, -5}, {1, 2}, {2, -3}, {2, 4}, {3, -1}, {3, 6}, {4, 1}, {5, -4}, {5, 3}, {6, -2}, {6, 5},
+}};
+}
+
+int SpelledPitch::midiNote() const
+{
+    return naturalMidi(letter, octave) + alter;
+}
+
+SpelledInterval intervalForTransposition(int transposition)
+{
+    const int within = ((transposition % 12) + 12) % 12;
+    const int octaves = floorDiv(transposition - within, 12);
+    return {keySteps[within].letters + 7 * octaves, transposition, keySteps[within].fifths};
+}
+
+bool parseSpelledPitch(const QString& name, SpelledPitch& pitch)
+{
+    qsizetype at = 0;
+    if (!parseLetterAndAccidental(name, at, pitch))
+        return false;
+    const QString octave = name.mid(at);
+    if (octave == QLatin1String("-1"))
+        pitch.octave = -1;
+    else if (octave.size() == 1 && octave[0].isDigit())
+        pitch.octave = octave[0].digitValue();
+    else
+        return false;
+    return true;
+}
+
+SpelledPitch transposePitch(const SpelledPitch& pitch, const SpelledInterval& interval)
+{
+    const int step = pitch.letter + 7 * pitch.octave + interval.letters;
+    SpelledPitch moved{((step % 7) + 7) % 7, 0, floorDiv(step, 7)};
+    const int target = pitch.midiNote() + interval.semitones;
+    moved.alter = target - naturalMidi(moved.letter, moved.octave);
+    while (moved.alter > 1 || moved.alter < -1)
+    {
+        const int next = moved.letter + 7 * moved.octave + (moved.alter > 0 ? 1 : -1);
+        moved.letter = ((next % 7) + 7) % 7;
+        moved.octave = floorDiv(next, 7);
+        moved.alter = target - naturalMidi(moved.letter, moved.octave);
+    }
+    return moved;
+}
+
+int keyAlteration(int fifths, int letter)
+{
+    // Sharps are added in the order F C G D A E B, flats in the reverse.
+    constexpr std::array<int, 7> sharpOrder = {3, 0, 4, 1, 5, 2, 6};
+    for (int i = 0; i < 7; ++i)
+    {
+        if (i < fifths && sharpOrder[i] == letter)
+            return 1;
+        if (i < -fifths && sharpOrder[6 - i] == letter)
+            return -1;
+    }
+    return 0;
+}
+
+bool parseChordSymbol(const QString& text, ChordSymbol& chord)
+{
+    qsizetype at = 0;
+    chord = {};
+    if (!parseLetterAndAccidental(text, at, chord.root))
+        return false;
+    const qsizetype slash = text.indexOf(u'/', at);
+    chord.kind = text.mid(at, slash < 0 ? -1 : slash - at);
+    for (QChar c : chord.kind)
+        if (!c.isLetterOrNumber() || c.unicode() > 127)
+            return false;
+    if (slash < 0)
+        return true;
+    qsizetype bassAt = slash + 1;
+    chord.hasBass = parseLetterAndAccidental(text, bassAt, chord.bass);
+    return chord.hasBass && bassAt == text.size();
+}
+
+ChordSymbol transposeChord(const ChordSymbol& chord, const SpelledInterval& interval)
+{
+    ChordSymbol moved = chord;
+    moved.root = transposePitch(chord.root, interval);
+    if (chord.hasBass)
+        moved.bass = transposePitch(chord.bass, interval);
+    return moved;
+}
+
+ChordKind musicXmlKind(const QString& kind)
+{
+    struct Entry
+    {
+        const char* kind;
+        ChordKind xml;
+    };
+    static constexpr Entry table[] = {
+        {"", {"major", ""}},
+        {"m", {"minor", "m"}},
+        {"7", {"dominant", "7"}},
+        {"m7", {"minor-seventh", "m7"}},
+        {"maj7", {"major-seventh", "maj7"}},
+        {"6", {"major-sixth", "6"}},
+        {"m6", {"minor-sixth", "m6"}},
+        {"aug", {"augmented", "+"}},
+        {"dim", {"diminished", "dim"}},
+        {"dim7", {"diminished-seventh", "dim7"}},
+        {"sus4", {"suspended-fourth", "sus4"}},
+    };
+    for (const Entry& e : table)
+        if (kind == QLatin1String(e.kind))
+            return e.xml;
+    return {"other", nullptr};
+}
+
+char letterName(int letter)
+{
+    return "CDEFGAB"[letter];
+}

@@ -1,0 +1,149 @@
+"""Scores written by write_score from the hand-made notation fixture, in all
+twelve keys: valid MusicXML 4.0, sound in what the schema cannot see, holding
+exactly the notes the notation gives, and read back by MuseScore 3 as the
+same notes.  Run by ctest with WRITE_SCORE set to the test program."""
+import collections
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
+import scorecheck  # noqa: E402
+import smf  # noqa: E402
+
+FIXTURE = os.path.join(HERE, 'fixture.notation')
+SCHEMA = os.path.join(HERE, 'musicxml-4.0')
+SEGMENT = 1920
+MUSESCORE = shutil.which('mscore3')
+NOT_VALID = 'not a valid MusicXML file'
+
+
+def read_notation(path):
+    """{segment: [(start, length, name)]} of the notation's notes."""
+    segments, current = [], None
+    with open(path) as f:
+        lines = f.read().splitlines()
+    for line in lines:
+        f = line.split()
+        if f and f[0] == 'segment':
+            current = []
+            segments.append(current)
+        elif f and f[0] == 'note':
+            current.append((int(f[1]), int(f[2]), f[5]))
+    return segments
+
+
+def midi_number(name):
+    letters = name.rstrip('0123456789-')
+    return 12 * (int(name[len(letters):]) + 1) + scorecheck.STEPS[letters[0]] + \
+        sum({'#': 1, 'b': -1}[a] for a in letters[1:])
+
+
+def expected_notes(segments, transposition):
+    """What a score must hold: each played segment's notes at its place, cut at
+    its end; a key struck again ends the note that still holds it, and a key
+    struck twice at once sounds once."""
+    notation = read_notation(FIXTURE)
+    notes = []
+    for k, index in enumerate(segments):
+        if index < 0:
+            continue
+        for start, length, name in notation[index]:
+            notes.append([SEGMENT * k + start, midi_number(name) + transposition,
+                          min(start + length, SEGMENT) - start])
+    notes.sort()
+    kept = []
+    for n in notes:
+        held = [m for m in kept if m[1] == n[1] and m[0] + m[2] > n[0]]
+        if any(m[0] == n[0] for m in held):
+            continue
+        for m in held:
+            m[2] = n[0] - m[0]
+        kept.append(n)
+    return sorted(tuple(n) for n in kept)
+
+
+# (name, transposition, segments, more options): every key, silent segments,
+# an odd number of segments, a piece of no beats, an ending's tempo changes.
+PIECES = [('key%+d' % t, t, [(t + i) % 4 if (t + i) % 5 else -1 for i in range(9)], [])
+          for t in range(-4, 8)]
+PIECES += [('empty', 0, [], []),
+           ('ending', 2, [0, 1, 2, 3, 0, 2], ['--tempo-change', '9600:600000', '--tempo-change',
+                                              '10560:700000', '--pedal-lift', '11900'])]
+
+
+class Scores(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        program = os.environ.get('WRITE_SCORE')
+        assert program and os.access(program, os.X_OK), 'set WRITE_SCORE to the test program'
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.paths = {}
+        for name, transposition, segments, more in PIECES:
+            path = os.path.join(cls.tmp.name, name + '.musicxml')
+            args = [program, FIXTURE, path, '--transposition', str(transposition), '--tempo', '516666']
+            if segments:
+                args += ['--segments', ','.join(map(str, segments))]
+            subprocess.run(args + more, check=True)
+            cls.paths[name] = path
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_every_score_validates_against_the_schema(self):
+        env = dict(os.environ, XML_CATALOG_FILES=os.path.join(SCHEMA, 'catalog.xml'))
+        run = subprocess.run(['xmllint', '--nonet', '--noout', '--schema',
+                              os.path.join(SCHEMA, 'musicxml.xsd')] + sorted(self.paths.values()),
+                             capture_output=True, text=True, env=env)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stderr.count(' validates'), len(self.paths), run.stderr)
+
+    def test_voices_fill_measures_ties_pair_and_triplets_close(self):
+        for name, path in self.paths.items():
+            with self.subTest(name):
+                self.assertEqual(scorecheck.problems(path), [])
+
+    def test_scores_hold_exactly_the_notes_played(self):
+        for name, transposition, segments, _ in PIECES:
+            with self.subTest(name):
+                self.assertEqual(scorecheck.notes(self.paths[name]), expected_notes(segments, transposition))
+
+    def test_a_piece_of_no_beats_is_one_measure(self):
+        written, _, measures, _ = scorecheck.read(self.paths['empty'])
+        self.assertEqual(len(measures), 1)
+        self.assertTrue(all(w.rest for w in written))
+
+    @unittest.skipUnless(MUSESCORE, 'MuseScore 3 is needed (tools/setup installs musescore3)')
+    def test_musescore_reads_the_notes_we_wrote(self):
+        for name in ('key-4', 'key+1', 'key+6', 'ending'):
+            with self.subTest(name):
+                midi = self.paths[name][:-len('musicxml')] + 'mid'
+                run = subprocess.run([MUSESCORE, '-o', midi, self.paths[name]], capture_output=True, text=True,
+                                     env=dict(os.environ, QT_QPA_PLATFORM='offscreen'))
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertNotIn(NOT_VALID, run.stderr + run.stdout)
+                self.assert_same_notes(scorecheck.notes(self.paths[name]), smf.read(midi))
+
+    def assert_same_notes(self, ours, midi):
+        theirs = collections.defaultdict(list)
+        for n in smf.notes(midi):
+            theirs[n.pitch].append(n.start * scorecheck.TICKS_PER_QUARTER // midi.division)
+        unmatched = []
+        for start, pitch, _ in ours:
+            near = [t for t in theirs[pitch] if abs(t - start) <= 10]
+            if near:
+                theirs[pitch].remove(near[0])
+            else:
+                unmatched.append((start, pitch))
+        self.assertEqual(unmatched, [], 'notes MuseScore did not play')
+        self.assertEqual([p for p, starts in theirs.items() if starts], [], 'notes MuseScore added')
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -60,7 +60,7 @@ int run(int argc, char* argv[], std::FILE* console)
     learnPatterns(templateTrack);
     buildSuccessorTable();
 
-    juce::MidiFile outputFile = createOutputFile();
+    juce::MidiFile outputFile = newOutputMidiFile();
     juce::MidiMessageSequence outputSequence;
     walkChords(beats, outputSequence);
 
@@ -83,6 +83,7 @@ int main(int argc, char* argv[])
 {
     openClosedStandardStreams();
     std::FILE* console = consoleFor(argc >= 2 ? argv[1] : nullptr);
+    checkConsoleAtExit(console);
     reportOutOfMemoryOn(console);
     try
     {

@@ -389,13 +389,14 @@ class StandardOutput(unittest.TestCase):
 
     def test_closed_standard_streams_are_not_reused(self):
         # With descriptors 0 to 2 closed, the files of the save would take
-        # their numbers, and console output could land in the piece.
+        # their numbers, and console output could land in the piece. The
+        # piece is saved; the console lines are lost, and that is a failure.
         with tempfile.TemporaryDirectory() as directory:
             path = os.path.join(directory, "piece.mid")
             trace = os.path.join(directory, "trace")
             run = subprocess.run([PROGRAM, path] + ARGS, env=dict(os.environ, **PRELOAD, PALIMORA_TRACE=trace),
                                  preexec_fn=lambda: [os.close(fd) for fd in (0, 1, 2)])
-            self.assertEqual(run.returncode, 0)
+            self.assertEqual(run.returncode, 255)
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), PIECE)
             with open(trace) as f:

@@ -225,7 +225,8 @@ bool copyFlags(int from, int to)
 }
 
 // Owner first (a change of owner clears the set-id bits), then the mode with
-// any access control list, the set-id and sticky bits, the extended
+// any access control list, the set-id and sticky bits (which the kernel
+// clears again when anyone but root writes the file, as with `>`), the extended
 // attributes (trusted.* too, where the user may read them) and the flags.
 Copied copyMetadata(int from, const struct stat& old, int to)
 {

@@ -277,6 +277,23 @@ def not_enough_memory(s):
     s.limits = [(resource.RLIMIT_AS, 1000000 * 1024)]
 
 
+not_enough_memory.limits_address_space = True
+
+
+def within_address_space(beats, mebibytes):
+    """A long piece under an address-space limit that its need fits."""
+    def setup(s):
+        s.file("piece.mid")
+        s.args = [str(beats), "42"]
+        reference = os.path.join(s.root, "reference.mid")
+        subprocess.run([PROGRAM, reference] + s.args, check=True, capture_output=True)
+        with open(reference, "rb") as f:
+            s.reference = f.read()
+        s.limits = [(resource.RLIMIT_AS, mebibytes << 20)]
+    setup.limits_address_space = True
+    return setup
+
+
 def traced(existing):
     def setup(s):
         if existing:
@@ -385,6 +402,7 @@ def root_only_file_untouched(t, s, user):
 
 
 SAVED, REFUSED, MEMORY, KILLED = "saved", "refused", "memory", "killed"
+REFERENCE = "what the same arguments give without a limit"
 MESSAGES = {SAVED: b"File saved: %s\n", REFUSED: b"Error: cannot write %s!\n",
             MEMORY: b"Error: not enough memory!\n", KILLED: b""}
 STATUS = {SAVED: 0, REFUSED: 255, MEMORY: 255}
@@ -440,6 +458,10 @@ CASES = [
      in_place_unless_root, USERS),
     ("a file with two names", two_names, SAVED, PIECE, both_names_see_it, USERS),
     ("not enough memory", not_enough_memory, MEMORY, OLD, None, USERS),
+    ("100000 beats within 320 MiB of address space", within_address_space(100000, 320), SAVED, REFERENCE, None,
+     ["root"]),
+    ("the longest piece within 1.5 GiB of address space", within_address_space(559240, 1536), SAVED, REFERENCE,
+     None, ["root"]),
     ("a new file and its directory are flushed", traced(False), SAVED, PIECE, flushed_in_order, USERS),
     ("a replaced file and its directory are flushed", traced(True), SAVED, PIECE, flushed_in_order, USERS),
     ("swapped for a link to a root-only file", swapped_for_a_link_to_a_root_only_file, REFUSED, SECRET,
@@ -489,7 +511,10 @@ class SavingCases(unittest.TestCase):
                         content = f.read()
                 except FileNotFoundError:
                     content = None
-                self.assertEqual(content, per_user(expected, user))
+                expected = per_user(expected, user)
+                if expected is REFERENCE:
+                    expected = s.reference
+                self.assertEqual(content, expected)
                 hidden = [entry for entry in os.listdir(directory) if entry.startswith(".")]
                 self.assertEqual(hidden, [])
             finally:
@@ -509,7 +534,7 @@ class SavingCases(unittest.TestCase):
         for name, setup, outcome, expected, check, users in CASES:
             for user in users:
                 with self.subTest(case=name, user=user):
-                    if setup is not_enough_memory and SANITIZED:
+                    if getattr(setup, "limits_address_space", False) and SANITIZED:
                         self.skipTest("the sanitizers' shadow memory does not fit an address-space limit")
                     self.run_case(name, setup, outcome, expected, check, user)
 

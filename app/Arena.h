@@ -75,7 +75,8 @@ private:
         std::size_t blockBytes = 0;
     };
 
-    void* allocateFromNewChunk(SizeClass& c) noexcept;
+    // Out of line, so that allocate stays small enough to be inlined.
+    [[gnu::noinline, gnu::cold]] void* allocateFromNewChunk(SizeClass& c) noexcept;
 
     char* base = nullptr;
     char* untouched = nullptr; // start of the chunks no class has taken yet

@@ -13,20 +13,27 @@ namespace
 {
 bool reserved = false;
 
-// Out of line, so that the allocation path keeps no frame for it.
-[[gnu::noinline, gnu::cold]] void reserveProgramArena() noexcept
+// Everything but a block from a reserved arena, out of line so that the
+// common path stays small enough to be inlined into its callers: the arena's
+// reservation on the first request (an empty arena serves nothing, so the
+// first request always comes here), then malloc.
+[[gnu::noinline]] void* allocateElsewhere(std::size_t size) noexcept
 {
-    reserved = true;
-    programArena.reserve(arenaBytesWithinLimits());
+    if (!reserved)
+    {
+        reserved = true;
+        programArena.reserve(arenaBytesWithinLimits());
+        if (void* block = programArena.allocate(size))
+            return block;
+    }
+    return std::malloc(size == 0 ? 1 : size);
 }
 
 void* allocateOrNull(std::size_t size) noexcept
 {
-    if (!reserved) [[unlikely]]
-        reserveProgramArena();
-    if (void* block = programArena.allocate(size))
+    if (void* block = programArena.allocate(size)) [[likely]]
         return block;
-    return std::malloc(size == 0 ? 1 : size);
+    return allocateElsewhere(size);
 }
 
 void* allocate(std::size_t size)

@@ -134,7 +134,7 @@ def two_names_filling(s):
     """Two names of a file on a 1 MiB tmpfs that lacks room for the new piece."""
     s.mount_tmpfs("1m")
     two_names(s)
-    s.args = ["4000", "42"]  # about 560 KiB
+    s.args = ["4000", "42"]  # about 750 KiB
     with open(s.path("filler"), "wb") as f:
         f.write(b"\0" * (600 * 1024))
 
@@ -195,6 +195,20 @@ def attribute_flags(s):
     s.file("piece.mid")
     subprocess.run(["chattr", "+dA", s.path("piece.mid")], check=True)
     s.flags = lsattr(s.path("piece.mid"))
+
+
+def block_device(s):
+    traced(False)(s)
+    backing = s.path("disk")
+    with open(backing, "wb") as f:
+        f.truncate(1 << 20)
+    attached = subprocess.run(["losetup", "--find", "--show", backing], capture_output=True, text=True)
+    if attached.returncode != 0:
+        raise unittest.SkipTest("no loop device to attach")
+    device = attached.stdout.strip()
+    s.cleanup.append(lambda: subprocess.run(["losetup", "--detach", device], check=True))
+    s.target = device
+    s.name = "disk"
 
 
 def traced_dangling_link(s):
@@ -389,6 +403,11 @@ def flags_kept(t, s, user):
     t.assertEqual(lsattr(s.path("piece.mid")), s.flags)
 
 
+def flushed(t, s, user):
+    with open(s.env["PALIMORA_TRACE"]) as f:
+        t.assertEqual([line.split()[0] for line in f], ["fsync-file"])
+
+
 def created_and_its_directory_flushed(t, s, user):
     with open(s.env["PALIMORA_TRACE"]) as f:
         t.assertEqual([line.split()[0] for line in f], ["fallocate", "fsync-file", "fsync-directory"])
@@ -442,6 +461,8 @@ CASES = [
     ("set-id bits are kept by root", set_id_file, SAVED, PIECE, set_id_bits_as_the_shell_keeps_them, USERS),
     ("a trusted attribute is kept", trusted_attribute, SAVED, PIECE, trusted_attribute_kept, ["root"]),
     ("attribute flags are kept", attribute_flags, SAVED, PIECE, flags_kept, USERS),
+    ("a block device is written and flushed", block_device, SAVED, PIECE + bytes((1 << 20) - len(PIECE)), flushed,
+     ["root"]),
     ("a file made through a dangling link and its directory are flushed", traced_dangling_link, SAVED, PIECE,
      created_and_its_directory_flushed, USERS),
     ("a name of 255 bytes", longest_name, SAVED, PIECE, None, USERS),

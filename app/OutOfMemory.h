@@ -5,7 +5,8 @@
 // new past the arena) is wrapped at link time (--wrap): a failure first takes
 // back address space the arena has not used and tries again, then ends the
 // run here. Qt, a shared library outside the wrap, checks its own
-// allocations and throws std::bad_alloc, which the entry point ends here too.
+// allocations and throws std::bad_alloc (as does the standard operator new
+// of a build without the arena), which the entry point ends here too.
 #pragma once
 
 #include <cstdio>

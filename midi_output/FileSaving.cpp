@@ -175,13 +175,17 @@ bool writeInPlace(Descriptor& file, const FileContent& content)
         const bool ok = writeContent(file.fd, content) && flush(file.fd);
         return file.close() && ok;
     }
+    // Counted before anything is held: a streamed content may take as long to
+    // count as to write.
+    const std::optional<std::uint64_t> size = sizeOf(content);
+    if (!size || !withinFileSizeLimit(*size))
+        return false;
     // Saves of this program to the same file take turns; the lock goes with
     // the descriptor.
     ::flock(file.fd, LOCK_EX);
     const TerminatingSignalsHeld held;
-    const std::optional<std::uint64_t> size = sizeOf(content);
-    const bool ok = size && withinFileSizeLimit(*size) && reserve(file.fd, *size) && !held.pending() &&
-                    writeContent(file.fd, content) && cutHere(file.fd) && ::fsync(file.fd) == 0;
+    const bool ok = reserve(file.fd, *size) && !held.pending() && writeContent(file.fd, content) &&
+                    cutHere(file.fd) && ::fsync(file.fd) == 0;
     return file.close() && ok;
 }
 
@@ -230,18 +234,12 @@ bool copyFlags(int from, int to)
 // attributes (trusted.* too, where the user may read them) and the flags.
 Copied copyMetadata(int from, const struct stat& old, int to)
 {
-    const auto refused = [] { return errno == EPERM || errno == EACCES || errno == ENOTSUP; };
-    if (::fchown(to, old.st_uid, old.st_gid) != 0)
-        return refused() ? Copied::notAllowed : Copied::failed;
-    if (::perm_copy_fd(nullptr, from, nullptr, to, nullptr) != 0)
-        return refused() ? Copied::notAllowed : Copied::failed;
-    if ((old.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) != 0 && ::fchmod(to, old.st_mode & 07777) != 0)
-        return refused() ? Copied::notAllowed : Copied::failed;
-    if (::attr_copy_fd(nullptr, from, nullptr, to, nullptr, nullptr) != 0)
-        return refused() ? Copied::notAllowed : Copied::failed;
-    if (!copyFlags(from, to))
-        return refused() ? Copied::notAllowed : Copied::failed;
-    return Copied::all;
+    const bool setId = (old.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) != 0;
+    if (::fchown(to, old.st_uid, old.st_gid) == 0 && ::perm_copy_fd(nullptr, from, nullptr, to, nullptr) == 0 &&
+        (!setId || ::fchmod(to, old.st_mode & 07777) == 0) &&
+        ::attr_copy_fd(nullptr, from, nullptr, to, nullptr, nullptr) == 0 && copyFlags(from, to))
+        return Copied::all;
+    return errno == EPERM || errno == EACCES || errno == ENOTSUP ? Copied::notAllowed : Copied::failed;
 }
 
 // A regular file with one name: the new content goes to a temporary file
@@ -299,21 +297,24 @@ Outcome saveNewFile(int directory, const std::string& name, const FileContent& c
     return errno == EEXIST ? Outcome::lookAgain : Outcome::failed;
 }
 
-// The directory a file open as `fd` was just created in, and its name there,
-// as the kernel tells them (through /proc); -1 where it cannot.
-int openDirectoryOfOpenFile(int fd, std::string& name)
+// The directory a file open as `fd` was just created in, as the kernel tells
+// it (through /proc); -1 where it cannot.
+int openDirectoryOfOpenFile(int fd)
 {
     char path[PATH_MAX];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t length = ::readlink(link.c_str(), path, sizeof path - 1);
     if (length <= 0 || path[0] != '/')
         return -1;
+    std::string name;
     return openDirectoryOf(std::string(path, static_cast<std::size_t>(length)), name);
 }
 
 // A symbolic link is followed by the kernel, exactly as `>` follows it: the
-// file it names is written in place or, when missing, created (its directory
-// flushed, or the file removed again when the save fails); the link stays.
+// file it names is written in place or, when missing, created and its
+// directory flushed; the link stays. (A file created so stays, empty, when
+// the save fails, as with `>`: another process may have created it at the
+// same moment, so it is not ours to remove.)
 bool writeThroughLink(int directory, const std::string& name, const FileContent& content)
 {
     Descriptor file(::openat(directory, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
@@ -322,13 +323,8 @@ bool writeThroughLink(int directory, const std::string& name, const FileContent&
         file.fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
     if (file.fd < 0)
         return false;
-    std::string createdName;
-    const Descriptor createdIn(created ? openDirectoryOfOpenFile(file.fd, createdName) : -1);
-    if (writeInPlace(file, content))
-        return createdIn.fd < 0 || flushDirectory(createdIn.fd);
-    if (createdIn.fd >= 0)
-        ::unlinkat(createdIn.fd, createdName.c_str(), 0);
-    return false;
+    const Descriptor createdIn(created ? openDirectoryOfOpenFile(file.fd) : -1);
+    return writeInPlace(file, content) && (createdIn.fd < 0 || flushDirectory(createdIn.fd));
 }
 
 Outcome saveAt(int directory, const std::string& name, const FileContent& content)

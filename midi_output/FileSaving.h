@@ -43,7 +43,8 @@ FileContent bytesContent(const void* data, std::size_t size);
 // disk, a file size limit and those signals. A path naming this process's
 // standard output: written to descriptor 1. Several saves to one path at once
 // all succeed, the last one's content staying. Returns false when the save
-// failed, with the path left as it was.
+// failed, with the path left as it was (but for an empty file that a failed
+// save created through a link or in an append-only directory).
 bool saveFile(const char* path, const FileContent& content);
 
 // Whether `path` names the file open as standard output.

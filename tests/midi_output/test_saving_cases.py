@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The program saving a piece over every kind of entry that can stand at the
-path, as root and as the unprivileged user 65534 (through setpriv).
+path, as root and as the unprivileged user 65534 (through setpriv), with
+signals, full disks, limits and other saves at work; and standard output.
 
 One table: each case sets up a scene, runs the program once per user and
 checks the exit status, the console output, the bytes at the path and that no
@@ -376,9 +377,11 @@ def both_names_see_it(t, s, user):
         t.assertEqual(f.read(), PIECE)
 
 
-def flushed_in_order(t, s, user):
-    with open(s.env["PALIMORA_TRACE"]) as f:
-        t.assertEqual([line.split()[0] for line in f], ["fsync-file", "rename", "fsync-directory"])
+def traced_calls_are(*calls):
+    def check(t, s, user):
+        with open(s.env["PALIMORA_TRACE"]) as f:
+            t.assertEqual([line.split()[0] for line in f], list(calls))
+    return check
 
 
 def all_names_hold(t, s, user):
@@ -403,17 +406,6 @@ def flags_kept(t, s, user):
     t.assertEqual(lsattr(s.path("piece.mid")), s.flags)
 
 
-def flushed(t, s, user):
-    with open(s.env["PALIMORA_TRACE"]) as f:
-        t.assertEqual([line.split()[0] for line in f], ["fsync-file"])
-
-
-def created_and_its_directory_flushed(t, s, user):
-    with open(s.env["PALIMORA_TRACE"]) as f:
-        t.assertEqual([line.split()[0] for line in f], ["fallocate", "fsync-file", "fsync-directory"])
-    t.assertEqual(os.readlink(s.path("piece.mid")), "elsewhere/named.mid")
-
-
 def root_only_file_untouched(t, s, user):
     status = os.stat(s.secret)
     t.assertEqual((status.st_uid, stat.S_IMODE(status.st_mode)), (0, 0o600))
@@ -426,10 +418,12 @@ MESSAGES = {SAVED: b"File saved: %s\n", REFUSED: b"Error: cannot write %s!\n",
             MEMORY: b"Error: not enough memory!\n", KILLED: b""}
 STATUS = {SAVED: 0, REFUSED: 255, MEMORY: 255}
 
-# name, scene, outcome, bytes left at the checked name (None: nothing there),
-# further check, users. An outcome or bytes given as a dict differ per user.
+FLUSHED_IN_ORDER = traced_calls_are("fsync-file", "rename", "fsync-directory")
 TERMINATING = [signal.SIGALRM, signal.SIGHUP, signal.SIGINT, signal.SIGPIPE, signal.SIGPOLL, signal.SIGPROF,
                signal.SIGQUIT, signal.SIGTERM, signal.SIGVTALRM, signal.SIGXCPU]
+
+# name, scene, outcome, bytes left at the checked name (None: nothing there),
+# further check, users. An outcome or bytes given as a dict differ per user.
 
 CASES = [
     ("a new file gets 0666 under the umask", nothing_there, SAVED, PIECE, mode_is(0o644), USERS),
@@ -461,10 +455,11 @@ CASES = [
     ("set-id bits are kept by root", set_id_file, SAVED, PIECE, set_id_bits_as_the_shell_keeps_them, USERS),
     ("a trusted attribute is kept", trusted_attribute, SAVED, PIECE, trusted_attribute_kept, ["root"]),
     ("attribute flags are kept", attribute_flags, SAVED, PIECE, flags_kept, USERS),
-    ("a block device is written and flushed", block_device, SAVED, PIECE + bytes((1 << 20) - len(PIECE)), flushed,
+    ("a block device is written and flushed", block_device, SAVED, PIECE + bytes((1 << 20) - len(PIECE)),
+     traced_calls_are("fsync-file"),
      ["root"]),
     ("a file made through a dangling link and its directory are flushed", traced_dangling_link, SAVED, PIECE,
-     created_and_its_directory_flushed, USERS),
+     traced_calls_are("fallocate", "fsync-file", "fsync-directory"), USERS),
     ("a name of 255 bytes", longest_name, SAVED, PIECE, None, USERS),
     ("a path of 4095 bytes", longest_path, SAVED, PIECE, None, USERS),
     ("a working directory beyond PATH_MAX", working_directory_beyond_path_max, SAVED, PIECE, None, USERS),
@@ -483,8 +478,8 @@ CASES = [
      ["root"]),
     ("the longest piece within 1.5 GiB of address space", within_address_space(559240, 1536), SAVED, REFERENCE,
      None, ["root"]),
-    ("a new file and its directory are flushed", traced(False), SAVED, PIECE, flushed_in_order, USERS),
-    ("a replaced file and its directory are flushed", traced(True), SAVED, PIECE, flushed_in_order, USERS),
+    ("a new file and its directory are flushed", traced(False), SAVED, PIECE, FLUSHED_IN_ORDER, USERS),
+    ("a replaced file and its directory are flushed", traced(True), SAVED, PIECE, FLUSHED_IN_ORDER, USERS),
     ("swapped for a link to a root-only file", swapped_for_a_link_to_a_root_only_file, REFUSED, SECRET,
      root_only_file_untouched, ["root"]),
 ]

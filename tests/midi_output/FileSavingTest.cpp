@@ -3,6 +3,7 @@
 // failure leaves what was at the path untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,8 +33,11 @@ struct StreamedContent
         return {[this](const ByteSink& sink) {
                     ++calls;
                     for (std::size_t at = 0, pieces = 0; at < newBytes.size(); at += 4, ++pieces)
-                        if (static_cast<int>(pieces) == failAfter || !sink(newBytes.data() + at, std::min<std::size_t>(4, newBytes.size() - at)))
+                    {
+                        const std::size_t size = std::min<std::size_t>(4, newBytes.size() - at);
+                        if (static_cast<int>(pieces) == failAfter || !sink(newBytes.data() + at, size))
                             return false;
+                    }
                     return true;
                 },
                 std::nullopt};

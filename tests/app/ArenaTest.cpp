@@ -123,18 +123,23 @@ TEST(Arena, LargeSizesAndOutsideBlocksAreNotItsOwn)
 
 TEST(Arena, AnEmptyArenaServesNothing)
 {
-    for (const std::size_t bytes : {std::size_t{0}, chunk - 1, SIZE_MAX})
+    for (const std::size_t bytes : {std::size_t{0}, chunk - 1})
     {
         SCOPED_TRACE(bytes);
         auto arena = std::make_unique<Arena>();
-        if (bytes != SIZE_MAX) // SIZE_MAX is capped at maxBytes, which an unlimited process can reserve
-        {
-            EXPECT_FALSE(arena->reserve(bytes));
-            EXPECT_EQ(arena->allocate(16), nullptr);
-        }
+        EXPECT_FALSE(arena->reserve(bytes)); // less than a chunk
+        EXPECT_EQ(arena->allocate(16), nullptr);
         int local = 0;
         EXPECT_FALSE(arena->owns(&local));
+        EXPECT_FALSE(arena->giveBackUnused());
     }
+}
+
+TEST(Arena, ReservesOnlyOnce)
+{
+    const auto arena = arenaOf(1);
+    EXPECT_FALSE(arena->reserve(4 * chunk));
+    EXPECT_EQ(arena->reservedBytes(), chunk);
 }
 
 // Under an address-space limit the unused reservation goes back half at a

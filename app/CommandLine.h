@@ -1,10 +1,61 @@
-// Reading the numeric arguments of the command line. Every text gives a
-// number: a malformed argument is never an error.
+// Reading the command line, palimora [OPTION]... outfile.mid [Nbeats] [randomSeed].
+// Before the output path, an argument that begins with "-" and is longer
+// than that is an option, up to "--"; option values are checked strictly.
+// The numbers after the path follow the decimal integer rule, under which
+// every text gives a number and nothing is an error.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 // Skips leading white space, takes one optional sign and the decimal digits
 // that follow, and saturates to the signed 32-bit range. No digits give 0.
 std::int32_t parseDecimalInteger(const char* text);
 
+// The synopsis shown with every option error and in the help; a run without
+// any argument shows the shorter usage line it always has.
+inline constexpr const char* usageLine = "usage: palimora [OPTION]... outfile.mid [Nbeats] [randomSeed]\n";
+inline constexpr const char* plainUsageLine = "usage: palimora outfile.mid [Nbeats] [randomSeed]\n";
+
+// What the options and what they do, for --help.
+extern const char* const optionsHelp;
+
+struct CommandLine
+{
+    enum class Request
+    {
+        compose,
+        usage,     // no output path
+        help,
+        version,
+        badOption, // `error` tells which and why
+    };
+    Request request = Request::compose;
+    std::string error;        // one line, without its line feed
+    bool anyArgument = false; // a run without any shows the plain usage line
+
+    const char* outputPath = nullptr; // as typed
+    const char* savePath = nullptr;   // where the piece goes: "-" is /dev/stdout
+    std::int32_t beats = 100;
+    std::optional<std::uint32_t> seed;
+
+    bool opening = false;
+    bool ending = false;
+    std::optional<int> transposition; // --key
+    int tempo = 0;                    // --tempo in microseconds per quarter note; 0: not given
+};
+
+// Reads argv[1] to argv[argc - 1]. The first of a bad option, --help and
+// --version decides the request; reading still goes on to the output path,
+// so that messages can keep out of a piece written to standard output.
+CommandLine readCommandLine(int argc, const char* const argv[]);
+
+// The transposition that puts the template, which is in C, into the major
+// key `name` (C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B): -4 to +7.
+std::optional<int> transpositionOfKey(std::string_view name);
+
+// The tempo, in microseconds per quarter note, of `text` quarter notes a
+// minute, when it is a whole number from 40 to 240 written in digits alone.
+std::optional<int> tempoOfBeatsPerMinute(std::string_view text);

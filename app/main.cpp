@@ -1,9 +1,9 @@
-// palimora outfile.mid [Nbeats] [randomSeed]
+// palimora [OPTION]... outfile.mid [Nbeats] [randomSeed]
 //
 // Composes a piano piece of 2 * Nbeats two-beat segments by walking the chord
 // chain learned from the template performance, and saves it as a Standard
-// MIDI File. The seed, the length and the embedded template fix the file byte
-// for byte.
+// MIDI File. The arguments and the embedded template fix the file byte for
+// byte.
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "CommandLine.h"
 #include "ConsoleStreams.h"
 #include "EmbeddedResources.h"
+#include "Ending.h"
 #include "OutOfMemory.h"
 #include "OutputFile.h"
 #include "PatternLibrary.h"
@@ -24,31 +25,44 @@
 
 namespace
 {
-int run(int argc, char* argv[], std::FILE* console)
+int run(const CommandLine& commandLine, std::FILE* console)
 {
     const std::uint32_t timeStampSeed = RandomSource::timeStampSeed();
     RandomSource::seed(timeStampSeed);
-    std::int32_t beats = 100;
 
+    if (commandLine.request == CommandLine::Request::version)
+    {
+        std::fprintf(console, "palimora %s\n", PALIMORA_VERSION);
+        return 0;
+    }
     std::fprintf(console, "Palimora Software - composes piano music from a learned performance.\n");
     std::fprintf(console, "Generated MIDI files are not restricted by copyright.\n\n");
-    if (argc < 2)
+    switch (commandLine.request)
     {
-        std::fprintf(console, "usage: palimora outfile.mid [Nbeats] [randomSeed]\n");
+    case CommandLine::Request::help:
+        std::fprintf(console, "%s\n%s", usageLine, optionsHelp);
+        return 0;
+    case CommandLine::Request::usage:
+        std::fputs(commandLine.anyArgument ? usageLine : plainUsageLine, console);
+        return -1;
+    case CommandLine::Request::badOption:
+        std::fprintf(console, "%s\n%s", commandLine.error.c_str(), usageLine);
+        return -1;
+    default:
+        break;
+    }
+    const char* outputPath = commandLine.outputPath;
+    const std::int32_t longest = commandLine.ending ? maxEndingBeats : maxBeats;
+    if (commandLine.beats > longest)
+    {
+        std::fprintf(console, "Error: Nbeats must be at most %d!\n", longest);
         return -1;
     }
-    const char* outputPath = argv[1];
-    if (argc >= 3)
-        beats = parseDecimalInteger(argv[2]);
-    if (beats > maxBeats)
-    {
-        std::fprintf(console, "Error: Nbeats must be at most %d!\n", maxBeats);
-        return -1;
-    }
-    const bool seedGiven = argc >= 4;
-    if (seedGiven)
-        RandomSource::seed(static_cast<std::uint32_t>(parseDecimalInteger(argv[3])));
+    if (commandLine.seed)
+        RandomSource::seed(*commandLine.seed);
     transposition = RandomSource::draw(12) - 4;
+    if (commandLine.transposition)
+        transposition = *commandLine.transposition;
 
     juce::MidiFile templateFile;
     if (!loadTemplatePerformance(templateFile) || !loadChordTokens())
@@ -62,15 +76,19 @@ int run(int argc, char* argv[], std::FILE* console)
 
     juce::MidiFile outputFile = newOutputMidiFile();
     juce::MidiMessageSequence outputSequence;
-    walkChords(beats, outputSequence);
+    WalkOptions form;
+    form.opening = commandLine.opening;
+    form.ending = commandLine.ending;
+    form.tempo = commandLine.tempo;
+    walkChords(commandLine.beats, outputSequence, form);
 
-    if (!saveOutputFile(outputFile, outputSequence, outputPath))
+    if (!saveOutputFile(outputFile, outputSequence, commandLine.savePath))
     {
         std::fprintf(console, "Error: cannot write %s!\n", outputPath);
         return -1;
     }
     std::fprintf(console, "File saved: %s\n", outputPath);
-    if (!seedGiven)
+    if (!commandLine.seed)
         std::fprintf(console, "Seed: %d\n", static_cast<std::int32_t>(timeStampSeed)); // reads back as the same seed
     // Leaving through exit skips the destructors of this function's locals: the
     // system takes back a long piece's millions of events at once, faster than
@@ -82,12 +100,17 @@ int run(int argc, char* argv[], std::FILE* console)
 int main(int argc, char* argv[])
 {
     openClosedStandardStreams();
-    std::FILE* console = consoleFor(argc >= 2 ? argv[1] : nullptr);
+    const CommandLine commandLine = readCommandLine(argc, argv);
+    // Help and version are asked for on standard output; the other messages
+    // keep out of a piece written there.
+    const bool informs = commandLine.request == CommandLine::Request::help ||
+                         commandLine.request == CommandLine::Request::version;
+    std::FILE* console = informs ? stdout : consoleFor(commandLine.savePath);
     checkConsoleAtExit(console);
     reportOutOfMemoryOn(console);
     try
     {
-        return run(argc, argv, console);
+        return run(commandLine, console);
     }
     catch (const std::bad_alloc&) // thrown by the Qt library, which checks its own allocations
     {

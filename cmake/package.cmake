@@ -9,6 +9,8 @@ add_custom_command(OUTPUT ${doc_dir}/changelog.gz
   COMMENT "Compressing the changelog")
 add_custom_target(palimora_changelog ALL DEPENDS ${doc_dir}/changelog.gz)
 install(FILES packaging/copyright ${doc_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES packaging/palimora.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME palimora)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME palimora)

@@ -1,11 +1,13 @@
 #include "ChordWalk.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
 #include <QHashFunctions>
 
 #include "EmbeddedResources.h"
+#include "Ending.h"
 #include "PatternLibrary.h"
 #include "RandomSource.h"
 #include "SuccessorTable.h"
@@ -98,25 +100,81 @@ int tempoOfIndex(int index)
     return static_cast<int>((index * 200000.0) / 9.0 + 450000.0); // truncated, not rounded
 }
 
-void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence)
+namespace
 {
-    sequence.addEvent(juce::MidiMessage::tempoMetaEvent(tempoOfIndex(RandomSource::draw(10))), 0.0);
+void tell(const WalkOptions& options, int start, const QString& token, int pattern)
+{
+    if (options.onSegment)
+        options.onSegment(PlayedSegment{start, token, pattern});
+}
+
+// Plays `closing` over the piece's last segments up to `pieceEnd`, slows the
+// last bar down, and holds the keys still down in the final segment's last
+// eighth, the final chord, until they and the pedal are lifted together.
+void playClosing(const std::vector<TemplateSegment>& closing, int pieceEnd, int tempo,
+                 juce::MidiMessageSequence& sequence, const WalkOptions& options)
+{
+    const int finalTempo = slowDown(sequence, pieceEnd - 2 * segmentTicks, tempo);
+    const int lift = pieceEnd + ringTicks(finalTempo);
+    int start = pieceEnd - static_cast<int>(closing.size()) * segmentTicks;
+    for (std::size_t i = 0; i < closing.size(); ++i, start += segmentTicks)
+    {
+        const Pattern& pattern = PatternLibrary.constFind(closing[i].token)->at(closing[i].pattern);
+        if (i + 1 < closing.size())
+            playPatternEvents(start, sequence, pattern);
+        else
+            playPatternEvents(start, sequence, pattern, segmentTicks - eighthTicks, lift - start);
+        tell(options, start, closing[i].token, closing[i].pattern);
+    }
+    liftPedal(sequence, lift);
+}
+}
+
+// The order of the random draws, which with the seed and the embedded
+// template fixes every byte of a piece:
+//   1. the transposition, modulus 12 (drawn by the run before the walk);
+//   2. the tempo index, modulus 10;
+//   3. and 4. the older and the newer start token, modulus the number of
+//      chord tokens;
+//   then for each walked segment in turn:
+//   5. the order draw, modulus 10;
+//   6. the successor, modulus the length of the list looked up (no draw
+//      when not even the fallback key has successors);
+//   7. the Pattern, modulus the token's number of Patterns (no draw, and no
+//      draw 8, for a token without Patterns);
+//   8. one timing offset, modulus 30, for each event of that Pattern in its
+//      order, played or left out.
+// An ending's closing segments follow the walked ones with draws 8 only.
+// Options never add or remove a draw, and nothing else draws.
+void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence, const WalkOptions& options)
+{
+    const int drawnTempo = tempoOfIndex(RandomSource::draw(10));
+    const int tempo = options.tempo > 0 ? options.tempo : drawnTempo;
+    sequence.addEvent(juce::MidiMessage::tempoMetaEvent(tempo), 0.0);
     if (ChordTokens.isEmpty())
         return;
 
     Chain chain;
     int older = randomChordToken(chain);
     int newer = randomChordToken(chain);
+    if (options.opening)
+    {
+        older = numberOf(chain, ChordTokens.first());
+        newer = numberOf(chain, ChordTokens.at(std::min<qsizetype>(1, ChordTokens.size() - 1)));
+    }
     const int fallback = numberOf(chain, fallbackKey);
 
     // Every segment start, and every event tick in it, fits 32 bits.
-    const int segments = beats > 0 && beats <= maxBeats ? 2 * beats : 0;
-    for (int k = 0; k < segments; ++k)
+    const std::int32_t longest = options.ending ? maxEndingBeats : maxBeats;
+    const int segments = beats > 0 && beats <= longest ? 2 * beats : 0;
+    const std::vector<TemplateSegment> closing =
+        options.ending ? lastTemplateSegments(std::min(segments, closingSegments)) : std::vector<TemplateSegment>{};
+    const int walked = segments - static_cast<int>(closing.size());
+    for (int k = 0; k < walked; ++k)
     {
         // The pair's successors on a high order draw, else the newer token's,
-        // else those of the fallback key. The draw comes first so that a low
-        // one skips the pair lookup; no lookup draws, so the order of draws
-        // is unchanged.
+        // else those of the fallback key. The order draw comes before any
+        // lookup, so that a low one skips the pair's.
         const int order = RandomSource::draw(10);
         int list = order >= 5 ? pairListOf(chain, older, newer) : Chain::none;
         if (list == Chain::none)
@@ -131,9 +189,13 @@ void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence)
             next = successors[RandomSource::draw(static_cast<int>(successors.size()))];
         }
 
-        if (const QList<Pattern>* patterns = chain.patterns[older])
-            playPatterns(k * segmentTicks, sequence, *patterns);
+        const QList<Pattern>* patterns = chain.patterns[older];
+        const int pattern = patterns != nullptr ? playPattern(k * segmentTicks, sequence, *patterns) : -1;
+        tell(options, k * segmentTicks, chain.tokens[older], pattern);
         older = newer;
         newer = next;
     }
+
+    if (options.ending && segments > 0)
+        playClosing(closing, segments * segmentTicks, tempo, sequence, options);
 }

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
+
+#include <QString>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -19,12 +22,36 @@ static_assert((2 * std::int64_t{maxBeats} - 1) * segmentTicks + latestEventTick 
 static_assert((2 * std::int64_t{maxBeats} + 1) * segmentTicks + latestEventTick >
               std::numeric_limits<std::int32_t>::max());
 
+// What the walk played at one segment: its chord token and which of the
+// token's Patterns, or -1 when the token has none and the segment is silent.
+// The token lives as long as the walk.
+struct PlayedSegment
+{
+    int start; // tick
+    const QString& token;
+    int pattern;
+};
+
+// What a piece may ask of the walk beyond its length. Each option replaces
+// what a draw gave, never the draw itself, so the draws keep their order: a
+// given tempo changes the tempo alone, an ending the last two bars alone.
+struct WalkOptions
+{
+    bool opening = false; // start from the chord text's first two tokens
+    bool ending = false;  // close with the template's ending (Ending.h); at most maxEndingBeats
+    // Microseconds per quarter note, fastestTempo or more, in place of the
+    // drawn tempo; 0 keeps the drawn one.
+    int tempo = 0;
+    // Told of every segment, in order, when set.
+    std::function<void(const PlayedSegment&)> onSegment;
+};
+
 // Adds the tempo event and the 2 * beats rendered segments to the empty
-// `sequence`. Without segments (beats <= 0 or beats > maxBeats), or without
-// chord tokens to start from, the tempo event stays alone. When neither the
-// walk's keys nor the fallback key "C" have successors, the chain holds its
-// newer token.
-void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence);
+// `sequence`. Without segments (beats <= 0 or beats above the limit), or
+// without chord tokens to start from, the tempo event stays alone. When
+// neither the walk's keys nor the fallback key "C" have successors, the chain
+// holds its newer token.
+void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence, const WalkOptions& options = {});
 
 // The tempo, in microseconds per quarter note, of tempo index 0 to 9.
 int tempoOfIndex(int index);

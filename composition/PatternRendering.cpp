@@ -1,6 +1,6 @@
 #include "PatternRendering.h"
 
-#include <cmath>
+#include <algorithm>
 
 #include "RandomSource.h"
 
@@ -18,45 +18,45 @@ void addAt(juce::MidiMessageSequence& sequence, juce::MidiMessage&& message, dou
 }
 }
 
-void playPattern(int segmentStart, juce::MidiMessageSequence& sequence, const QString& token)
-{
-    // A lookup that inserts nothing: an absent token reads as no Patterns.
-    const auto found = PatternLibrary.constFind(token);
-    if (found != PatternLibrary.cend())
-        playPatterns(segmentStart, sequence, *found);
-}
-
-void playPatterns(int segmentStart, juce::MidiMessageSequence& sequence, const QList<Pattern>& patterns)
+int playPattern(int segmentStart, juce::MidiMessageSequence& sequence, const QList<Pattern>& patterns)
 {
     if (patterns.isEmpty())
-        return;
+        return -1;
+    const int choice = RandomSource::draw(static_cast<int>(patterns.size()));
+    playPatternEvents(segmentStart, sequence, patterns.at(choice));
+    return choice;
+}
 
-    const Pattern& pattern = patterns.at(RandomSource::draw(static_cast<int>(patterns.size())));
+void playPatternEvents(int segmentStart, juce::MidiMessageSequence& sequence, const Pattern& pattern, int ringFrom,
+                       int ringUntil)
+{
+    // Times are whole numbers of ticks far below 2^53, so every sum here is
+    // exact and the order of the additions does not matter.
     const double s = segmentStart;
-    constexpr double lastTick = lastSegmentTick;
-
     for (const PatternNote& event : pattern)
     {
-        const int delay = RandomSource::draw(timingOffsets);
+        const double start = event.offset + RandomSource::draw(timingOffsets); // every event draws, even one left out
 
         if (event.note == pedalMarker)
         {
-            addAt(sequence, juce::MidiMessage::controllerEvent(channel, sustainPedal, event.velocity),
-                  (event.offset + s) + delay);
+            addAt(sequence, juce::MidiMessage::controllerEvent(channel, sustainPedal, event.velocity), s + start);
             continue;
         }
 
-        // A note sounding past the segment's last tick ends there; one that
-        // would start after it is left out.
-        const double end = (event.length + event.offset) + delay;
-        const double correction = end > lastTick ? lastTick - end : 0.0;
-        if (std::abs(correction) > event.length)
+        // A note that would start after the segment's last tick is left out,
+        // and so is one that would end before it starts (learning makes none).
+        if (start > lastSegmentTick || event.length < 0.0)
             continue;
+        // One sounding past the last tick is cut there.
+        double end = std::min(start + event.length, static_cast<double>(lastSegmentTick));
+        if (end >= ringFrom)
+            end = ringUntil;
 
-        const int note = event.note + transposition;
-        addAt(sequence, juce::MidiMessage::noteOn(channel, note, static_cast<juce::uint8>(event.velocity)),
-              (event.offset + s) + delay);
-        addAt(sequence, juce::MidiMessage::noteOff(channel, note),
-              (((event.offset + s) + event.length) + delay) + correction);
+        // Transposed notes outside 0 to 127 keep their low seven bits, as the
+        // MIDI library would make them; the template's notes and the
+        // transpositions never get there.
+        const int note = (event.note + transposition) & 0x7F;
+        addAt(sequence, juce::MidiMessage::noteOn(channel, note, static_cast<juce::uint8>(event.velocity)), s + start);
+        addAt(sequence, juce::MidiMessage::noteOff(channel, note), s + end);
     }
 }

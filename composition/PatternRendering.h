@@ -1,10 +1,9 @@
-// Plays one learned Pattern of a chord token at a segment of the output:
-// every event delayed by its own random 0 to 29 ticks, notes transposed and
-// cut at the segment's tick 1919, all on MIDI channel 1.
+// Plays one learned Pattern at a segment of the output: every event delayed
+// by its own random 0 to 29 ticks, notes transposed and cut at the segment's
+// tick 1919, all on MIDI channel 1.
 #pragma once
 
 #include <QList>
-#include <QString>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -21,12 +20,16 @@ inline constexpr int lastSegmentTick = segmentTicks - 1;
 // most. Notes start and end by lastSegmentTick.
 inline constexpr int latestEventTick = lastSegmentTick + timingOffsets - 1;
 
-// Semitones added to every rendered note, -4 to +7; drawn once per run.
+// Semitones added to every rendered note, -4 to +7; set once per run.
 extern int transposition;
 
-// Adds the events of one randomly chosen Pattern of `token` to `sequence`,
-// starting at `segmentStart`. A token without Patterns adds and draws nothing.
-void playPattern(int segmentStart, juce::MidiMessageSequence& sequence, const QString& token);
+// Draws one of `patterns` and adds its events to `sequence`, starting at
+// `segmentStart`. Returns the index of the Pattern played; -1, with nothing
+// added and nothing drawn, when there are no Patterns.
+int playPattern(int segmentStart, juce::MidiMessageSequence& sequence, const QList<Pattern>& patterns);
 
-// The same with the token's Patterns already looked up (empty: nothing).
-void playPatterns(int segmentStart, juce::MidiMessageSequence& sequence, const QList<Pattern>& patterns);
+// Adds the events of `pattern` as playPattern does, except that the notes
+// that end at or after tick `ringFrom` of the segment end at its tick
+// `ringUntil` instead (playPattern's ringFrom lies past every note's end).
+void playPatternEvents(int segmentStart, juce::MidiMessageSequence& sequence, const Pattern& pattern,
+                       int ringFrom = segmentTicks, int ringUntil = segmentTicks);

@@ -1,3 +1,7 @@
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "CommandLine.h"
@@ -36,7 +40,143 @@ TEST(DecimalIntegerRule, Table)
         EXPECT_EQ(parseDecimalInteger(c.text), c.value) << '"' << c.text << '"';
 }
 
-TEST(DecimalIntegerRule, NegativeSeedReadsAsUnsigned)
+namespace
 {
-    EXPECT_EQ(static_cast<std::uint32_t>(parseDecimalInteger("-1")), 4294967295u);
+using Request = CommandLine::Request;
+
+CommandLine read(std::vector<const char*> arguments)
+{
+    arguments.insert(arguments.begin(), "palimora");
+    return readCommandLine(static_cast<int>(arguments.size()), arguments.data());
+}
+
+struct LineCase
+{
+    std::vector<const char*> arguments;
+    Request request;
+    const char* outputPath; // null: none
+    std::int32_t beats;
+    std::optional<std::uint32_t> seed;
+    bool opening, ending;
+    std::optional<int> transposition;
+    int tempo;
+};
+
+std::string shown(const std::vector<const char*>& arguments)
+{
+    std::string text;
+    for (const char* a : arguments)
+        text += std::string(" '") + a + "'";
+    return text;
+}
+}
+
+TEST(CommandLine, WhatEachLineAsksFor)
+{
+    const LineCase cases[] = {
+        {{}, Request::usage, nullptr, 100, {}, false, false, {}, 0},
+        {{"piece.mid"}, Request::compose, "piece.mid", 100, {}, false, false, {}, 0},
+        {{"piece.mid", "32", "-1", "ignored"}, Request::compose, "piece.mid", 32, 4294967295u, false, false, {}, 0},
+        {{"--opening", "--ending", "--key", "D", "--tempo", "96", "p.mid", "32", "42"}, Request::compose, "p.mid", 32,
+         42u, true, true, 2, 625000},
+        {{"--key=Ab", "--tempo=40", "p.mid"}, Request::compose, "p.mid", 100, {}, false, false, -4, 1500000},
+        // The last of a repeated option counts.
+        {{"--key", "G", "--key", "F#", "p.mid"}, Request::compose, "p.mid", 100, {}, false, false, 6, 0},
+        // After the output path every argument is positional, as before.
+        {{"p.mid", "--ending", "--opening"}, Request::compose, "p.mid", 0, 0u, false, false, {}, 0},
+        // "--" ends the options; "-" alone is a path (standard output).
+        {{"--", "--ending"}, Request::compose, "--ending", 100, {}, false, false, {}, 0},
+        {{"--ending", "--", "-x.mid", "4"}, Request::compose, "-x.mid", 4, {}, false, true, {}, 0},
+        {{"-", "8", "1"}, Request::compose, "-", 8, 1u, false, false, {}, 0},
+        {{"--opening"}, Request::usage, nullptr, 100, {}, true, false, {}, 0},
+        {{"--"}, Request::usage, nullptr, 100, {}, false, false, {}, 0},
+        // A value-taking option takes the next argument, whatever it looks like.
+        {{"--key", "--ending", "p.mid"}, Request::badOption, "p.mid", 100, {}, false, false, {}, 0},
+        {{"--help", "p.mid"}, Request::help, "p.mid", 100, {}, false, false, {}, 0},
+        {{"--version"}, Request::version, nullptr, 100, {}, false, false, {}, 0},
+        // The first of a bad option, --help and --version decides.
+        {{"--help", "--bogus"}, Request::help, nullptr, 100, {}, false, false, {}, 0},
+        {{"--bogus", "--version", "p.mid"}, Request::badOption, "p.mid", 100, {}, false, false, {}, 0},
+        {{"-5", "p.mid"}, Request::badOption, "p.mid", 100, {}, false, false, {}, 0},
+    };
+    for (const LineCase& c : cases)
+    {
+        SCOPED_TRACE(shown(c.arguments));
+        const CommandLine line = read(c.arguments);
+        EXPECT_EQ(line.request, c.request);
+        EXPECT_EQ(line.anyArgument, !c.arguments.empty());
+        EXPECT_EQ(line.outputPath == nullptr ? "(none)" : std::string(line.outputPath),
+                  c.outputPath == nullptr ? "(none)" : std::string(c.outputPath));
+        if (c.outputPath != nullptr)
+        {
+            EXPECT_STREQ(line.savePath, std::string(c.outputPath) == "-" ? "/dev/stdout" : c.outputPath);
+        }
+        EXPECT_EQ(line.beats, c.beats);
+        EXPECT_EQ(line.seed, c.seed);
+        EXPECT_EQ(line.opening, c.opening);
+        EXPECT_EQ(line.ending, c.ending);
+        if (c.request != Request::badOption)
+        {
+            EXPECT_EQ(line.transposition, c.transposition);
+            EXPECT_EQ(line.tempo, c.tempo);
+        }
+        EXPECT_EQ(line.error.empty(), c.request != Request::badOption) << line.error;
+    }
+}
+
+TEST(CommandLine, EachFaultIsNamedOnItsOwnLine)
+{
+    const struct
+    {
+        std::vector<const char*> arguments;
+        const char* error;
+    } cases[] = {
+        {{"--bogus", "p.mid"}, "Error: unknown option --bogus!"},
+        {{"-x", "p.mid"}, "Error: unknown option -x!"},
+        {{"---ending", "p.mid"}, "Error: unknown option ---ending!"},
+        {{"--Key", "D", "p.mid"}, "Error: unknown option --Key!"},
+        {{"--key"}, "Error: --key needs a value!"},
+        {{"--opening", "--tempo"}, "Error: --tempo needs a value!"},
+        {{"--key", "H", "p.mid"}, "Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not \"H\"!"},
+        {{"--key=", "p.mid"}, "Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not \"\"!"},
+        {{"--tempo", "241", "p.mid"}, "Error: --tempo takes a whole number from 40 to 240, not \"241\"!"},
+        {{"--tempo", "96.5", "p.mid"}, "Error: --tempo takes a whole number from 40 to 240, not \"96.5\"!"},
+        {{"--ending=yes", "p.mid"}, "Error: --ending takes no value!"},
+        {{"--help=all"}, "Error: --help takes no value!"},
+        // Only the first fault is told.
+        {{"--key", "H", "--tempo", "0", "p.mid"},
+         "Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not \"H\"!"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(shown(c.arguments));
+        const CommandLine line = read(c.arguments);
+        EXPECT_EQ(line.request, Request::badOption);
+        EXPECT_EQ(line.error, c.error);
+    }
+}
+
+// The template is in C; each key is reached by the transposition within -4
+// to +7 semitones, the range of the drawn ones.
+TEST(CommandLine, KeysAndTheirTranspositions)
+{
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"Ab", -4}, {"A", -3}, {"Bb", -2}, {"B", -1}, {"C", 0}, {"Db", 1}, {"D", 2}, {"Eb", 3}, {"E", 4},
+        {"F", 5}, {"F#", 6}, {"Gb", 6}, {"G", 7},
+        // Written otherwise, or not a major key of that list: refused.
+        {"c", {}}, {"C#", {}}, {"G#", {}}, {"Cb", {}}, {"H", {}}, {"Dm", {}}, {" C", {}}, {"C ", {}}, {"", {}},
+        {"Bbb", {}}};
+    for (const auto& [name, semitones] : cases)
+        EXPECT_EQ(transpositionOfKey(name), semitones) << '"' << name << '"';
+}
+
+TEST(CommandLine, TemposInQuarterNotesAMinute)
+{
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"40", 1500000}, {"96", 625000}, {"120", 500000}, {"133", 451128}, {"240", 250000},
+        {"0096", 625000}, // digits alone, leading zeros and all
+        {"39", {}}, {"241", {}}, {"0", {}}, {"-96", {}}, {"+96", {}}, {" 96", {}}, {"96 ", {}}, {"96.0", {}},
+        {"96bpm", {}}, {"", {}}, {"99999999999999999999", {}}};
+    for (const auto& [text, tempo] : cases)
+        EXPECT_EQ(tempoOfBeatsPerMinute(text), tempo) << '"' << text << '"';
 }

@@ -57,7 +57,7 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(rendered.returncode, 0, rendered.stderr)
         text = rendered.stdout.decode()
         for heading, line in [("NAME", "palimora - compose piano music"),
-                              ("SYNOPSIS", "palimora outfile.mid [Nbeats [randomSeed]]")]:
+                              ("SYNOPSIS", "palimora [OPTION]... outfile.mid [Nbeats [randomSeed]]")]:
             self.assertTrue(re.search(r"^%s\n\s+%s" % (heading, re.escape(line)), text, re.M),
                             "%s does not read %r" % (heading, line))
         for section in ("DESCRIPTION", "EXIT STATUS", "FILES", "EXAMPLES"):

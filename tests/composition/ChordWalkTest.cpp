@@ -1,5 +1,6 @@
+#include <algorithm>
 #include <limits>
-#include <set>
+#include <tuple>
 
 #include "ChordWalk.h"
 #include "CompositionTestSupport.h"
@@ -9,59 +10,6 @@ namespace
 using namespace stagetest;
 
 const int tempoTable[] = {450000, 472222, 494444, 516666, 538888, 561111, 583333, 605555, 627777, 650000};
-
-int tempoOf(const juce::MidiMessage& m)
-{
-    const juce::uint8* data = m.getRawData();
-    return m.isTempoMetaEvent() ? (data[3] << 16) | (data[4] << 8) | data[5] : -1;
-}
-
-// Gives every token one Pattern of one short note at the segment start, each
-// token its own pitch, so that the rendered output tells which token every
-// segment played; each segment then makes exactly four draws (order,
-// successor, Pattern, timing offset).
-class WalkTables : public CompositionTables
-{
-protected:
-    void givePatterns(const QStringList& tokens)
-    {
-        Library library;
-        for (const QString& token : tokens)
-        {
-            if (pitchOf.contains(token))
-                continue;
-            const int pitch = static_cast<int>(pitchOf.size());
-            pitchOf.insert(token, pitch);
-            library[token.toStdString()] = {{noteAt(0, pitch, 100, 100)}};
-        }
-        setLibrary(library);
-    }
-
-    // The token each segment played, in segment order; fails on a segment
-    // that played nothing or more than one token.
-    std::vector<std::string> playedTokens(const juce::MidiMessageSequence& sequence)
-    {
-        std::map<int, std::string> bySegment;
-        for (const auto* event : sequence)
-        {
-            const juce::MidiMessage& m = event->message;
-            if (!m.isNoteOn())
-                continue;
-            const int segment = static_cast<int>(m.getTimeStamp()) / segmentTicks;
-            EXPECT_EQ(bySegment.count(segment), 0u) << "segment " << segment;
-            bySegment[segment] = pitchOf.key(m.getNoteNumber()).toStdString();
-        }
-        std::vector<std::string> tokens;
-        for (const auto& [segment, token] : bySegment)
-        {
-            EXPECT_EQ(segment, static_cast<int>(tokens.size())) << "a segment played nothing";
-            tokens.push_back(token);
-        }
-        return tokens;
-    }
-
-    QMap<QString, int> pitchOf;
-};
 
 using ChordWalk = WalkTables;
 
@@ -132,16 +80,6 @@ TEST_F(ChordWalk, StartTokensAreDrawnFromTheWholeText)
         EXPECT_EQ(playedTokens(sequence), (std::vector<std::string>{ChordTokens.at(first).toStdString(),
                                                                     ChordTokens.at(second).toStdString()}));
     }
-}
-
-// The longest piece's last event lies at (2 * 559240 - 1) * 1920 + 1948 =
-// 2147481628 ticks; one more beat would reach 2147485468, past 2^31 - 1.
-TEST(BeatLimit, LongestPieceIsDerivedFromTheSegmentTiming)
-{
-    EXPECT_EQ(segmentTicks, 1920);
-    EXPECT_EQ(timingOffsets, 30);
-    EXPECT_EQ(latestEventTick, 1948);
-    EXPECT_EQ(::maxBeats, 559240);
 }
 
 // The longest walk renders every segment, the last one at its true tick.
@@ -311,59 +249,77 @@ TEST_F(ChordWalk, EmbeddedChainFromSeedOne)
     EXPECT_EQ(playedTokens(oneBeat), (std::vector<std::string>{"Gp", "Cx"}));
 }
 
-// The whole pipeline on the embedded pair: facts that hold whatever the
-// template played.
-TEST_F(ChordWalk, EmbeddedPieceIsWellFormed)
+// The opening replaces the drawn start pair by the chord text's first two
+// tokens; the start draws are still made, so the draws that follow are the
+// same in number and place.
+TEST_F(ChordWalk, OpeningStartsFromTheTextsFirstTwoTokens)
 {
-    juce::MidiFile templateFile;
-    loadTemplatePerformance(templateFile);
-    loadChordTokens();
-    learnPatterns(prepareTemplateTrack(templateFile));
-    buildSuccessorTable();
+    ChordTokens = QStringList{"A", "B", "C", "D", "E"};
+    for (const QString& t : ChordTokens)
+        SuccessorTable[t] = QStringList{"C"};
+    givePatterns(ChordTokens);
+    std::uint32_t seed = 0;
+    ASSERT_TRUE(forceDraws({{10, anyValue}, {5, 4}, {5, 3}}, &seed));
 
-    constexpr int beats = 60;
-    constexpr int end = 2 * beats * segmentTicks;
-    for (const std::uint32_t seed : {1u, 2u, 4000000000u})
+    WalkOptions opening;
+    opening.opening = true;
+    juce::MidiMessageSequence sequence;
+    walkChords(2, sequence, opening);
+    EXPECT_EQ(playedTokens(sequence), (std::vector<std::string>{"A", "B", "C", "C"}));
+    const int following = RandomSource::next(); // before valueAfter re-seeds
+    EXPECT_EQ(following, valueAfter(seed, 3 + 4 * 4));
+}
+
+// A given tempo replaces the drawn one in the tempo event and changes nothing
+// else.
+TEST_F(ChordWalk, AGivenTempoChangesOnlyTheTempoEvent)
+{
+    ChordTokens = QStringList{"X", "Y"};
+    SuccessorTable[QStringLiteral("X")] = QStringList{"X", "Y"};
+    SuccessorTable[QStringLiteral("Y")] = QStringList{"X"};
+    givePatterns(ChordTokens);
+    WalkOptions given;
+    given.tempo = 625000;
+    for (const std::uint32_t seed : {3u, 4u})
     {
         SCOPED_TRACE(seed);
         RandomSource::seed(seed);
-        transposition = RandomSource::draw(12) - 4;
-        juce::MidiMessageSequence sequence;
-        walkChords(beats, sequence);
+        juce::MidiMessageSequence drawn;
+        walkChords(4, drawn);
+        RandomSource::seed(seed);
+        juce::MidiMessageSequence changed;
+        walkChords(4, changed, given);
 
-        ASSERT_GT(sequence.getNumEvents(), 1);
-        EXPECT_TRUE(sequence.getEventPointer(0)->message.isTempoMetaEvent());
-        EXPECT_EQ(sequence.getEventPointer(0)->message.getTimeStamp(), 0.0);
-
-        int starts = 0, ends = 0;
-        std::set<int> segmentsWithNotes;
-        double previous = 0.0;
-        for (int i = 1; i < sequence.getNumEvents(); ++i)
-        {
-            const juce::MidiMessage& m = sequence.getEventPointer(i)->message;
-            const double t = m.getTimeStamp();
-            EXPECT_GE(t, previous);
-            previous = t;
-            ASSERT_EQ(m.getChannel(), 1);
-            if (m.isNoteOn())
-            {
-                ++starts;
-                segmentsWithNotes.insert(static_cast<int>(t) / segmentTicks);
-                EXPECT_LT(t, end);
-            }
-            else if (m.isNoteOff())
-            {
-                ++ends;
-                EXPECT_LT(t, end);
-            }
-            else
-            {
-                EXPECT_TRUE(m.isController() && m.getControllerNumber() == 64);
-                EXPECT_LT(t, end + 29);
-            }
-        }
-        EXPECT_EQ(starts, ends);
-        EXPECT_GT(segmentsWithNotes.size(), static_cast<std::size_t>(beats));
+        const std::vector<TimedMessage> before = messagesOf(drawn), after = messagesOf(changed);
+        ASSERT_EQ(before.size(), after.size());
+        EXPECT_EQ(tempoOf(changed.getEventPointer(0)->message), 625000);
+        EXPECT_NE(tempoOf(drawn.getEventPointer(0)->message), 625000);
+        EXPECT_TRUE(std::equal(before.begin() + 1, before.end(), after.begin() + 1));
     }
+}
+
+// Whoever listens learns, for every segment in order, its start, its token
+// and which of the token's Patterns it played (-1 for none): what a score of
+// the piece needs besides the rendered notes.
+TEST_F(ChordWalk, TellsEverySegmentsTokenAndPattern)
+{
+    ChordTokens = QStringList{"X", "Y", "Z"};
+    SuccessorTable[QStringLiteral("X")] = QStringList{"Y"};
+    SuccessorTable[QStringLiteral("Y")] = QStringList{"Z"};
+    SuccessorTable[QStringLiteral("Z")] = QStringList{"X"};
+    setLibrary({{"X", {{noteAt(0, 60, 90, 10)}, {noteAt(0, 62, 90, 10)}}}, {"Y", {{noteAt(0, 64, 90, 10)}}}});
+    ASSERT_TRUE(forceDraws({{10, anyValue}, {3, 0}, {3, 1},                  // tempo, start pair X Y
+                            {10, anyValue}, {1, 0}, {2, 1}, {30, anyValue}, // X, its Pattern 1
+                            {10, anyValue}, {1, 0}, {1, 0}, {30, anyValue}, // Y
+                            {10, anyValue}, {1, 0},                         // Z, without Patterns
+                            {10, anyValue}, {1, 0}, {2, 0}}));              // X, its Pattern 0
+
+    std::vector<std::tuple<int, std::string, int>> told;
+    WalkOptions listening;
+    listening.onSegment = [&](const PlayedSegment& s) { told.emplace_back(s.start, s.token.toStdString(), s.pattern); };
+    juce::MidiMessageSequence sequence;
+    walkChords(2, sequence, listening);
+    EXPECT_EQ(told, (std::vector<std::tuple<int, std::string, int>>{
+                        {0, "X", 1}, {1920, "Y", 0}, {3840, "Z", -1}, {5760, "X", 0}}));
 }
 }

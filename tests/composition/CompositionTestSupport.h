@@ -1,8 +1,11 @@
 // Helpers of the composition tests: tables saved and restored (transposition
-// too), forced random draws, and rendered sequences as (tick, bytes) lists.
+// too), forced random draws, rendered sequences as (tick, bytes) lists, and
+// walks whose segments tell which token they played.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <ostream>
 #include <vector>
 
@@ -63,4 +66,57 @@ inline std::vector<TimedMessage> messagesOf(const juce::MidiMessageSequence& seq
     }
     return result;
 }
+
+inline int tempoOf(const juce::MidiMessage& m)
+{
+    const juce::uint8* data = m.getRawData();
+    return m.isTempoMetaEvent() ? (data[3] << 16) | (data[4] << 8) | data[5] : -1;
+}
+
+// Gives every token one Pattern of one short note at the segment start, each
+// token its own pitch, so that the rendered output tells which token every
+// segment played; each segment then makes exactly four draws (order,
+// successor, Pattern, timing offset).
+class WalkTables : public CompositionTables
+{
+protected:
+    void givePatterns(const QStringList& tokens)
+    {
+        Library library;
+        for (const QString& token : tokens)
+        {
+            if (pitchOf.contains(token))
+                continue;
+            const int pitch = static_cast<int>(pitchOf.size());
+            pitchOf.insert(token, pitch);
+            library[token.toStdString()] = {{noteAt(0, pitch, 100, 100)}};
+        }
+        setLibrary(library);
+    }
+
+    // The token each segment played, in segment order; fails on a segment
+    // that played nothing or more than one token.
+    std::vector<std::string> playedTokens(const juce::MidiMessageSequence& sequence)
+    {
+        std::map<int, std::string> bySegment;
+        for (const auto* event : sequence)
+        {
+            const juce::MidiMessage& m = event->message;
+            if (!m.isNoteOn())
+                continue;
+            const int segment = static_cast<int>(m.getTimeStamp()) / segmentTicks;
+            EXPECT_EQ(bySegment.count(segment), 0u) << "segment " << segment;
+            bySegment[segment] = pitchOf.key(m.getNoteNumber()).toStdString();
+        }
+        std::vector<std::string> tokens;
+        for (const auto& [segment, token] : bySegment)
+        {
+            EXPECT_EQ(segment, static_cast<int>(tokens.size())) << "a segment played nothing";
+            tokens.push_back(token);
+        }
+        return tokens;
+    }
+
+    QMap<QString, int> pitchOf;
+};
 }

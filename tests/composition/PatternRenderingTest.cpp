@@ -37,12 +37,11 @@ class RenderCases : public CompositionTables, public ::testing::WithParamInterfa
 TEST_P(RenderCases, RendersOneEvent)
 {
     const RenderCase& c = GetParam();
-    setLibrary({{"T", {{c.event}}}});
     transposition = c.transposition;
     ASSERT_TRUE(forceDraws({{1, 0}, {30, c.delay}}));
 
     juce::MidiMessageSequence sequence;
-    playPattern(c.segmentStart, sequence, QStringLiteral("T"));
+    EXPECT_EQ(playPattern(c.segmentStart, sequence, {Pattern{c.event}}), 0);
     EXPECT_EQ(messagesOf(sequence), c.rendered);
 }
 
@@ -76,12 +75,12 @@ using Rendering = CompositionTables;
 // event, a note left out or a note played.
 TEST_F(Rendering, EveryEventDrawsItsOwnDelayInOrder)
 {
-    setLibrary({{"T", {{pedalAt(10, 127), noteAt(1900, 61, 90, 50), noteAt(200, 62, 80, 100), pedalAt(1500, 0)}}}});
+    const Pattern pattern{pedalAt(10, 127), noteAt(1900, 61, 90, 50), noteAt(200, 62, 80, 100), pedalAt(1500, 0)};
     std::uint32_t seed = 0;
     ASSERT_TRUE(forceDraws({{1, 0}, {30, 5}, {30, 29}, {30, 12}, {30, 3}}, &seed));
 
     juce::MidiMessageSequence sequence;
-    playPattern(0, sequence, QStringLiteral("T"));
+    playPattern(0, sequence, {pattern});
     EXPECT_EQ(messagesOf(sequence),
               (std::vector<TimedMessage>{pedalEvent(15, 127), on(212, 62, 80), off(312, 62), pedalEvent(1503, 0)}));
     const int following = RandomSource::next(); // before valueAfter re-seeds
@@ -90,7 +89,8 @@ TEST_F(Rendering, EveryEventDrawsItsOwnDelayInOrder)
 
 TEST_F(Rendering, PicksOnePatternByItsDraw)
 {
-    setLibrary({{"T", {{noteAt(0, 60, 100, 10)}, {noteAt(0, 62, 100, 10), noteAt(5, 63, 100, 10)}, {noteAt(0, 64, 100, 10)}}}});
+    const QList<Pattern> patterns{
+        {noteAt(0, 60, 100, 10)}, {noteAt(0, 62, 100, 10), noteAt(5, 63, 100, 10)}, {noteAt(0, 64, 100, 10)}};
     const int firstNotes[] = {60, 62, 64};
     for (int choice = 0; choice < 3; ++choice)
     {
@@ -98,39 +98,50 @@ TEST_F(Rendering, PicksOnePatternByItsDraw)
         ASSERT_TRUE(forceDraws({{3, choice}, {30, 0}, {30, 0}}));
 
         juce::MidiMessageSequence sequence;
-        playPattern(0, sequence, QStringLiteral("T"));
+        EXPECT_EQ(playPattern(0, sequence, patterns), choice);
         ASSERT_GE(sequence.getNumEvents(), 2);
         EXPECT_EQ(sequence.getEventPointer(0)->message.getNoteNumber(), firstNotes[choice]);
         EXPECT_EQ(sequence.getNumEvents(), choice == 1 ? 4 : 2);
     }
 }
 
-TEST_F(Rendering, TokenWithoutPatternsAddsAndDrawsNothing)
+TEST_F(Rendering, NoPatternsAddAndDrawNothing)
 {
-    setLibrary({{"Other", {{noteAt(0, 60, 100, 10)}}}});
-    PatternLibrary[QStringLiteral("Empty")];
-    for (const char* token : {"Absent", "Empty", "other"})
-    {
-        SCOPED_TRACE(token);
-        RandomSource::seed(12345);
-        juce::MidiMessageSequence sequence;
-        playPattern(0, sequence, QString::fromLatin1(token));
-        EXPECT_EQ(sequence.getNumEvents(), 0);
-        const int following = RandomSource::next(); // before valueAfter re-seeds
-        EXPECT_EQ(following, valueAfter(12345, 0));
-    }
+    RandomSource::seed(12345);
+    juce::MidiMessageSequence sequence;
+    EXPECT_EQ(playPattern(0, sequence, {}), -1);
+    EXPECT_EQ(sequence.getNumEvents(), 0);
+    const int following = RandomSource::next(); // before valueAfter re-seeds
+    EXPECT_EQ(following, valueAfter(12345, 0));
+}
+
+// Notes ending from a given tick of the segment on, cut ones among them,
+// ring on to a later tick; the others, and notes starting too late, are
+// rendered as ever, with the same draws.
+TEST_F(Rendering, NotesEndingLateCanRingOn)
+{
+    const Pattern pattern{noteAt(0, 48, 70, 1950), noteAt(1500, 64, 90, 199), noteAt(1600, 65, 90, 50),
+                          noteAt(1900, 67, 90, 100)};
+    std::uint32_t seed = 0;
+    ASSERT_TRUE(forceDraws({{30, 3}, {30, 1}, {30, 0}, {30, 29}}, &seed));
+
+    juce::MidiMessageSequence sequence;
+    playPatternEvents(3840, sequence, pattern, 1700, 2500);
+    EXPECT_EQ(messagesOf(sequence), (std::vector<TimedMessage>{on(3843, 48, 70), on(5341, 64, 90), on(5440, 65, 90),
+                                                               off(5490, 65), off(6340, 48), off(6340, 64)}));
+    const int following = RandomSource::next(); // before valueAfter re-seeds
+    EXPECT_EQ(following, valueAfter(seed, 4));
 }
 
 // Rendering adds to what is there: an event landing on the tick of an
 // existing one goes after it, and a note's start precedes its end.
 TEST_F(Rendering, SpilledPedalPrecedesTheNextSegmentsEventOnItsTick)
 {
-    setLibrary({{"P", {{pedalAt(1914, 127)}}}, {"Q", {{noteAt(23, 60, 100, 100)}}}});
     ASSERT_TRUE(forceDraws({{1, 0}, {30, 29}, {1, 0}, {30, 0}}));
 
     juce::MidiMessageSequence sequence;
-    playPattern(0, sequence, QStringLiteral("P"));
-    playPattern(1920, sequence, QStringLiteral("Q"));
+    playPattern(0, sequence, {Pattern{pedalAt(1914, 127)}});
+    playPattern(1920, sequence, {Pattern{noteAt(23, 60, 100, 100)}});
     EXPECT_EQ(messagesOf(sequence), (std::vector<TimedMessage>{pedalEvent(1943, 127), on(1943, 60, 100), off(2043, 60)}));
 }
 }

@@ -2,6 +2,7 @@
 // of a few small pieces kept as golden files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -12,16 +13,22 @@ namespace fs = std::filesystem;
 
 namespace
 {
-std::string compose(const ScratchFolder& folder, int beats, const std::string& seed)
+// Composes with `options` before the path; the file's bytes.
+std::string compose(const ScratchFolder& folder, int beats, const std::string& seed,
+                    const std::vector<std::string>& options = {})
 {
     const fs::path path = folder / ("piece-" + std::to_string(beats) + "-" + seed + ".mid");
-    const ProgramRun run = runPalimora({path.string(), std::to_string(beats), seed});
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {path.string(), std::to_string(beats), seed});
+    const ProgramRun run = runPalimora(arguments);
     EXPECT_EQ(run.status, 0) << run.output;
     return fileContent(path);
 }
 
-// Checks one composed file against what every piece of `beats` promises.
-void expectWellFormedPiece(const std::string& bytes, int beats)
+// Checks one composed file against what every piece of `beats` promises,
+// and, with `ending`, what its close promises: a slower last bar, the final
+// notes held to the pedal's lift, and that lift as the last event.
+void expectWellFormedPiece(const std::string& bytes, int beats, bool ending = false)
 {
     ASSERT_GE(bytes.size(), 33u);
     EXPECT_EQ(bytes.substr(0, 14), std::string("MThd\0\0\0\6\0\1\0\1\3\xC0", 14)) << "format 1, one track, 960";
@@ -37,8 +44,12 @@ void expectWellFormedPiece(const std::string& bytes, int beats)
     EXPECT_TRUE(tempo.isTempoMetaEvent());
     EXPECT_EQ(tempo.getTimeStamp(), 0.0);
     const double end = 2.0 * beats * 1920;
+    const double lastBar = end - 2 * 1920;
+    const bool closes = ending && beats > 0;
+    const double lift = closes ? track.getEndTime() : -1.0;
 
     int notes = 0;
+    int slowing = 0;
     for (int i = 1; i < track.getNumEvents(); ++i)
     {
         const auto* event = track.getEventPointer(i);
@@ -50,11 +61,22 @@ void expectWellFormedPiece(const std::string& bytes, int beats)
             EXPECT_EQ(i, track.getNumEvents() - 1);
             continue;
         }
+        if (message.isTempoMetaEvent())
+        {
+            EXPECT_TRUE(closes) << "a tempo change at " << t;
+            EXPECT_GE(t, lastBar);
+            EXPECT_LT(t, end);
+            ++slowing;
+            continue;
+        }
         ASSERT_TRUE(raw[0] == 0x90 || raw[0] == 0x80 || raw[0] == 0xB0) << "event " << i << " status " << int(raw[0]);
         if (raw[0] == 0xB0)
         {
             EXPECT_EQ(raw[1], 64) << "only the sustain pedal";
-            EXPECT_LT(t, end + 29);
+            if (t != lift)
+            {
+                EXPECT_LT(t, end + 29);
+            }
         }
         else if (raw[0] == 0x80)
         {
@@ -65,11 +87,23 @@ void expectWellFormedPiece(const std::string& bytes, int beats)
             ++notes;
             ASSERT_NE(event->noteOffObject, nullptr) << "note-on at " << t << " never ends";
             const double segmentStart = std::floor(t / 1920) * 1920;
-            EXPECT_LE(event->noteOffObject->message.getTimeStamp(), segmentStart + 1919) << "note at " << t;
+            const double noteEnd = event->noteOffObject->message.getTimeStamp();
+            if (noteEnd != lift || segmentStart != end - 1920) // the final chord rings on
+            {
+                EXPECT_LE(noteEnd, segmentStart + 1919) << "note at " << t;
+            }
             EXPECT_LT(t, end);
         }
     }
     EXPECT_EQ(notes > 0, beats > 0);
+    if (closes)
+    {
+        EXPECT_GT(slowing, 0);
+        EXPECT_GT(lift, end);
+        const juce::MidiMessage& last = track.getEventPointer(track.getNumEvents() - 2)->message;
+        EXPECT_TRUE(last.isControllerOfType(64) && last.getControllerValue() == 0 && last.getTimeStamp() == lift)
+            << "the pedal's lift ends the piece";
+    }
 }
 }
 
@@ -78,13 +112,27 @@ TEST(Piece, EveryPieceReadsBackAsPromised)
     ScratchFolder folder;
     const struct
     {
+        std::vector<std::string> options;
         int beats;
         const char* seed;
-    } cases[] = {{0, "3"}, {1, "1"}, {1, "0"}, {2, "-1"}, {8, "42"}, {30, "2026"}, {100, "777"}};
+    } cases[] = {{{}, 0, "3"},
+                 {{}, 1, "1"},
+                 {{}, 1, "0"},
+                 {{}, 2, "-1"},
+                 {{}, 8, "42"},
+                 {{}, 30, "2026"},
+                 {{}, 100, "777"},
+                 {{"--ending"}, 0, "3"},
+                 {{"--ending"}, 1, "1"},
+                 {{"--ending", "--opening"}, 2, "5"},
+                 {{"--ending", "--tempo", "40"}, 3, "6"},
+                 {{"--opening", "--ending", "--key", "Ab", "--tempo", "240"}, 32, "42"},
+                 {{"--opening", "--key", "G"}, 16, "7"}};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "beats " << c.beats << ", seed " << c.seed);
-        expectWellFormedPiece(compose(folder, c.beats, c.seed), c.beats);
+        const bool ending = std::find(c.options.begin(), c.options.end(), "--ending") != c.options.end();
+        SCOPED_TRACE(testing::Message() << "beats " << c.beats << ", seed " << c.seed << (ending ? ", ending" : ""));
+        expectWellFormedPiece(compose(folder, c.beats, c.seed, c.options), c.beats, ending);
     }
 }
 

@@ -1,0 +1,70 @@
+// How a piece with an ending closes: its last two bars play the template
+// performance's own last four segments (a cadence to the tonic), the tempo
+// slows over the last bar, and the final chord rings under the pedal for
+// ringMicroseconds after the bar before keys and pedal are lifted together.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <QString>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "PatternRendering.h"
+
+// The closing spans the last two bars of 4/4.
+inline constexpr int closingSegments = 4;
+
+// One segment of the template performance, as learning stored it.
+struct TemplateSegment
+{
+    QString token;
+    int pattern; // its index among the token's Patterns
+};
+
+// The segments of the template performance in template order, read off
+// ChordTokens and PatternLibrary (which it leaves as they are). Learning
+// makes every template segment one Pattern of its token, in template order,
+// so the k-th segment labelled t is Pattern k of t, and a label without such
+// a Pattern lies past the template.
+std::vector<TemplateSegment> templateSegments();
+
+// The last `count` of them, or all when there are fewer.
+std::vector<TemplateSegment> lastTemplateSegments(int count);
+
+// The fastest tempo a piece is played at, in microseconds per quarter note
+// (240 quarter notes a minute).
+inline constexpr int fastestTempo = 250000;
+
+inline constexpr int quarterTicks = segmentTicks / 2;
+inline constexpr int eighthTicks = quarterTicks / 2;
+
+// The ritardando: from `tempo`, the tempo of eighth 0 to 7 of the last bar,
+// slowing ever faster up to 1.5 times the beat (the last beat is 1.44 times
+// as long as the piece's).
+constexpr int slowedTempo(int tempo, int eighth)
+{
+    const double step = (eighth + 1) / 8.0;
+    return static_cast<int>(tempo * (1.0 + 0.5 * step * step) + 0.5);
+}
+
+// How long the final chord rings after the last bar, in ticks at `tempo`.
+inline constexpr std::int64_t ringMicroseconds = 1500000;
+constexpr int ringTicks(int tempo)
+{
+    return static_cast<int>((ringMicroseconds * quarterTicks + tempo / 2) / tempo);
+}
+
+// The most beats of a piece with an ending whose pedal lift, its last event,
+// still fits the signed 32-bit ticks of the file writer.
+inline constexpr std::int32_t maxEndingBeats = static_cast<std::int32_t>(
+    (std::numeric_limits<std::int32_t>::max() - ringTicks(slowedTempo(fastestTempo, 7))) / (2 * segmentTicks));
+
+// Adds the tempo events of the ritardando over the bar that starts at
+// `barStart`, from `tempo`, and returns the tempo it ends at.
+int slowDown(juce::MidiMessageSequence& sequence, int barStart, int tempo);
+
+// Adds the lift of the sustain pedal at `tick`.
+void liftPedal(juce::MidiMessageSequence& sequence, int tick);

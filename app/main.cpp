@@ -16,6 +16,7 @@
 #include "ConsoleStreams.h"
 #include "EmbeddedResources.h"
 #include "Ending.h"
+#include "FileSaving.h"
 #include "OutOfMemory.h"
 #include "OutputFile.h"
 #include "PatternLibrary.h"
@@ -56,6 +57,11 @@ int run(const CommandLine& commandLine, std::FILE* console)
     if (commandLine.beats > longest)
     {
         std::fprintf(console, "Error: Nbeats must be at most %d!\n", longest);
+        return -1;
+    }
+    if (namesADirectory(commandLine.savePath)) // refused before the piece is composed
+    {
+        std::fprintf(console, "Error: cannot write %s!\n", outputPath);
         return -1;
     }
     if (commandLine.seed)

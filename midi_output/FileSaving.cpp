@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
@@ -364,6 +366,14 @@ FileContent bytesContent(const void* data, std::size_t size)
     return {[data, size](const ByteSink& sink) { return sink(data, size); }, size};
 }
 
+bool namesADirectory(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    const std::string_view name = slash == nullptr ? path : slash + 1;
+    struct stat status;
+    return name.empty() || name == "." || name == ".." || (::stat(path, &status) == 0 && S_ISDIR(status.st_mode));
+}
+
 bool namesStandardOutput(const char* path)
 {
     struct stat output;
@@ -380,17 +390,15 @@ bool saveFile(const char* path, const FileContent& content)
     if (namesStandardOutput(path))
         return writeContent(STDOUT_FILENO, content) && flush(STDOUT_FILENO);
 
-    std::string name;
-    const Descriptor directory(openDirectoryOf(path, name));
-    if (directory.fd < 0)
-        return false;
-    // A path that names a directory ("", "/", "dir/", "dir/.."): refused
-    // before anything is written.
-    if (name.empty() || name == "." || name == "..")
+    if (namesADirectory(path))
     {
         errno = EISDIR;
         return false;
     }
+    std::string name;
+    const Descriptor directory(openDirectoryOf(path, name));
+    if (directory.fd < 0)
+        return false;
     for (int attempt = 0; attempt < attempts; ++attempt)
         if (const Outcome outcome = saveAt(directory.fd, name, content); outcome != Outcome::lookAgain)
             return outcome == Outcome::saved;

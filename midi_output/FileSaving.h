@@ -47,5 +47,10 @@ FileContent bytesContent(const void* data, std::size_t size);
 // save created through a link or in an append-only directory).
 bool saveFile(const char* path, const FileContent& content);
 
+// Whether `path` can only name a directory ("", "/", "dir/", "dir/..", or an
+// existing directory), which no save can write: a caller may refuse it before
+// it produces the content.
+bool namesADirectory(const char* path);
+
 // Whether `path` names the file open as standard output.
 bool namesStandardOutput(const char* path);

@@ -178,8 +178,12 @@ def append_only_directory(existing):
 
 
 def path_naming_a_directory(typed):
+    """Refused before composing: the longest piece would not fit the limit."""
     def setup(s):
         s.target = typed(s)
+        s.args = ["559240", "42"]
+        s.limits = [(resource.RLIMIT_AS, 200 << 20)]
+    setup.limits_address_space = True
     return setup
 
 
@@ -452,6 +456,7 @@ CASES = [
     ("an append-only directory: a new file", append_only_directory(False), SAVED, PIECE, None, USERS),
     ("a trailing slash", path_naming_a_directory(lambda s: s.dir + "/"), REFUSED, None, None, USERS),
     ("the root directory", path_naming_a_directory(lambda s: "/"), REFUSED, None, None, USERS),
+    ("an existing directory", path_naming_a_directory(lambda s: s.dir), REFUSED, None, None, USERS),
     ("set-id bits are kept by root", set_id_file, SAVED, PIECE, set_id_bits_as_the_shell_keeps_them, USERS),
     ("a trusted attribute is kept", trusted_attribute, SAVED, PIECE, trusted_attribute_kept, ["root"]),
     ("attribute flags are kept", attribute_flags, SAVED, PIECE, flags_kept, USERS),

@@ -1,15 +1,22 @@
-// The standard streams as the run finds them: closed ones are reopened on
-// /dev/null first, so that no file the program opens takes their numbers, and
+// The standard streams as the run finds them and leaves them. Closed ones are
+// reopened first, so that no file the program opens takes their numbers;
 // console lines go to standard error when the piece itself is being written
-// to standard output.
+// to standard output; and console lines that could not be written make the
+// exit status 255, as a lost line is a failed run.
 #pragma once
 
 #include <cstdio>
 
-// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed.
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed: for
+// reading only on descriptor 1, so that writing to a closed standard output
+// still fails.
 void openClosedStandardStreams();
 
 // Where console lines go: standard output, unless `outputPath` names the same
-// file as standard output (same device and inode), then standard error.
-// `outputPath` may be null.
+// file as standard output, then standard error. `outputPath` may be null.
 std::FILE* consoleFor(const char* outputPath);
+
+// At exit, `console` is flushed; if any line could not be written, the
+// process says so on standard error (when the console was standard output)
+// and ends with status 255.
+void checkConsoleAtExit(std::FILE* console);

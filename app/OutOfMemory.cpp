@@ -1,21 +1,34 @@
 #include "OutOfMemory.h"
 
 #include <cstddef>
-#include <new>
 
 #include <unistd.h>
 
-#include "TemporaryFile.h"
+#include "Arena.h"
+#include "SaveInProgress.h"
 
 namespace
 {
 std::FILE* memoryConsole = stdout;
+
+// Under an address-space limit the arena's unused reservation may be what a
+// large block lacks: give it back, half at a time, and try again.
+template <typename Allocation>
+void* retried(Allocation allocation)
+{
+    for (;;)
+    {
+        if (void* block = allocation())
+            return block;
+        if (!programArena.giveBackUnused())
+            endForLackOfMemory();
+    }
+}
 }
 
 void reportOutOfMemoryOn(std::FILE* console)
 {
     memoryConsole = console;
-    std::set_new_handler(endForLackOfMemory);
 }
 
 void endForLackOfMemory()
@@ -36,26 +49,24 @@ void* __real_realloc(void* block, std::size_t size);
 
 void* __wrap_malloc(std::size_t size)
 {
-    void* block = __real_malloc(size);
-    if (block == nullptr && size != 0)
-        endForLackOfMemory();
-    return block;
+    if (void* block = __real_malloc(size); block != nullptr || size == 0) [[likely]]
+        return block;
+    return retried([size] { return __real_malloc(size); });
 }
 
 void* __wrap_calloc(std::size_t count, std::size_t size)
 {
-    void* block = __real_calloc(count, size);
-    if (block == nullptr && count != 0 && size != 0)
-        endForLackOfMemory();
-    return block;
+    if (void* block = __real_calloc(count, size); block != nullptr || count == 0 || size == 0) [[likely]]
+        return block;
+    return retried([count, size] { return __real_calloc(count, size); });
 }
 
-// realloc(block, 0) frees the block and may return null: not a failure.
+// realloc(block, 0) frees the block and may return null: not a failure. A
+// failed realloc leaves the block as it was, so it can be tried again.
 void* __wrap_realloc(void* block, std::size_t size)
 {
-    void* grown = __real_realloc(block, size);
-    if (grown == nullptr && size != 0)
-        endForLackOfMemory();
-    return grown;
+    if (void* grown = __real_realloc(block, size); grown != nullptr || size == 0) [[likely]]
+        return grown;
+    return retried([block, size] { return __real_realloc(block, size); });
 }
 }

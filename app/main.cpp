@@ -16,6 +16,7 @@
 #include "ConsoleStreams.h"
 #include "EmbeddedResources.h"
 #include "Ending.h"
+#include "FileSaving.h"
 #include "OutOfMemory.h"
 #include "OutputFile.h"
 #include "PatternLibrary.h"
@@ -58,6 +59,11 @@ int run(const CommandLine& commandLine, std::FILE* console)
         std::fprintf(console, "Error: Nbeats must be at most %d!\n", longest);
         return -1;
     }
+    if (namesADirectory(commandLine.savePath)) // refused before the piece is composed
+    {
+        std::fprintf(console, "Error: cannot write %s!\n", outputPath);
+        return -1;
+    }
     if (commandLine.seed)
         RandomSource::seed(*commandLine.seed);
     transposition = RandomSource::draw(12) - 4;
@@ -74,7 +80,7 @@ int run(const CommandLine& commandLine, std::FILE* console)
     learnPatterns(templateTrack);
     buildSuccessorTable();
 
-    juce::MidiFile outputFile = createOutputFile();
+    juce::MidiFile outputFile = newOutputMidiFile();
     juce::MidiMessageSequence outputSequence;
     WalkOptions form;
     form.opening = commandLine.opening;
@@ -106,6 +112,7 @@ int main(int argc, char* argv[])
     const bool informs = commandLine.request == CommandLine::Request::help ||
                          commandLine.request == CommandLine::Request::version;
     std::FILE* console = informs ? stdout : consoleFor(commandLine.savePath);
+    checkConsoleAtExit(console);
     reportOutOfMemoryOn(console);
     try
     {

@@ -91,7 +91,7 @@ int replay(const char* eventsPath, const char* outputPath, bool phases)
     // Static, and left through _Exit: as in palimora, the events are never
     // released one by one.
     static juce::MidiMessageSequence sequence;
-    static juce::MidiFile file = createOutputFile();
+    static juce::MidiFile file = newOutputMidiFile();
     const auto start = std::chrono::steady_clock::now();
     if (!replayEvents(eventsPath, sequence))
     {

@@ -2,6 +2,7 @@
 // same rendering the program uses.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "OutputFile.h"
@@ -43,8 +44,8 @@ Bytes render(const std::vector<Event>& events)
         event.message.setTimeStamp(event.tick);
         sequence.addEvent(event.message, 0.0);
     }
-    juce::MidiFile file = createOutputFile();
-    const juce::MemoryBlock block = renderOutputFile(file, sequence);
+    juce::MidiFile file = newOutputMidiFile();
+    const juce::MemoryBlock block = encodeOutputFile(file, std::move(sequence));
     const auto* data = static_cast<const unsigned char*>(block.getData());
     return Bytes(data, data + block.getSize());
 }

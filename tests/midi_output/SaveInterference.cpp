@@ -2,9 +2,10 @@
 // exact points of a save that no outside process could hit reliably:
 //   PALIMORA_SWAP_NAME, _FROM, _TO: right after the program's first fstatat of
 //     an entry called NAME, rename FROM over TO (an attacker's swap).
-//   PALIMORA_RAISE_AT_FSYNC: raise this signal at the first fsync.
-//   PALIMORA_TRACE: append "fsync-file FD", "fsync-directory FD" and "rename"
-//     lines to this file as the calls happen.
+//   PALIMORA_RAISE, PALIMORA_RAISE_AT: raise signal RAISE at the first call
+//     of AT, "fsync" or "fallocate" (the start of an in-place write).
+//   PALIMORA_TRACE: append "fsync-file FD", "fsync-directory FD", "fallocate"
+//     and "rename" lines to this file as the calls happen.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,15 @@ void trace(const char* what, int fd = -1)
 
 bool swapped = false;
 bool raised = false;
+
+void raiseAt(const char* call)
+{
+    const char* at = std::getenv("PALIMORA_RAISE_AT");
+    if (raised || at == nullptr || std::strcmp(at, call) != 0)
+        return;
+    raised = true;
+    ::raise(std::atoi(std::getenv("PALIMORA_RAISE")));
+}
 
 void swapAfterLookingAt(const char* name)
 {
@@ -74,14 +84,24 @@ int fsync(int fd)
 {
     using Fsync = int (*)(int);
     static const Fsync next = real<Fsync>("fsync");
-    if (const char* signal = std::getenv("PALIMORA_RAISE_AT_FSYNC"); signal != nullptr && !raised)
-    {
-        raised = true;
-        ::raise(std::atoi(signal));
-    }
+    raiseAt("fsync");
     struct stat status;
     trace(::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) ? "fsync-directory" : "fsync-file", fd);
     return next(fd);
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t length)
+{
+    using Fallocate = int (*)(int, int, off_t, off_t);
+    static const Fallocate next = real<Fallocate>("fallocate");
+    raiseAt("fallocate");
+    trace("fallocate");
+    return next(fd, mode, offset, length);
+}
+
+int fallocate64(int fd, int mode, off_t offset, off_t length)
+{
+    return fallocate(fd, mode, offset, length);
 }
 
 int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags)

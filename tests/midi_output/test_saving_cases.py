@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The program saving a piece over every kind of entry that can stand at the
-path, as root and as the unprivileged user 65534 (through setpriv).
+path, as root and as the unprivileged user 65534 (through setpriv), with
+signals, full disks, limits and other saves at work; and standard output.
 
 One table: each case sets up a scene, runs the program once per user and
 checks the exit status, the console output, the bytes at the path and that no
@@ -13,6 +14,7 @@ import pwd
 import resource
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import tempfile
@@ -40,6 +42,10 @@ def command(user, argv):
     return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"] + argv
 
 
+def lsattr(path):
+    return subprocess.run(["lsattr", "-d", path], check=True, capture_output=True).stdout.split()[0]
+
+
 def acl_of(path):
     return subprocess.run(["getfacl", "-c", "-p", path], check=True, capture_output=True).stdout
 
@@ -59,6 +65,12 @@ class Scene:
         self.env = {}
         self.limits = []
         self.cwd_fd = None
+        self.cleanup = []
+
+    def mount_tmpfs(self, size):
+        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", self.dir], check=True)
+        os.chown(self.dir, self.uid, self.uid)
+        self.cleanup.append(lambda: subprocess.run(["umount", self.dir], check=True))
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -110,11 +122,106 @@ def file_size_limit(s):
     s.limits = [(resource.RLIMIT_FSIZE, 100 * 1024)]
 
 
-def signal_at_flush(signum):
+def signal_at(call, signum, scene=None):
+    """A signal raised at the first `call` ("fsync", "fallocate") of the save."""
     def setup(s):
-        s.file("piece.mid")
-        s.env["PALIMORA_RAISE_AT_FSYNC"] = str(int(signum))
+        (scene or existing_file)(s)
+        s.env.update(PALIMORA_RAISE_AT=call, PALIMORA_RAISE=str(int(signum)))
+        s.limits.append((resource.RLIMIT_CORE, 0))  # SIGQUIT's core dump
     return setup
+
+
+def two_names_filling(s):
+    """Two names of a file on a 1 MiB tmpfs that lacks room for the new piece."""
+    s.mount_tmpfs("1m")
+    two_names(s)
+    s.args = ["4000", "42"]  # about 750 KiB
+    with open(s.path("filler"), "wb") as f:
+        f.write(b"\0" * (600 * 1024))
+
+
+def in_place_over_size_limit(s):
+    two_names(s)
+    s.args = ["2000", "42"]  # about 280 KiB
+    s.limits = [(resource.RLIMIT_FSIZE, 100 * 1024)]
+
+
+def appears_meanwhile(s):
+    # Another save's file lands at the name right after the program saw none.
+    s.file("other.mid", data=b"another save\n")
+    s.env.update(PALIMORA_SWAP_NAME="piece.mid", PALIMORA_SWAP_FROM=s.path("other.mid"),
+                 PALIMORA_SWAP_TO=s.path("piece.mid"))
+
+
+def replaced_meanwhile(s):
+    existing_file(s)
+    appears_meanwhile(s)
+
+
+def anothers_link_in_sticky_directory(s):
+    # A shared sticky directory of root's; the link is user 65534's and names
+    # a file of root's that anyone may write.
+    os.chown(s.dir, 0, 0)
+    os.chmod(s.dir, 0o1777)
+    s.file("real.mid", mode=0o666, owner=0)
+    s.link("piece.mid", "real.mid", owner=NOBODY)
+    s.name = "real.mid"
+
+
+def append_only_directory(existing):
+    def setup(s):
+        if existing:
+            s.old = s.file("piece.mid")
+        subprocess.run(["chattr", "+a", s.dir], check=True)
+        s.cleanup.append(lambda: subprocess.run(["chattr", "-a", s.dir], check=True))
+    return setup
+
+
+def path_naming_a_directory(typed):
+    """Refused before composing: the longest piece would not fit the limit."""
+    def setup(s):
+        s.target = typed(s)
+        s.args = ["559240", "42"]
+        s.limits = [(resource.RLIMIT_AS, 200 << 20)]
+    setup.limits_address_space = True
+    return setup
+
+
+def set_id_file(s):
+    s.file("piece.mid", mode=0o6755)
+
+
+def trusted_attribute(s):
+    s.file("piece.mid")
+    subprocess.run(["setfattr", "-n", "trusted.origin", "-v", "kept", s.path("piece.mid")], check=True)
+
+
+def attribute_flags(s):
+    s.file("piece.mid")
+    subprocess.run(["chattr", "+dA", s.path("piece.mid")], check=True)
+    s.flags = lsattr(s.path("piece.mid"))
+
+
+def block_device(s):
+    traced(False)(s)
+    backing = s.path("disk")
+    with open(backing, "wb") as f:
+        f.truncate(1 << 20)
+    attached = subprocess.run(["losetup", "--find", "--show", backing], capture_output=True, text=True)
+    if attached.returncode != 0:
+        raise unittest.SkipTest("no loop device to attach")
+    device = attached.stdout.strip()
+    s.cleanup.append(lambda: subprocess.run(["losetup", "--detach", device], check=True))
+    s.target = device
+    s.name = "disk"
+
+
+def traced_dangling_link(s):
+    traced(False)(s)
+    os.mkdir(s.path("elsewhere"))
+    os.chown(s.path("elsewhere"), s.uid, s.uid)
+    s.link("piece.mid", "elsewhere/named.mid")
+    s.name = "elsewhere/named.mid"
 
 
 def longest_name(s):
@@ -189,6 +296,23 @@ def not_enough_memory(s):
     s.limits = [(resource.RLIMIT_AS, 1000000 * 1024)]
 
 
+not_enough_memory.limits_address_space = True
+
+
+def within_address_space(beats, mebibytes):
+    """A long piece under an address-space limit that its need fits."""
+    def setup(s):
+        s.file("piece.mid")
+        s.args = [str(beats), "42"]
+        reference = os.path.join(s.root, "reference.mid")
+        subprocess.run([PROGRAM, reference] + s.args, check=True, capture_output=True)
+        with open(reference, "rb") as f:
+            s.reference = f.read()
+        s.limits = [(resource.RLIMIT_AS, mebibytes << 20)]
+    setup.limits_address_space = True
+    return setup
+
+
 def traced(existing):
     def setup(s):
         if existing:
@@ -257,9 +381,33 @@ def both_names_see_it(t, s, user):
         t.assertEqual(f.read(), PIECE)
 
 
-def flushed_in_order(t, s, user):
-    with open(s.env["PALIMORA_TRACE"]) as f:
-        t.assertEqual([line.split()[0] for line in f], ["fsync-file", "rename", "fsync-directory"])
+def traced_calls_are(*calls):
+    def check(t, s, user):
+        with open(s.env["PALIMORA_TRACE"]) as f:
+            t.assertEqual([line.split()[0] for line in f], list(calls))
+    return check
+
+
+def all_names_hold(t, s, user):
+    for name in ("piece.mid", "other.mid"):
+        with open(s.path(name), "rb") as f:
+            t.assertEqual(f.read(), OLD)
+
+
+def set_id_bits_as_the_shell_keeps_them(t, s, user):
+    # The kernel clears them when anyone but root writes a file, as with `>`.
+    now = os.stat(s.path("piece.mid"))
+    t.assertEqual((now.st_uid, stat.S_IMODE(now.st_mode)), (s.uid, 0o6755 if user == "root" else 0o755))
+
+
+def trusted_attribute_kept(t, s, user):
+    out = subprocess.run(["getfattr", "--only-values", "-n", "trusted.origin", s.path("piece.mid")],
+                         capture_output=True)
+    t.assertEqual(out.stdout, b"kept")
+
+
+def flags_kept(t, s, user):
+    t.assertEqual(lsattr(s.path("piece.mid")), s.flags)
 
 
 def root_only_file_untouched(t, s, user):
@@ -269,21 +417,54 @@ def root_only_file_untouched(t, s, user):
 
 
 SAVED, REFUSED, MEMORY, KILLED = "saved", "refused", "memory", "killed"
+REFERENCE = "what the same arguments give without a limit"
 MESSAGES = {SAVED: b"File saved: %s\n", REFUSED: b"Error: cannot write %s!\n",
             MEMORY: b"Error: not enough memory!\n", KILLED: b""}
 STATUS = {SAVED: 0, REFUSED: 255, MEMORY: 255}
 
+FLUSHED_IN_ORDER = traced_calls_are("fsync-file", "rename", "fsync-directory")
+TERMINATING = [signal.SIGALRM, signal.SIGHUP, signal.SIGINT, signal.SIGPIPE, signal.SIGPOLL, signal.SIGPROF,
+               signal.SIGQUIT, signal.SIGTERM, signal.SIGVTALRM, signal.SIGXCPU]
+
 # name, scene, outcome, bytes left at the checked name (None: nothing there),
 # further check, users. An outcome or bytes given as a dict differ per user.
+
 CASES = [
     ("a new file gets 0666 under the umask", nothing_there, SAVED, PIECE, mode_is(0o644), USERS),
     ("an existing file is replaced", existing_file, SAVED, PIECE, mode_is(0o644), USERS),
     ("ACL and extended attribute are kept", acl_and_xattr, SAVED, PIECE, acl_and_xattr_kept, USERS),
     ("a directory's default ACL applies as for touch", default_acl, SAVED, PIECE, acl_as_touch_makes_it, USERS),
     ("over the file size limit", file_size_limit, REFUSED, OLD, None, USERS),
-    ("SIGINT while saving", signal_at_flush(signal.SIGINT), signal.SIGINT, OLD, None, USERS),
-    ("SIGTERM while saving", signal_at_flush(signal.SIGTERM), signal.SIGTERM, OLD, None, USERS),
-    ("SIGHUP while saving", signal_at_flush(signal.SIGHUP), signal.SIGHUP, OLD, None, USERS),
+] + [
+    (f"{signal.Signals(signum).name} while saving", signal_at("fsync", signum), signum, OLD, None, USERS)
+    for signum in TERMINATING
+] + [
+    ("SIGINT as an in-place write begins", signal_at("fallocate", signal.SIGINT, two_names), signal.SIGINT, OLD,
+     all_names_hold, USERS),
+    ("SIGTERM as an in-place write through a link begins", signal_at("fallocate", signal.SIGTERM, link_to_file),
+     signal.SIGTERM, OLD, written_in_place, USERS),
+    ("SIGHUP in place, once the piece is written", signal_at("fsync", signal.SIGHUP, two_names), signal.SIGHUP,
+     PIECE, both_names_see_it, USERS),
+    ("a full disk in place", two_names_filling, REFUSED, OLD, all_names_hold, USERS),
+    ("over the file size limit in place", in_place_over_size_limit, REFUSED, OLD, all_names_hold, USERS),
+    ("another save's new file appears meanwhile", appears_meanwhile, SAVED, PIECE, None, USERS),
+    ("another save replaces the file meanwhile", replaced_meanwhile, SAVED, PIECE, None, USERS),
+    ("another user's link in a shared sticky directory", anothers_link_in_sticky_directory,
+     {"root": REFUSED, "nobody": SAVED}, {"root": OLD, "nobody": PIECE}, None, USERS),
+    ("an append-only directory: an existing file in place", append_only_directory(True), SAVED, PIECE,
+     written_in_place, USERS),
+    ("an append-only directory: a new file", append_only_directory(False), SAVED, PIECE, None, USERS),
+    ("a trailing slash", path_naming_a_directory(lambda s: s.dir + "/"), REFUSED, None, None, USERS),
+    ("the root directory", path_naming_a_directory(lambda s: "/"), REFUSED, None, None, USERS),
+    ("an existing directory", path_naming_a_directory(lambda s: s.dir), REFUSED, None, None, USERS),
+    ("set-id bits are kept by root", set_id_file, SAVED, PIECE, set_id_bits_as_the_shell_keeps_them, USERS),
+    ("a trusted attribute is kept", trusted_attribute, SAVED, PIECE, trusted_attribute_kept, ["root"]),
+    ("attribute flags are kept", attribute_flags, SAVED, PIECE, flags_kept, USERS),
+    ("a block device is written and flushed", block_device, SAVED, PIECE + bytes((1 << 20) - len(PIECE)),
+     traced_calls_are("fsync-file"),
+     ["root"]),
+    ("a file made through a dangling link and its directory are flushed", traced_dangling_link, SAVED, PIECE,
+     traced_calls_are("fallocate", "fsync-file", "fsync-directory"), USERS),
     ("a name of 255 bytes", longest_name, SAVED, PIECE, None, USERS),
     ("a path of 4095 bytes", longest_path, SAVED, PIECE, None, USERS),
     ("a working directory beyond PATH_MAX", working_directory_beyond_path_max, SAVED, PIECE, None, USERS),
@@ -298,8 +479,12 @@ CASES = [
      in_place_unless_root, USERS),
     ("a file with two names", two_names, SAVED, PIECE, both_names_see_it, USERS),
     ("not enough memory", not_enough_memory, MEMORY, OLD, None, USERS),
-    ("a new file and its directory are flushed", traced(False), SAVED, PIECE, flushed_in_order, USERS),
-    ("a replaced file and its directory are flushed", traced(True), SAVED, PIECE, flushed_in_order, USERS),
+    ("100000 beats within 320 MiB of address space", within_address_space(100000, 320), SAVED, REFERENCE, None,
+     ["root"]),
+    ("the longest piece within 1.5 GiB of address space", within_address_space(559240, 1536), SAVED, REFERENCE,
+     None, ["root"]),
+    ("a new file and its directory are flushed", traced(False), SAVED, PIECE, FLUSHED_IN_ORDER, USERS),
+    ("a replaced file and its directory are flushed", traced(True), SAVED, PIECE, FLUSHED_IN_ORDER, USERS),
     ("swapped for a link to a root-only file", swapped_for_a_link_to_a_root_only_file, REFUSED, SECRET,
      root_only_file_untouched, ["root"]),
 ]
@@ -347,7 +532,10 @@ class SavingCases(unittest.TestCase):
                         content = f.read()
                 except FileNotFoundError:
                     content = None
-                self.assertEqual(content, per_user(expected, user))
+                expected = per_user(expected, user)
+                if expected is REFERENCE:
+                    expected = s.reference
+                self.assertEqual(content, expected)
                 hidden = [entry for entry in os.listdir(directory) if entry.startswith(".")]
                 self.assertEqual(hidden, [])
             finally:
@@ -355,6 +543,8 @@ class SavingCases(unittest.TestCase):
             if check:
                 check(self, s, user)
         finally:
+            for undo in reversed(s.cleanup):
+                undo()
             os.chmod(os.path.join(root, "work"), 0o755)
             shutil.rmtree(root)
 
@@ -365,13 +555,40 @@ class SavingCases(unittest.TestCase):
         for name, setup, outcome, expected, check, users in CASES:
             for user in users:
                 with self.subTest(case=name, user=user):
-                    if setup is not_enough_memory and SANITIZED:
+                    if getattr(setup, "limits_address_space", False) and SANITIZED:
                         self.skipTest("the sanitizers' shadow memory does not fit an address-space limit")
                     self.run_case(name, setup, outcome, expected, check, user)
 
 
+class ConcurrentSaves(unittest.TestCase):
+    """Six runs started together on one path all succeed; one whole piece stays."""
+
+    def round(self, path):
+        runs = [subprocess.Popen([PROGRAM, path, "3", str(seed)], stdout=subprocess.PIPE) for seed in range(6)]
+        outputs = [run.communicate()[0] for run in runs]
+        for run, output in zip(runs, outputs):
+            self.assertEqual((run.returncode, output), (0, BANNER + b"File saved: " + os.fsencode(path) + b"\n"))
+        with open(path, "rb") as f:
+            self.assertIn(f.read(), self.pieces)
+
+    def test_new_and_existing_path(self):
+        with tempfile.TemporaryDirectory() as directory:
+            self.pieces = []
+            for seed in range(6):
+                one = os.path.join(directory, f"seed{seed}.mid")
+                subprocess.run([PROGRAM, one, "3", str(seed)], check=True, capture_output=True)
+                with open(one, "rb") as f:
+                    self.pieces.append(f.read())
+            for attempt in range(10):
+                path = os.path.join(directory, f"together{attempt}.mid")
+                self.round(path)  # a new path
+                self.round(path)  # the same path, existing
+            self.assertEqual([e for e in os.listdir(directory) if e.startswith(".")], [])
+
+
 class StandardOutput(unittest.TestCase):
-    """The piece written to standard output: the console lines move to standard error."""
+    """The piece written to standard output, through descriptor 1: the console
+    lines move to standard error."""
 
     def test_into_a_pipe(self):
         run = subprocess.run([PROGRAM, "/dev/stdout"] + ARGS, capture_output=True)
@@ -387,15 +604,54 @@ class StandardOutput(unittest.TestCase):
             self.assertEqual(out.read(), PIECE)
             self.assertEqual(run.stderr, BANNER + b"File saved: /dev/stdout\n")
 
+    def test_into_a_socket(self):
+        # As services and programs started by Node.js get: /dev/stdout cannot be opened.
+        ours, theirs = socket.socketpair()
+        with ours, theirs:
+            run = subprocess.run([PROGRAM, "/dev/stdout"] + ARGS, stdout=theirs, stderr=subprocess.PIPE)
+            theirs.close()
+            received = b"".join(iter(lambda: ours.recv(65536), b""))
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(received, PIECE)
+        self.assertEqual(run.stderr, BANNER + b"File saved: /dev/stdout\n")
+
+    def test_appended_as_by_the_shell(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "log")
+            with open(path, "wb") as f:
+                f.write(OLD)
+            with open(path, "ab") as out:
+                run = subprocess.run([PROGRAM, "/dev/stdout"] + ARGS, stdout=out, stderr=subprocess.PIPE)
+            self.assertEqual(run.returncode, 0)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), OLD + PIECE)
+
+    def test_closed_standard_output_is_not_saved_to(self):
+        run = subprocess.run([PROGRAM, "/dev/stdout"] + ARGS, stderr=subprocess.PIPE,
+                             preexec_fn=lambda: os.close(1))
+        self.assertEqual(run.returncode, 255)
+        self.assertEqual(run.stderr, BANNER + b"Error: cannot write /dev/stdout!\n")
+
+    def test_console_lines_that_cannot_be_written(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "piece.mid")
+            with open("/dev/full", "wb") as full:
+                run = subprocess.run([PROGRAM, path] + ARGS, stdout=full, stderr=subprocess.PIPE)
+            self.assertEqual(run.returncode, 255)
+            self.assertEqual(run.stderr, b"Error: cannot write standard output: No space left on device!\n")
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), PIECE)
+
     def test_closed_standard_streams_are_not_reused(self):
         # With descriptors 0 to 2 closed, the files of the save would take
-        # their numbers, and console output could land in the piece.
+        # their numbers, and console output could land in the piece. The
+        # piece is saved; the console lines are lost, and that is a failure.
         with tempfile.TemporaryDirectory() as directory:
             path = os.path.join(directory, "piece.mid")
             trace = os.path.join(directory, "trace")
             run = subprocess.run([PROGRAM, path] + ARGS, env=dict(os.environ, **PRELOAD, PALIMORA_TRACE=trace),
                                  preexec_fn=lambda: [os.close(fd) for fd in (0, 1, 2)])
-            self.assertEqual(run.returncode, 0)
+            self.assertEqual(run.returncode, 255)
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), PIECE)
             with open(trace) as f:

@@ -112,6 +112,8 @@ TEST(ProgramRun, SeedsThatNameTheSamePieceAndSeedsThatDoNot)
     EXPECT_NE(piece({"4", "43"}), reference);
     // Typed as such, a seed above 2147483647 saturates.
     EXPECT_EQ(piece({"4", "4294967295"}), piece({"4", "2147483647"}));
+    // Bit 31 of the seed reaches no draw: 42 + 2^31, typed in its negative form.
+    EXPECT_EQ(piece({"4", "-2147483606"}), reference);
 }
 
 TEST(ProgramRun, DefaultLengthIsOneHundredBeats)

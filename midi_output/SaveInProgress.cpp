@@ -1,7 +1,6 @@
-#include "TemporaryFile.h"
+#include "SaveInProgress.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <iterator>
@@ -19,9 +18,20 @@ char temporaryName[sizeof prefix + randomLength];
 int temporaryDirectory = -1;
 volatile std::sig_atomic_t temporaryExists = 0;
 
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previousActions[std::size(endingSignals)];
+// The set that sort and sponge trap, less SIGXFSZ, which a save ignores.
+constexpr int terminatingSignals[] = {SIGALRM, SIGHUP, SIGINT, SIGPIPE, SIGPOLL,
+                                      SIGPROF, SIGQUIT, SIGTERM, SIGVTALRM, SIGXCPU};
+struct sigaction previousActions[std::size(terminatingSignals)];
 struct sigaction previousFileSizeAction;
+
+sigset_t terminatingSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : terminatingSignals)
+        sigaddset(&set, s);
+    return set;
+}
 
 void pickName()
 {
@@ -43,22 +53,6 @@ void pickName()
     temporaryName[sizeof temporaryName - 1] = '\0';
 }
 
-// The ending signals are held back while the temporary file comes into being
-// or leaves, so that the handler never sees a name that is not (yet) ours.
-struct EndingSignalsBlocked
-{
-    EndingSignalsBlocked()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int s : endingSignals)
-            sigaddset(&set, s);
-        ::sigprocmask(SIG_BLOCK, &set, &previous);
-    }
-    ~EndingSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous, nullptr); }
-    sigset_t previous;
-};
-
 void removeAndEnd(int signal)
 {
     const int savedErrno = errno;
@@ -70,12 +64,35 @@ void removeAndEnd(int signal)
 }
 }
 
+TerminatingSignalsHeld::TerminatingSignalsHeld()
+{
+    const sigset_t set = terminatingSet();
+    ::sigprocmask(SIG_BLOCK, &set, &previous);
+}
+
+TerminatingSignalsHeld::~TerminatingSignalsHeld()
+{
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+bool TerminatingSignalsHeld::pending() const
+{
+    sigset_t waiting;
+    ::sigpending(&waiting);
+    for (int s : terminatingSignals)
+        if (sigismember(&waiting, s) == 1)
+            return true;
+    return false;
+}
+
 int createTemporaryFile(int directory, mode_t mode)
 {
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         pickName();
-        EndingSignalsBlocked blocked;
+        // Held back while the file comes into being, so that the handler
+        // never sees a name that is not (yet) ours.
+        const TerminatingSignalsHeld held;
         const int fd = ::openat(directory, temporaryName, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
         if (fd >= 0)
         {
@@ -91,7 +108,7 @@ int createTemporaryFile(int directory, mode_t mode)
 
 bool commitTemporaryFile(const char* name, bool keepExisting)
 {
-    EndingSignalsBlocked blocked;
+    const TerminatingSignalsHeld held;
     int renamed = ::renameat2(temporaryDirectory, temporaryName, temporaryDirectory, name,
                               keepExisting ? RENAME_NOREPLACE : 0);
     if (renamed != 0 && keepExisting && errno == EINVAL)
@@ -127,18 +144,17 @@ SaveSignalGuard::SaveSignalGuard()
     cleanUp.sa_handler = removeAndEnd;
     cleanUp.sa_flags = SA_RESETHAND | SA_NODEFER;
     sigemptyset(&cleanUp.sa_mask);
-    for (std::size_t i = 0; i < std::size(endingSignals); ++i)
+    for (std::size_t i = 0; i < std::size(terminatingSignals); ++i)
     {
-        ::sigaction(endingSignals[i], nullptr, &previousActions[i]);
-        // A signal the caller chose to ignore (as nohup does) stays ignored.
+        ::sigaction(terminatingSignals[i], nullptr, &previousActions[i]);
         if (previousActions[i].sa_handler != SIG_IGN)
-            ::sigaction(endingSignals[i], &cleanUp, nullptr);
+            ::sigaction(terminatingSignals[i], &cleanUp, nullptr);
     }
 }
 
 SaveSignalGuard::~SaveSignalGuard()
 {
-    for (std::size_t i = 0; i < std::size(endingSignals); ++i)
-        ::sigaction(endingSignals[i], &previousActions[i], nullptr);
+    for (std::size_t i = 0; i < std::size(terminatingSignals); ++i)
+        ::sigaction(terminatingSignals[i], &previousActions[i], nullptr);
     ::sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
 }

@@ -34,6 +34,7 @@ SIXTEENTH = TPQ // 4
 LATEST_ONSET = 1700        # the renderer drops notes that start too late
 TENTH = 16                 # semitones one hand spans
 RESTRIKE_GAP = 30          # ticks a key stays up before it is struck again
+LET_GO = 60                # ticks before the second beat a key lets go to clear it
 
 # ---------------------------------------------------------------- harmony
 NOTE_PC = {'C': 0, 'D': 2, 'E': 4, 'F': 5, 'G': 7, 'A': 9, 'B': 11}
@@ -415,6 +416,7 @@ def perform(seg):
         notes.append(Note(on, max(off, on + 60), p, vel, voice, ring))
     fill_gaps(seg, notes)
     open_last_interval(seg, notes)
+    open_last_quarter(seg, notes)
     notes = separate_repeats(notes)
     settle_loudness(seg, notes)
     return notes
@@ -469,6 +471,23 @@ def open_last_interval(seg, notes):
         if p not in taken and p < others and (high.pitch - p) % 12 not in (0, 7) and p >= LH_FLOOR:
             low.pitch = p
             return
+
+
+def open_last_quarter(seg, notes):
+    """Nor should the highest and the lowest key held in the last quarter.
+    Under a legato pedal the left hand lets its lowest keys struck before
+    the second beat go a little before it (the pedal holds them), until the
+    lowest key left makes neither an octave nor a fifth with the highest."""
+    if TEXTURES[seg.token.texture].pedal != 'legato':
+        return
+    held = sorted((n for n in notes if n.end > TPQ), key=lambda n: n.pitch)
+    let_go = []
+    while len(held) > 1 and (held[-1].pitch - held[0].pitch) % 12 in (0, 7):
+        if held[0].voice not in ('bass', 'lh') or held[0].start >= TPQ - 2 * LET_GO:
+            return
+        let_go.append(held.pop(0))
+    for n in let_go:
+        n.end, n.ring = TPQ - LET_GO, False
 
 
 def release_bass_for_reach(raw):

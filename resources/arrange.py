@@ -298,13 +298,13 @@ def jitter(lo, hi, *key):
 # and falls as it goes; a level is ten velocity steps, about 4 dB on a
 # General MIDI piano.  The melody sings above the rest at every level but
 # moves less between levels, so that its line stays joined at the joins.
-LEVEL = {'pp': 34, 'p': 44, 'mp': 54, 'mf': 64, 'f': 74}
+LEVEL = {'pp': 26, 'p': 40, 'mp': 54, 'mf': 68, 'f': 82}
 VOICE_WEIGHT = {'bass': 2, 'lh': -4, 'rh': -6}
 SHAPE = 6                  # velocity steps a swell gains or a taper loses over a segment
 
 
 def melody_velocity(level):
-    return 56 + (LEVEL[level] - LEVEL['p']) * 4 // 5
+    return 64 + (LEVEL[level] - LEVEL['mp']) * 3 // 5
 
 
 def velocity(seg, voice, start, last_start, key):

@@ -150,7 +150,7 @@ class Touch(unittest.TestCase):
     def test_loudness_belongs_to_the_token(self):
         # every segment of a token sounds equally loud (mean velocity within
         # +-3), and tokens that follow each other in the chord text are at
-        # most one level (10, plus that spread) apart: the walk then makes
+        # most one level (14, plus that spread) apart: the walk then makes
         # its crescendos by itself, over at least three levels
         means = [statistics.mean(n.velocity for n in s) for s in common.segment_notes()]
         by_token = collections.defaultdict(list)
@@ -161,7 +161,7 @@ class Touch(unittest.TestCase):
         level = {tok: statistics.mean(ms) for tok, ms in by_token.items()}
         for a, b in zip(common.tokens(), common.tokens()[1:]):
             if a in level and b in level:
-                self.assertLessEqual(abs(level[a] - level[b]), 14, (a, b))
+                self.assertLessEqual(abs(level[a] - level[b]), 18, (a, b))
         self.assertGreaterEqual(max(level.values()) - min(level.values()), 28)
 
     def test_phrases_breathe(self):

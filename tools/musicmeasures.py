@@ -439,7 +439,7 @@ def entropy(values):
     """Shannon entropy in bits of the values' distribution."""
     counts = collections.Counter(values)
     total = sum(counts.values())
-    return -sum(c / total * math.log2(c / total) for c in counts.values()) if total else None
+    return sum(c / total * math.log2(total / c) for c in counts.values()) if total else None
 
 
 def attack_rate(piece):
@@ -509,6 +509,26 @@ def pedal_seconds(piece):
     return pedalled, sounding
 
 
+def _first_seconds(path, seconds):
+    """The file's bytes cut after `seconds` (so that a render stops there)."""
+    midi = smf.read(path)
+    piece = load(path)
+    last = piece.end
+    while last > 0 and piece.seconds(last) > seconds:
+        last -= piece.tpq
+    tracks = [[(e.tick, _message(e)) for e in t if e.tick <= last and
+               not (e.kind == 'meta' and e.data[0] == smf.END_OF_TRACK)] for t in midi.tracks]
+    return smf.write(tracks, midi.division, midi.format)
+
+
+def _message(event):
+    if event.kind == 'meta':
+        return smf.meta(*event.data)
+    if event.kind == 'sysex':
+        return b'\xf0' + smf.varlen(len(event.data)) + event.data
+    return event.data
+
+
 def loudness_spread(path, seconds=60, font='/usr/share/sounds/sf2/FluidR3_GM.sf2'):
     """R13 heard: the standard deviation (dB) of the RMS level of each second
     of the file's first `seconds` seconds, rendered by FluidSynth as
@@ -516,9 +536,11 @@ def loudness_spread(path, seconds=60, font='/usr/share/sounds/sf2/FluidR3_GM.sf2
     import array
     import wave
     with tempfile.TemporaryDirectory() as tmp:
-        wav = os.path.join(tmp, 'piece.wav')
+        wav, cut = os.path.join(tmp, 'piece.wav'), os.path.join(tmp, 'cut.mid')
+        with open(cut, 'wb') as f:
+            f.write(_first_seconds(path, seconds + 1))
         subprocess.run(['fluidsynth', '-q', '-ni', '-g', '0.6', '-F', wav, '-r', '44100',
-                        '-T', 'wav', '-O', 's16', font, path],
+                        '-T', 'wav', '-O', 's16', font, cut],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with wave.open(wav) as w:
             rate, channels = w.getframerate(), w.getnchannels()

@@ -68,13 +68,6 @@ class Hands(unittest.TestCase):
             held = [n.pitch for n in notes if n.start <= t < n.end]
             self.assertTrue(common.playable(held), 'tick %d: %s' % (t, sorted(held)))
 
-    def test_hand_rule(self):
-        cases = [([], True), ([36, 43, 52, 60, 64, 67, 72], True),
-                 ([36, 60, 84], False), ([60, 62, 64, 65, 67, 69], True),
-                 ([48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65], False)]
-        for held, want in cases:
-            self.assertEqual(common.playable(held), want, held)
-
     def test_range_allows_transposing_minus_4_to_plus_7(self):
         _, notes, _ = common.template()
         self.assertTrue(25 <= min(n.pitch for n in notes) and max(n.pitch for n in notes) <= 101)

@@ -18,6 +18,7 @@ Standard library only, and no randomness that is not derived from the score,
 so the same score always gives the same bytes.
 """
 import argparse
+import collections
 import dataclasses
 import hashlib
 import os
@@ -68,16 +69,41 @@ def chord_tones(symbol):
     return frozenset(pcs)
 
 
-def harmony_timeline(text):
-    """'Fm/C > C' -> [(0, Fm/C tones), (960, C tones)]: the chords share the
-    segment equally unless one carries '@eighths' for its start."""
+def chord_symbols(text):
+    """'Fm/C > C' -> [(0, 'Fm/C'), (960, 'C')]: the chords share the segment
+    equally unless one carries '@eighths' for its start."""
     parts = [p.strip() for p in text.split('>')]
     out = []
     for i, part in enumerate(parts):
         symbol, _, at = part.partition('@')
-        start = int(float(at) * EIGHTH) if at else i * SEG // len(parts)
-        out.append((start, chord_tones(symbol)))
+        out.append((int(float(at) * EIGHTH) if at else i * SEG // len(parts), symbol))
     return out
+
+
+def harmony_timeline(text):
+    """'Fm/C > C' -> [(0, Fm/C tones), (960, C tones)]."""
+    return [(start, chord_tones(symbol)) for start, symbol in chord_symbols(text)]
+
+
+LETTERS = 'CDEFGAB'
+DEGREE_STEPS = {0: 0, 3: 2, 4: 2, 8: 4, 7: 4, 9: 5, 10: 6}   # interval -> letters above the root
+PLAIN_SPELLING = ['C', 'C#', 'D', 'Eb', 'E', 'F', 'F#', 'G', 'Ab', 'A', 'Bb', 'B']
+
+
+def spell(pitch, symbol):
+    """The name of a chord tone as the chord spells it ('G#4' in Caug, 'Ab4'
+    in Fm), other pitches as C major's accidentals do."""
+    chord, _, bass = symbol.partition('/')
+    root = chord[:2] if chord[1:2] in ('#', 'b') else chord[:1]
+    names = {pitch_class(bass): bass} if bass else {}
+    for interval in QUALITY[chord[len(root):]]:
+        letter = LETTERS[(LETTERS.index(root[0]) + DEGREE_STEPS[interval]) % 7]
+        natural = NOTE_PC[letter]
+        offset = (pitch_class(root) + interval - natural + 6) % 12 - 6
+        names[(natural + offset) % 12] = letter + {-1: 'b', 0: '', 1: '#'}[offset]
+    name = names.get(pitch % 12, PLAIN_SPELLING[pitch % 12])
+    alter = {'': 0, '#': 1, 'b': -1}[name[1:]]
+    return '%s%d' % (name, (pitch - NOTE_PC[name[0]] - alter) // 12 - 1)
 
 
 def tones_at(timeline, t):
@@ -140,10 +166,13 @@ def pattern_rhythm(text):
 
 
 # ---------------------------------------------------------------- outer voices
+Struck = collections.namedtuple('Struck', 'start length pitches ring names')
+
+
 def parse_line(text):
-    """'E5*3 D5' -> [(start, length, [pitches], rings)]; lengths are in
-    eighths, 'r' is a rest, '+' stacks notes, a trailing '~' lets the note
-    ring past the segment's end."""
+    """'E5*3 D5' -> [Struck(start, length, [pitches], ring, [names])];
+    lengths are in eighths, 'r' is a rest, '+' stacks notes, a trailing '~'
+    lets the note ring past the segment's end."""
     out, t = [], 0
     for tok in text.split():
         ring = tok.endswith('~')
@@ -151,7 +180,8 @@ def parse_line(text):
         name, _, length = tok.partition('*')
         ticks = int(round(float(length or 1) * EIGHTH))
         if name != 'r':
-            out.append((t, ticks, [note_number(n) for n in name.split('+')], ring))
+            names = name.split('+')
+            out.append(Struck(t, ticks, [note_number(n) for n in names], ring, names))
         t += ticks
     if t != SEG:
         raise ValueError('line %r lasts %d ticks, not %d' % (text, t, SEG))
@@ -160,10 +190,10 @@ def parse_line(text):
 
 def sounding(line, t):
     """The pitches of a parsed line at tick t (the last ones struck)."""
-    current = line[0][2]
-    for start, _, pitches, _ in line:
-        if start <= t:
-            current = pitches
+    current = line[0].pitches
+    for struck in line:
+        if struck.start <= t:
+            current = struck.pitches
     return current
 
 
@@ -231,6 +261,9 @@ class Note:
     velocity: int
     voice: str              # 'bass', 'melody', 'lh' or 'rh'
     ring: bool = False      # keeps its key down over the bar line
+    written: int = 0        # the start as written, on the grid, from the segment's start
+    length: int = 0         # the length as written
+    name: str = ''          # the pitch as written, e.g. G#4 or Bb2
 
 
 REGISTER_REACH = 4          # semitones a segment's first melody note may lie from its token's register
@@ -360,15 +393,16 @@ def lh_voicing(pcs, bass, ceiling):
 
 
 def written_notes(seg):
-    """The segment as written: (start, end, pitch, voice, ring) on the grid,
-    outer voices from the score, inner voices from the texture's figures."""
-    raw = []
+    """The segment as written, on the grid: outer voices from the score,
+    inner voices from the texture's figures."""
+    notes = []
     for voice, line in (('bass', seg.bass), ('melody', seg.melody)):
-        for start, length, pitches, ring in line:
-            for p in pitches:
-                raw.append((start, start + length, p, voice, ring))
+        for struck in line:
+            for p, name in zip(struck.pitches, struck.names):
+                notes.append(Note(struck.start, struck.start + struck.length, p, 0, voice,
+                                  struck.ring, struck.start, struck.length, name))
     texture = TEXTURES[seg.token.texture]
-    harmony = seg.token.harmony
+    symbols = chord_symbols(seg.token.harmony_text)
     for voice in ('lh', 'rh'):
         figures = getattr(texture, voice)
         events, nslots = parse_pattern(figures[seg.variation % len(figures)])
@@ -379,32 +413,36 @@ def written_notes(seg):
             events.insert(0, (0, 1, [0]))
         for slot, length, degrees in events:
             t = slot * step
-            pcs = tones_at(harmony, t)
+            symbol = [sym for start, sym in symbols if start <= t][-1]
+            pcs = chord_tones(symbol)
             top = max(sounding(seg.melody, t))
             for k in degrees:
                 if voice == 'lh':
                     bass = min(sounding(seg.bass, t))
                     tones = lh_voicing(pcs, bass, min(top - 2, LH_CEILING + 1))
-                    if any(b[0] == t for b in seg.bass):   # struck with the bass: one hand
+                    if any(b.start == t for b in seg.bass):   # struck with the bass: one hand
                         tones = [q for q in tones if q - bass <= TENTH] or tones[:1]
-                    p = tones[min(max(k - 1, 0), len(tones) - 1)]
+                    p = tones[max(k - 1, 0) % len(tones)]   # few tones: the figure turns back
                 else:
                     p = chord_below(pcs, top, k)
-                raw.append((t, t + length * step, p, voice, False))
-    return release_bass_for_reach(raw)
+                notes.append(Note(t, t + length * step, p, 0, voice, False, t, length * step,
+                                  spell(p, symbol)))
+    release_bass_for_reach(notes)
+    return notes
 
 
 def perform(seg):
     """The segment's notes as played, in ticks from its start."""
-    raw = written_notes(seg)
-    last_lh = max((r[0] for r in raw if r[3] == 'lh'), default=-1)
+    written = sorted(written_notes(seg), key=lambda n: (n.start, n.end, n.pitch, n.voice, n.ring))
+    last_lh = max((n.start for n in written if n.voice == 'lh'), default=-1)
     notes = []
-    for start, end, p, voice, ring in sorted(raw):
-        key = (seg.index, voice, start, p)
+    for w in written:
+        start, end, voice = w.start, w.end, w.voice
+        key = (seg.index, voice, start, w.pitch)
         lead = {'melody': 0, 'bass': 3}.get(voice, 5)   # the melody leads
         on = start + lead + jitter(0, 8, key, 'on') if start == 0 \
             else start + jitter(-6, 9, key, 'on')
-        if ring:
+        if w.ring:
             off = SEG + 1          # let_ring decides how far past the bar line
         elif voice in ('lh', 'rh'):     # finger legato: overlap the next note
             off = min(end + jitter(0, 40, key, 'off'), SEG - jitter(5, 25, key, 'end'))
@@ -413,7 +451,7 @@ def perform(seg):
         else:
             off = end - jitter(8, 40, key, 'off')
         vel = velocity(seg, voice, start, last_lh, key)
-        notes.append(Note(on, max(off, on + 60), p, vel, voice, ring))
+        notes.append(dataclasses.replace(w, start=on, end=max(off, on + 60), velocity=vel))
     fill_gaps(seg, notes)
     open_last_interval(seg, notes)
     open_last_quarter(seg, notes)
@@ -448,7 +486,9 @@ def fill_gaps(seg, notes):
             # reaches up a sixteenth later
             voice, on = 'lh', on + SIXTEENTH
         vel = velocity(seg, voice, 0, -1, (seg.index, 'fill', p))
-        notes.append(Note(on, min(on + TPQ, SEG - 20), p, vel, voice))
+        written = 0 if on < SIXTEENTH else SIXTEENTH
+        notes.append(Note(on, min(on + TPQ, SEG - 20), p, vel, voice, False, written, TPQ,
+                          spell(p, chord_symbols(seg.token.harmony_text)[0][1])))
 
 
 def open_last_interval(seg, notes):
@@ -490,17 +530,15 @@ def open_last_quarter(seg, notes):
         n.end, n.ring = TPQ - LET_GO, False
 
 
-def release_bass_for_reach(raw):
+def release_bass_for_reach(notes):
     """A left hand reaching more than a tenth above its bass lets the bass
     key go just before (the pedal, or the texture's pulse, carries on)."""
-    out = []
-    for start, end, p, voice, ring in raw:
-        if voice == 'bass':
-            reach = [t for t, _, q, v, _ in raw if v == 'lh' and start < t < end and q - p > TENTH]
+    for n in notes:
+        if n.voice == 'bass':
+            reach = [m.start for m in notes
+                     if m.voice == 'lh' and n.start < m.start < n.end and m.pitch - n.pitch > TENTH]
             if reach:
-                end, ring = min(reach) - 20, False
-        out.append((start, end, p, voice, ring))
-    return out
+                n.end, n.ring = min(reach) - 20, False
 
 
 def separate_repeats(notes):
@@ -526,11 +564,12 @@ def pedal(seg, notes):
     """Every segment lifts the pedal as it begins, so nothing carries over
     from the segment before.  A pedalled one presses again a moment after
     its first attack and changes wherever the harmony or the bass moves; a
-    short pedal lets go again at the second beat; a dry one stays up."""
+    short pedal lets go again at the second beat; a dry one stays up.
+    -> [(tick, value, the written tick of the attack it belongs to)]."""
     style = TEXTURES[seg.token.texture].pedal
     if style == 'dry':
-        return [(0, 0)]
-    changes = {c for c, _ in seg.token.harmony} | {start for start, *_ in seg.bass}
+        return [(0, 0, 0)]
+    changes = {c for c, _ in seg.token.harmony} | {struck.start for struck in seg.bass}
     if style == 'short':
         changes = {c for c in changes if c < TPQ}
     events = []
@@ -539,11 +578,11 @@ def pedal(seg, notes):
         if not onsets:
             continue
         up = min(onsets) + jitter(0, 12, seg.index, change, 'up')
-        events += [(up, 0), (up + jitter(50, 120, seg.index, change, 'down'), 127)]
+        events += [(up, 0, change), (up + jitter(50, 120, seg.index, change, 'down'), 127, change)]
     if style == 'short':
         second = [n.start for n in notes if n.start >= TPQ - 10]
         if second:
-            events.append((min(second) + jitter(20, 40, seg.index, 'short'), 0))
+            events.append((min(second) + jitter(20, 40, seg.index, 'short'), 0, TPQ))
     return events
 
 
@@ -598,12 +637,14 @@ def fit_hands(timeline):
             held.remove(older[0])
 
 
-# ---------------------------------------------------------------- the file
+# ---------------------------------------------------------------- the files
 TITLE = b'Palimora template performance'
+NOTE_OFF, PEDAL, NOTE_ON = 0, 1, 2     # the order of events at one tick
+STAFF = {'melody': (1, 1), 'rh': (1, 2), 'lh': (2, 1), 'bass': (2, 2)}
 
 
 def arrange(score_path, chord_text):
-    """-> (the Standard MIDI File's bytes, the segments)."""
+    """-> (the Standard MIDI File's bytes, the notation's text, the segments)."""
     segments = read_score(score_path, chord_text)
     timeline, pedals = [], []
     for s in segments:
@@ -611,20 +652,44 @@ def arrange(score_path, chord_text):
         if max(n.start for n in notes) > LATEST_ONSET:
             raise ValueError('segment %d starts a note too late' % s.index)
         base = s.index * SEG
-        pedals += [(base + t, v) for t, v in pedal(s, notes)]
+        pedals += [(base + t, v, written) for t, v, written in pedal(s, notes)]
         timeline += [dataclasses.replace(n, start=base + n.start, end=base + n.end) for n in notes]
-    let_ring(timeline, sorted(t for t, v in pedals if v == 0))
+    let_ring(timeline, sorted(t for t, v, _ in pedals if v == 0))
     fit_hands(timeline)
-    # at one tick: note ends, then the pedal, then note starts
-    events = [(n.end, 0, bytes([0x80, n.pitch, 64])) for n in timeline]
-    events += [(t, 1, bytes([0xB0, 64, v])) for t, v in pedals]
-    events += [(n.start, 2, bytes([0x90, n.pitch, n.velocity])) for n in timeline]
+    events = [(n.end, NOTE_OFF, bytes([0x80, n.pitch, 64]), None) for n in timeline]
+    events += [(t, PEDAL, bytes([0xB0, 64, v]), ('pedal', written, v)) for t, v, written in pedals]
+    events += [(n.start, NOTE_ON, bytes([0x90, n.pitch, n.velocity]), ('note', n)) for n in timeline]
+    events.sort(key=lambda e: e[:3])
     track = [(0, smf.meta(0x03, TITLE)),
              (0, smf.meta(0x58, b'\x04\x02\x18\x08')),        # 4/4
              (0, smf.meta(0x59, b'\x00\x00')),                # C major
              (0, smf.meta(0x51, (60000000 // 110).to_bytes(3, 'big')))]
-    track += [(tick, data) for tick, _, data in sorted(events)]
-    return smf.write([track], TPQ), segments
+    track += [(tick, data) for tick, _, data, _ in events]
+    learnable = [(tick, what) for tick, _, _, what in events if what is not None]
+    return smf.write([track], TPQ), notation(segments, learnable), segments
+
+
+def notation(segments, learnable):
+    """The notation resource: per segment, its token, level and chords, then
+    each learnable event (note start or pedal event) in the track's order,
+    as written (palimoranotation 1)."""
+    lines = ['palimoranotation 1',
+             '# Written by resources/arrange.py from score.txt; do not edit.']
+    by_segment = collections.defaultdict(list)
+    for tick, what in learnable:
+        by_segment[tick // SEG].append(what)
+    for seg in segments:
+        chords = ['%s@%d' % (symbol, start) if start else symbol
+                  for start, symbol in chord_symbols(seg.token.harmony_text)]
+        lines.append('segment %d %s %s %s' % (seg.index, seg.token.name, seg.token.level,
+                                              ' '.join(chords)))
+        for kind, *fields in by_segment[seg.index]:
+            if kind == 'pedal':
+                lines.append('pedal %d %d' % tuple(fields))
+            else:
+                n = fields[0]
+                lines.append('note %d %d %d %d %s' % ((n.written, n.length) + STAFF[n.voice] + (n.name,)))
+    return '\n'.join(lines) + '\n'
 
 
 def main(argv=None):
@@ -632,6 +697,8 @@ def main(argv=None):
     ap.add_argument('-s', '--score', default=os.path.join(HERE, 'score.txt'))
     ap.add_argument('-c', '--chords', default=os.path.join(HERE, 'palimoradata'))
     ap.add_argument('-o', '--out', default=os.path.join(HERE, 'palimora.mid'))
+    ap.add_argument('-n', '--notation', default=os.path.join(HERE, 'palimoranotation'),
+                    help='where the notation resource goes (default beside the score)')
     ap.add_argument('--list', action='store_true',
                     help='print each segment with its token instead of writing the file')
     args = ap.parse_args(argv)
@@ -640,10 +707,12 @@ def main(argv=None):
             print('%4d %-9s %-12s %-3s %s' % (s.index, s.token.name, s.token.texture,
                                              s.token.level, s.token.harmony_text))
         return
-    data, segments = arrange(args.score, args.chords)
+    data, text, segments = arrange(args.score, args.chords)
     with open(args.out, 'wb') as f:
         f.write(data)
-    print('%s: %d segments, %d bytes' % (args.out, len(segments), len(data)))
+    with open(args.notation, 'w', encoding='ascii', newline='\n') as f:
+        f.write(text)
+    print('%s: %d segments, %d bytes; %s' % (args.out, len(segments), len(data), args.notation))
 
 
 if __name__ == '__main__':

@@ -19,10 +19,11 @@ class Notation(unittest.TestCase):
             self.assertEqual(arrange.note_number(name), number, name)
 
     def test_lines(self):
+        S = arrange.Struck
         cases = {
-            'E5*3 D5': [(0, 3 * E, [76], False), (3 * E, E, [74], False)],
-            'C2+C3*4~': [(0, 4 * E, [36, 48], True)],
-            'r C5*1.5 E5*1.5': [(E, 720, [72], False), (E + 720, 720, [76], False)],
+            'E5*3 D5': [S(0, 3 * E, [76], False, ['E5']), S(3 * E, E, [74], False, ['D5'])],
+            'C2+C3*4~': [S(0, 4 * E, [36, 48], True, ['C2', 'C3'])],
+            'r C5*1.5 Eb5*1.5': [S(E, 720, [72], False, ['C5']), S(E + 720, 720, [75], False, ['Eb5'])],
         }
         for text, want in cases.items():
             self.assertEqual(arrange.parse_line(text), want, text)
@@ -57,6 +58,15 @@ class Notation(unittest.TestCase):
                     for figure in figures:
                         self.assertIn(arrange.parse_pattern(figure)[1], (1, 4, 8))
                     self.assertEqual(len({arrange.pattern_rhythm(f) for f in figures}), 1, figures)
+
+    def test_spelling_by_the_chord(self):
+        cases = [(68, 'Caug', 'G#4'), (68, 'Fm', 'Ab4'), (61, 'A7', 'C#4'), (73, 'Bbm', 'Db5'),
+                 (66, 'D', 'F#4'), (62, 'F/D', 'D4'), (59, 'G7', 'B3'), (70, 'Gm/F', 'Bb4'),
+                 (61, 'C', 'C#4'), (70, 'C', 'Bb4'), (48, 'Fm/C', 'C3')]
+        for pitch, symbol, name in cases:
+            with self.subTest(symbol=symbol, pitch=pitch):
+                self.assertEqual(arrange.spell(pitch, symbol), name)
+                self.assertEqual(arrange.note_number(name), pitch)
 
     def test_chord_tone_counting(self):
         c = arrange.chord_tones('C')
@@ -140,7 +150,7 @@ class Score(unittest.TestCase):
     def test_pedal(self):
         notes = [N(5, 400, 48, 'bass'), N(960, 1400, 72, 'melody'), N(1445, 1700, 47, 'bass')]
         cases = {
-            'dry lifts at the start': ('chords', 'C3*4', 'C', [(0, 0)]),
+            'dry lifts at the start': ('chords', 'C3*4', 'C', [(0, 0, 0)]),
             'legato: lift at the first attack, press again': ('broken', 'C3*4', 'C', [5]),
             'again where the harmony changes': ('broken', 'C3*4', 'Fm/C > C', [5, 960]),
             'again where the bass moves': ('broken', 'C3*3 B2', 'C', [5, 1445]),
@@ -149,13 +159,14 @@ class Score(unittest.TestCase):
         for name, (texture, bass, harmony, want) in cases.items():
             with self.subTest(name):
                 events = arrange.pedal(segment(texture, bass=bass, harmony=harmony), notes)
-                if want == [(0, 0)]:
+                if want == [(0, 0, 0)]:
                     self.assertEqual(events, want)
                     continue
-                self.assertEqual([v for _, v in events], [0, 127] * sum(isinstance(w, int) for w in want)
+                self.assertEqual([v for _, v, _ in events], [0, 127] * sum(isinstance(w, int) for w in want)
                                  + [0] * sum(isinstance(w, str) for w in want))
-                for (up, _), at in zip(events[::2], [w for w in want if isinstance(w, int)]):
+                for (up, _, written), at in zip(events[::2], [w for w in want if isinstance(w, int)]):
                     self.assertTrue(at <= up <= at + 12, (up, at))
+                    self.assertEqual(written, at - at % arrange.SIXTEENTH)   # the attack as written
                 if isinstance(want[-1], str):
                     self.assertTrue(980 <= events[-1][0] <= 1000, events)
 

@@ -510,6 +510,8 @@ def open_last_interval(seg, notes):
             p = chord_above(pcs, p, 1) if step > 0 else chord_below(pcs, p, 1)
         if p not in taken and p < others and (high.pitch - p) % 12 not in (0, 7) and p >= LH_FLOOR:
             low.pitch = p
+            low.name = spell(p, [sym for start, sym in chord_symbols(seg.token.harmony_text)
+                                 if start <= min(low.written, SEG - 1)][-1])
             return
 
 
@@ -580,9 +582,10 @@ def pedal(seg, notes):
         up = min(onsets) + jitter(0, 12, seg.index, change, 'up')
         events += [(up, 0, change), (up + jitter(50, 120, seg.index, change, 'down'), 127, change)]
     if style == 'short':
-        second = [n.start for n in notes if n.start >= TPQ - 10]
+        second = [n for n in notes if n.start >= TPQ - 10]
         if second:
-            events.append((min(second) + jitter(20, 40, seg.index, 'short'), 0, TPQ))
+            attack = min(second, key=lambda n: n.start)
+            events.append((attack.start + jitter(20, 40, seg.index, 'short'), 0, attack.written))
     return events
 
 

@@ -88,18 +88,22 @@ class Source(unittest.TestCase):
         self.assertEqual(table, set(common.tokens()[:common.SEGMENTS]))
 
     def test_arranger_regenerates_the_committed_files(self):
-        with open(common.MIDI_PATH, 'rb') as f:
-            committed = f.read()
+        committed = {}
+        for name in ('palimora.mid', 'palimoranotation'):
+            with open(os.path.join(common.ROOT, 'resources', name), 'rb') as f:
+                committed[name] = f.read()
         pythons = {sys.executable, shutil.which('python3'), '/usr/bin/python3'}
         for python in sorted(p for p in pythons if p and os.path.exists(p)):
             with self.subTest(python=python), tempfile.TemporaryDirectory() as tmp:
-                out = os.path.join(tmp, 'palimora.mid')
-                run = subprocess.run([python, '-W', 'error', common.ARRANGER, '-o', out],
+                out = {name: os.path.join(tmp, name) for name in committed}
+                run = subprocess.run([python, '-W', 'error', common.ARRANGER, '-o', out['palimora.mid'],
+                                      '-n', out['palimoranotation']],
                                      capture_output=True, text=True, cwd=tmp)
                 self.assertEqual(run.returncode, 0, run.stderr)
-                with open(out, 'rb') as f:
-                    self.assertEqual(f.read(), committed,
-                                     'run `python3 resources/arrange.py` and commit the result')
+                for name, path in out.items():
+                    with open(path, 'rb') as f:
+                        self.assertEqual(f.read(), committed[name],
+                                         'run `python3 resources/arrange.py` and commit the result')
 
 
 if __name__ == '__main__':

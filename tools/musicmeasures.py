@@ -21,7 +21,14 @@ What is measured, in the file's own ticks (q = ticks per quarter note):
   the top after the highest struck in the quarter after (R1 and R6);
 - shares of sounding time are weighted by seconds (the file's tempo map);
 - bars are 4/4 from tick 0; the left hand is every note below the piece's
-  median pitch; the 16th positions of its starts in a bar are its rhythm.
+  median pitch; the 16th positions of its starts in a bar are its rhythm
+  (R10); gaps between attack groups fall in 1/12-quarter bins (R11); the
+  4-bar mean velocity is taken at every bar (R13); R7's second reading
+  takes the highest and lowest key held anywhere in the quarter before a
+  join against those struck in the quarter after;
+- R13's loudness heard (--audio) renders each file's first minute with
+  FluidSynth as tools/render-excerpt does and takes the standard deviation
+  of the level (dB) of each second.
 
 Importable: load(path) or piece_from(notes, pedal) -> Piece, measure(pieces)
 -> figures, verdicts(figures) -> rows; and one function per rule.  To check

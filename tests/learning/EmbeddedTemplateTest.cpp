@@ -55,8 +55,8 @@ TEST_F(EmbeddedTemplate, IsFormat0At960TicksPerQuarterNote)
 
 TEST_F(EmbeddedTemplate, EveryLearnableEventLiesInALabelledSegment)
 {
-    // 1962 note starts and 350 pedal events, as tools/smf.py counts them.
-    ASSERT_EQ(segments.size(), 2312u);
+    // 1976 note starts and 367 pedal events, as tools/smf.py counts them.
+    ASSERT_EQ(segments.size(), 2343u);
     for (int s : segments)
         ASSERT_LT(s, ChordTokens.size()) << "segment " << s;
 }

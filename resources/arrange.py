@@ -306,7 +306,7 @@ def read_score(path, chord_text):
             token = dataclasses.replace(token, texture=texture[0])
         seg = Segment(i, token, seen.get(label, 0), parse_line(bass), parse_line(melody))
         seen[label] = seg.variation + 1
-        first = max(seg.melody[0][2])
+        first = max(seg.melody[0].pitches)
         if abs(first - token.register) > REGISTER_REACH:
             raise ValueError('segment %d starts its melody at %d, outside %s\'s register'
                              % (i, first, label))
@@ -328,7 +328,7 @@ def jitter(lo, hi, *key):
 # One loudness per token (the table's level): the segment's mean velocity.
 # The walk joins segments of tokens that neighbour each other in the chord
 # text, which differ by one level at most, so a walk through the text swells
-# and falls as it goes; a level is ten velocity steps, about 4 dB on a
+# and falls as it goes; a level is fourteen velocity steps, about 3 dB on a
 # General MIDI piano.  The melody sings above the rest at every level but
 # moves less between levels, so that its line stays joined at the joins.
 LEVEL = {'pp': 26, 'p': 40, 'mp': 54, 'mf': 68, 'f': 82}

@@ -105,24 +105,6 @@ class Piece:
 
 # ------------------------------------------------------------------ loading
 
-def _pair_notes(midi):
-    """Like smf.notes, but a restarted pitch ends the note before it and a
-    note never released ends at the last event (recorded performances)."""
-    sounding, out, last = {}, [], 0
-    for e in smf.merged(midi):
-        last = e.tick
-        if e.kind != 'channel' or e.data[0] & 0xF0 not in (0x80, 0x90):
-            continue
-        key = (e.data[0] & 0x0F, e.data[1])
-        if key in sounding:
-            start, vel = sounding.pop(key)
-            out.append(smf.Note(start, e.tick, key[1], vel))
-        if e.data[0] & 0xF0 == 0x90 and e.data[2] > 0:
-            sounding[key] = (e.tick, e.data[2])
-    out += [smf.Note(start, last, key[1], vel) for key, (start, vel) in sounding.items()]
-    return sorted(out)
-
-
 def _without_drums(midi):
     """The file with the drum channel's notes taken out."""
     def piano(e):
@@ -132,10 +114,7 @@ def _without_drums(midi):
 
 def load(path):
     midi = _without_drums(smf.read(path))
-    try:
-        notes = smf.notes(midi)
-    except smf.SmfError:
-        notes = _pair_notes(midi)
+    notes = smf.notes(midi, strict=False)      # recorded performances restart keys
     tempo = [(e.tick, int.from_bytes(e.data[1], 'big')) for e in smf.merged(midi)
              if e.kind == 'meta' and e.data[0] == 0x51]
     end = max((e.tick for t in midi.tracks for e in t), default=0)

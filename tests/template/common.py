@@ -13,7 +13,9 @@ import smf  # noqa: E402
 
 ROOT = smf.repo_root()
 sys.path.insert(0, os.path.join(ROOT, 'resources'))
-from arrange import playable  # noqa: E402,F401  (the hand rule, shared with the tests)
+import arrange  # noqa: E402
+
+playable = arrange.playable   # the hand rule: the tests hold the template to the arranger's own
 MIDI_PATH = os.path.join(ROOT, 'resources', 'palimora.mid')
 ARRANGER = os.path.join(ROOT, 'resources', 'arrange.py')
 TPQ = 960

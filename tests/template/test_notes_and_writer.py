@@ -2,8 +2,9 @@
 measures and the piano roll share."""
 import unittest
 
-import common  # noqa: F401  (puts tools/ on the path)
-import smf
+import common
+
+smf = common.smf
 
 ON, OFF = 0x90, 0x80
 

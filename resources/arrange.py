@@ -293,7 +293,12 @@ def read_score(path, chord_text):
             else:
                 raise ValueError('line %r outside a section' % line)
     with open(chord_text, encoding='ascii') as f:
-        labels = f.read().split()[:len(lines)]
+        text = f.read().split()
+    for a, b in zip(text, text[1:]):
+        if a in tokens and b in tokens and \
+                abs(LEVELS.index(tokens[a].level) - LEVELS.index(tokens[b].level)) > 1:
+            raise ValueError('%s and %s follow each other but lie more than a level apart' % (a, b))
+    labels = text[:len(lines)]
     segments, seen = [], {}
     for i, (label, fields) in enumerate(zip(labels, lines)):
         if label not in tokens:

@@ -128,11 +128,11 @@ class Score(unittest.TestCase):
         return score, chords
 
     def test_segments_take_their_tokens_from_the_chord_text(self):
-        score, chords = self.write('tokens\n  C broken mp C5 C\n  G chords f D5 G7\n'
+        score, chords = self.write('tokens\n  C broken mp C5 C\n  G chords mf D5 G7\n'
                                    'segments\n  C3*4 | C5*4\n  G2*4 | D5*4\n  C3*4 | E5*4 | final\n')
         segs = arrange.read_score(score, chords)
         self.assertEqual([(s.token.name, s.token.texture, s.token.level, s.variation) for s in segs],
-                         [('C', 'broken', 'mp', 0), ('G', 'chords', 'f', 0), ('C', 'final', 'mp', 1)])
+                         [('C', 'broken', 'mp', 0), ('G', 'chords', 'mf', 0), ('C', 'final', 'mp', 1)])
 
     def test_faults_in_the_score_are_refused(self):
         cases = {
@@ -141,6 +141,8 @@ class Score(unittest.TestCase):
             'a melody outside its register': 'tokens\n  C broken mp C5 C\nsegments\n  C3*4 | G5*4\n',
             'an unknown texture': 'tokens\n  C rolling mp C5 C\nsegments\n  C3*4 | C5*4\n',
             'an unknown level': 'tokens\n  C broken loud C5 C\nsegments\n  C3*4 | C5*4\n',
+            'neighbours two levels apart': 'tokens\n  C broken p C5 C\n  G chords f D5 G7\nsegments\n'
+                                           '  C3*4 | C5*4\n',
             'a line outside a section': '  C broken mp C5 C\n',
         }
         for name, text in cases.items():

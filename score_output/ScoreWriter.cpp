@@ -1,11 +1,15 @@
 #include "ScoreWriter.h"
 
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "MeasureLayout.h"
 
@@ -92,41 +96,41 @@ Anchor anchorFor(const Marking& m, const MeasureLayout& layout)
 }
 
 // ---------------------------------------------------------------- writing
-// The XML writer hands its device every name, value and bracket on its own;
-// this gathers them into blocks, so that the target sees few large writes.
-class BlockWriter : public QIODevice
+// The bytes on their way to the device, passed on in blocks of 64 KiB.
+class Blocks
 {
 public:
-    explicit BlockWriter(QIODevice& target) : target(target)
+    explicit Blocks(QIODevice& target) : target(target) { block.reserve(blockSize + (1 << 15)); }
+
+    // Appends `text` encoded as UTF-8 and returns where it starts in the block.
+    std::size_t append(QStringView text)
     {
-        block.reserve(blockSize + 4096);
-        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        const std::size_t at = block.size();
+        block.resize(at + std::size_t(encoder.requiredSpace(text.size())));
+        block.resize(std::size_t(encoder.appendToBuffer(block.data() + at, text) - block.data()));
+        return at;
     }
 
-    bool finish() { return pass(); }
+    void append(std::string_view bytes) { block.append(bytes); }
 
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
+    std::string_view since(std::size_t at) const { return std::string_view(block).substr(at); }
 
-    qint64 writeData(const char* data, qint64 size) override
+    // Passes on a full block; everything when `all`.
+    bool pass(bool all = false)
     {
-        block.append(data, size_t(size));
-        if (block.size() >= blockSize && !pass())
-            return -1;
-        return size;
-    }
-
-private:
-    bool pass()
-    {
-        failed |= !block.empty() && target.write(block.data(), qint64(block.size())) != qint64(block.size());
-        block.clear();
+        if (block.size() >= blockSize || (all && !block.empty()))
+        {
+            failed |= target.write(block.data(), qint64(block.size())) != qint64(block.size());
+            block.clear();
+        }
         return !failed;
     }
 
-    static constexpr size_t blockSize = 1 << 16;
+private:
+    static constexpr std::size_t blockSize = 1 << 16;
     QIODevice& target;
     std::string block;
+    QStringEncoder encoder{QStringEncoder::Utf8};
     bool failed = false;
 };
 
@@ -134,7 +138,7 @@ class ScoreStream
 {
 public:
     ScoreStream(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation)
-        : blocks(device), xml(&blocks), piece(piece), notation(notation),
+        : blocks(device), xml(&written), piece(piece), notation(notation),
           interval(intervalForTransposition(piece.transposition))
     {
         carry[0].clef = StaffClef::Treble;
@@ -145,7 +149,9 @@ public:
     {
         xml.setAutoFormatting(true);
         xml.setAutoFormattingIndent(1);
-        xml.writeStartDocument();
+        // Written into a string, the writer leaves the encoding out of the
+        // declaration; the bytes are UTF-8, and the declaration says so.
+        written = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
         xml.writeDTD(QStringLiteral(
             "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
             "\"http://www.musicxml.org/dtds/partwise.dtd\">"));
@@ -155,10 +161,12 @@ public:
         xml.writeStartElement(QStringLiteral("part"));
         xml.writeAttribute(QStringLiteral("id"), QStringLiteral("P1"));
         const qsizetype measures = std::max<qsizetype>(1, (piece.segments.size() + 1) / 2);
-        for (qsizetype m = 0; m < measures && !xml.hasError(); ++m)
-            writeMeasure(m, m + 1 == measures);
+        bool passed = true;
+        for (qsizetype m = 0; m < measures && passed; ++m)
+            passed = writeMeasure(m, m + 1 == measures);
         xml.writeEndDocument();
-        return blocks.finish() && !xml.hasError();
+        blocks.append(written);
+        return passed && blocks.pass(true);
     }
 
 private:
@@ -349,7 +357,167 @@ private:
         }
     }
 
-    void writeMeasure(qsizetype m, bool last)
+    // What a measure's writing reads besides its two segments, and changes.
+    struct State
+    {
+        StaffCarry carry[2];
+        std::optional<ChordSymbol> shownChord;
+        QString shownDynamic;
+        bool pedalDown = false;
+    };
+
+    struct Recurring
+    {
+        std::string bytes;        // without the measure's number
+        std::size_t numberAt = 0; // where the number stands
+        State after;
+    };
+
+    State state() const { return {{carry[0], carry[1]}, shownChord, shownDynamic, pedalDown}; }
+
+    void restore(const State& s)
+    {
+        carry[0] = s.carry[0];
+        carry[1] = s.carry[1];
+        shownChord = s.shownChord;
+        shownDynamic = s.shownDynamic;
+        pedalDown = s.pedalDown;
+    }
+
+    // What a template segment's measures depend on: its first chord symbol
+    // and the staff positions of its notes, in the piece's key.
+    struct SegmentTraits
+    {
+        std::optional<ChordSymbol> firstChord;
+        std::vector<int> positions;
+    };
+
+    const SegmentTraits& traitsOf(const NotationSegment& segment)
+    {
+        const std::size_t index = std::size_t(&segment - notation.segments.constData());
+        if (traits.empty())
+            traits.resize(std::size_t(notation.segments.size()));
+        if (!traits[index])
+        {
+            SegmentTraits t;
+            for (const TimedChord& timed : segment.chords)
+                if (timed.tick < segmentTicks && !t.firstChord)
+                    t.firstChord = transposeChord(timed.chord, interval);
+            for (const NotationEvent& e : segment.events)
+                if (e.kind == NotationEvent::Note)
+                {
+                    const SpelledPitch p = transposePitch(e.pitch, interval);
+                    t.positions.push_back(p.letter + 7 * p.octave);
+                }
+            traits[index] = std::move(t);
+        }
+        return *traits[index];
+    }
+
+    // The measure's two segments and as much of the state it starts from as
+    // its writing reads, as bytes: whether the chord symbol and dynamic shown
+    // last are those it begins with (all of them where it passes them on),
+    // the clefs and pedal, and the accidentals of the previous measure at the
+    // staff positions of its notes.
+    std::string recurrenceKey(qsizetype m)
+    {
+        std::string key;
+        const auto put = [&key](int value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+        const auto putText = [&](const QString& text) {
+            put(int(text.size()));
+            key.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * 2);
+        };
+        const NotationSegment* segments[2] = {playedSegment(2 * m), playedSegment(2 * m + 1)};
+        for (qsizetype k = 2 * m; k < 2 * m + 2; ++k)
+            put(k < piece.segments.size() ? piece.segments[k] : -1);
+
+        const SegmentTraits* played[2] = {nullptr, nullptr};
+        for (int half = 0; half < 2; ++half)
+            if (segments[half])
+                played[half] = &traitsOf(*segments[half]);
+        // A silent first half forgets the chord shown; else the first chord met decides.
+        const std::optional<ChordSymbol>* first = nullptr;
+        for (int half = 0; half < 2 && !first; ++half)
+            if (!played[half])
+                break;
+            else if (played[half]->firstChord)
+                first = &played[half]->firstChord;
+        if (first)
+            put(shownChord == *first);
+        else if (played[0] && shownChord)
+        {
+            for (const SpelledPitch& p : {shownChord->root, shownChord->bass})
+                put(p.letter), put(p.alter);
+            put(shownChord->hasBass);
+            putText(shownChord->kind);
+        }
+        const NotationSegment* firstPlayed = segments[0] ? segments[0] : segments[1];
+        if (firstPlayed)
+            put(shownDynamic == firstPlayed->dynamic);
+        else
+            putText(shownDynamic);
+
+        put(pedalDown);
+        for (const StaffCarry& staff : carry)
+        {
+            put(int(staff.clef));
+            for (auto it = staff.altered.cbegin(); it != staff.altered.cend(); ++it)
+                for (const SegmentTraits* t : played)
+                    if (t && std::find(t->positions.begin(), t->positions.end(), it.key()) != t->positions.end())
+                    {
+                        put(it.key()), put(it.value());
+                        break;
+                    }
+            put(-1000);
+        }
+        return key;
+    }
+
+    // The walk goes round a few hundred template segments, so the same two
+    // segments often meet in the same state: such a measure reads as before
+    // but for its number, and its bytes are copied instead of written again.
+    // The first measure, the last, and those with tempo changes are always
+    // written. The copies kept are limited, so that a long score takes no
+    // more memory than a short one.
+    bool writeMeasure(qsizetype m, bool last)
+    {
+        blocks.append(written);
+        written.truncate(0);
+        const qint64 end = qint64(m + 1) * measureTicks;
+        const bool mayRecur = m > 0 && !last &&
+                              (nextTempo >= piece.tempoChanges.size() || piece.tempoChanges[nextTempo].tick >= end);
+        std::string key;
+        if (mayRecur)
+        {
+            key = recurrenceKey(m);
+            const auto found = recurring.find(key);
+            if (found != recurring.end())
+            {
+                const Recurring& r = found->second;
+                blocks.append(std::string_view(r.bytes).substr(0, r.numberAt));
+                blocks.append(std::string_view(QByteArray::number(m + 1)));
+                blocks.append(std::string_view(r.bytes).substr(r.numberAt));
+                restore(r.after);
+                return blocks.pass();
+            }
+        }
+        composeMeasure(m, last);
+        const std::string_view bytes = blocks.since(blocks.append(written));
+        written.truncate(0);
+        if (mayRecur && recurringBytes < maxRecurringBytes)
+        {
+            // The start tag's first attribute is the number: <measure number="12">.
+            const std::size_t numberAt = bytes.find('"') + 1;
+            const std::size_t numberEnd = bytes.find('"', numberAt);
+            std::string copy(bytes.substr(0, numberAt));
+            copy.append(bytes.substr(numberEnd));
+            recurringBytes += copy.size() + key.size();
+            recurring.emplace(std::move(key), Recurring{std::move(copy), numberAt, state()});
+        }
+        return blocks.pass();
+    }
+
+    void composeMeasure(qsizetype m, bool last)
     {
         QList<MeasureNote> notes;
         QList<Marking> marks;
@@ -680,7 +848,8 @@ private:
         xml.writeEndElement();
     }
 
-    BlockWriter blocks;
+    Blocks blocks;
+    QString written; // what the writer wrote since it was last encoded
     QXmlStreamWriter xml;
     const ScorePiece& piece;
     const TemplateNotation& notation;
@@ -690,6 +859,10 @@ private:
     QString shownDynamic;
     bool pedalDown = false;
     qsizetype nextTempo = 0;
+    static constexpr std::size_t maxRecurringBytes = std::size_t(16) << 20;
+    std::unordered_map<std::string, Recurring> recurring;
+    std::size_t recurringBytes = 0;
+    std::vector<std::optional<SegmentTraits>> traits; // per template segment, when met
 };
 }
 

@@ -34,8 +34,12 @@ int tempoOf(const juce::MidiMessage& m)
 
 bool loadScoreNotation(ScoreRecording& score, QString& error)
 {
-    if (!loadTemplateNotation(score.notation, error))
-        return false;
+    return loadTemplateNotation(score.notation, error) && matchTemplate(score, error);
+}
+
+bool matchTemplate(ScoreRecording& score, QString& error)
+{
+    score.templateSegment.clear();
     const std::vector<TemplateSegment> segments = templateSegments();
     if (static_cast<std::size_t>(score.notation.segments.size()) != segments.size())
     {

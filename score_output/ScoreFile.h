@@ -29,6 +29,10 @@ struct ScoreRecording
 // be read or does not fit.
 bool loadScoreNotation(ScoreRecording& score, QString& error);
 
+// The check of loadScoreNotation on `score.notation`, which also maps each
+// token's Patterns to their template segments for followWalk.
+bool matchTemplate(ScoreRecording& score, QString& error);
+
 // What the piece is called and how it was made: the title from the MIDI
 // file's name, the command line as typed (program first), the transposition.
 void describePiece(ScoreRecording& score, const std::vector<std::string>& command, const char* outputPath,

@@ -87,7 +87,7 @@ struct LineCase
 }
 
 // Every folder starts with old.mid holding "old"; a refused line leaves it so
-// and writes nothing else.
+// and writes nothing else (but for a MIDI file saved before its score failed).
 TEST(OptionLine, StatusOutputAndFiles)
 {
     const std::string saved = banner + "File saved: ";
@@ -111,6 +111,18 @@ TEST(OptionLine, StatusOutputAndFiles)
         {{"--ending", "--", "-dash.mid", "2", "1"}, 0, saved + "-dash.mid\n", false, {"-dash.mid"}},
         {{"--", "--help", "1", "1"}, 0, saved + "--help\n", false, {"--help"}},
         {{"./-x.mid", "1", "1"}, 0, saved + "./-x.mid\n", false, {"-x.mid"}},
+        // The score is saved after the MIDI file; a score path that cannot be
+        // written leaves the MIDI file saved, a folder is refused before composing.
+        {{"--score", "new.musicxml", "new.mid", "2", "1"}, 0, saved + "new.mid\n" + "File saved: new.musicxml\n", false,
+         {"new.mid", "new.musicxml"}},
+        {{"--score=new.musicxml", "--ending", "new.mid", "2", "1"}, 0,
+         saved + "new.mid\n" + "File saved: new.musicxml\n", false, {"new.mid", "new.musicxml"}},
+        {{"--score", "missing/new.musicxml", "new.mid", "2", "1"}, 255,
+         saved + "new.mid\nError: cannot write missing/new.musicxml!\n", false, {"new.mid"}},
+        {{"--score", ".", "new.mid", "2", "1"}, 255, banner + "Error: cannot write .!\n", false, {}},
+        {{"--score"}, 255, banner + "Error: --score needs a value!\n" + usage, false, {}},
+        {{"--score", "-", "new.mid"}, 255, banner + "Error: --score writes a file, not standard output!\n" + usage,
+         false, {}},
         // After the path, arguments are the numbers, as they always were:
         // "--ending" reads as 0 beats.
         {{"new.mid", "--ending"}, 0, "", true, {"new.mid"}},
@@ -142,7 +154,7 @@ TEST(OptionLine, HelpTellsEveryOption)
 {
     ScratchFolder folder;
     const SeparateRun run = runIn(folder.path, {"--help"});
-    for (const char* option : {"--opening", "--ending", "--key KEY", "--tempo BPM", "--help", "--version", "-- ends"})
+    for (const char* option : {"--opening", "--ending", "--key KEY", "--tempo BPM", "--score FILE", "--help", "--version", "-- ends"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

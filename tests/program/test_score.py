@@ -4,7 +4,7 @@ and without --opening --ending, every note of the MIDI file stands once in
 the score, at the same pitch and in the same half bar, played no earlier than
 the template plays its written start and no later than that plus the largest
 delay; no note of the score is extra; and every score is valid MusicXML 4.0
-and sound in what the schema cannot see.
+and sound in what the schema cannot see, as are the golden scores.
 
     PALIMORA=build/palimora PYTHONPATH=tools /usr/bin/python3 tests/program/test_score.py -v
 """
@@ -107,7 +107,10 @@ class ScoreAgainstMidi(unittest.TestCase):
                                         'pitch %d written at %d, played at %d' % (key[0], w, p))
 
     def test_every_score_is_valid_and_sound(self):
+        """Those written here and the golden ones."""
+        golden = os.path.join(HERE, 'golden')
         paths = sorted(base + '.musicxml' for base in self.pieces.values())
+        paths += sorted(os.path.join(golden, f) for f in os.listdir(golden) if f.endswith('.musicxml'))
         env = dict(os.environ, XML_CATALOG_FILES=os.path.join(SCHEMA, 'catalog.xml'))
         run = subprocess.run(['xmllint', '--nonet', '--noout', '--schema', os.path.join(SCHEMA, 'musicxml.xsd')]
                              + paths, capture_output=True, text=True, env=env)

@@ -5,6 +5,8 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -160,17 +162,25 @@ public:
         writeHeader();
         xml.writeStartElement(QStringLiteral("part"));
         xml.writeAttribute(QStringLiteral("id"), QStringLiteral("P1"));
+        // The measures, nearly all of the score, without the writer's
+        // indentation, which would take it a call per level before every
+        // element: a line per note, direction and measure end instead.
+        xml.setAutoFormatting(false);
         const qsizetype measures = std::max<qsizetype>(1, (piece.segments.size() + 1) / 2);
         bool passed = true;
         for (qsizetype m = 0; m < measures && passed; ++m)
             passed = writeMeasure(m, m + 1 == measures);
         xml.writeEndDocument();
+        endLine();
         blocks.append(written);
         return passed && blocks.pass(true);
     }
 
 private:
     void text(const QString& name, const QString& value) { xml.writeTextElement(name, value); }
+
+    // Only where the writer has closed every tag it opened.
+    void endLine() { written += u'\n'; }
 
     void credit(const char* type, const QString& words, int x, int y, const char* justify, const char* valign,
                 int size)
@@ -547,8 +557,12 @@ private:
 
         xml.writeStartElement(QStringLiteral("measure"));
         xml.writeAttribute(QStringLiteral("number"), QString::number(m + 1));
+        xml.writeCharacters(QString()); // closes the start tag: notes may be copied in after it
         if (m == 0)
+        {
             writeFirstAttributes();
+            endLine();
+        }
         for (qsizetype v = 0; v < layout.voices.size(); ++v)
         {
             const VoiceLine& line = layout.voices[v];
@@ -557,12 +571,13 @@ private:
                 xml.writeStartElement(QStringLiteral("backup"));
                 text(QStringLiteral("duration"), divisions(measureTicks));
                 xml.writeEndElement();
+                endLine();
             }
             for (qsizetype e = 0; e <= line.elements.size(); ++e)
             {
                 for (qsizetype k = 0; k < marks.size(); ++k)
                     if (anchors[k].voice == v && anchors[k].element == e)
-                        writeMarking(marks[k], anchors[k].offset);
+                        writeMarkingLine(marks[k], anchors[k].offset);
                 if (e < line.elements.size())
                     writeElement(line.elements[e], line);
             }
@@ -573,8 +588,10 @@ private:
             xml.writeAttribute(QStringLiteral("location"), QStringLiteral("right"));
             text(QStringLiteral("bar-style"), QStringLiteral("light-heavy"));
             xml.writeEndElement();
+            endLine();
         }
         xml.writeEndElement();
+        endLine();
     }
 
     // An ending's final chord rings on after the last bar until the pedal
@@ -640,6 +657,49 @@ private:
             xml.writeAttribute(QStringLiteral("tempo"), decimal(bpm));
         }
         xml.writeEndElement();
+    }
+
+    // Markings recur as notes do (pedal marks most), and are copied alike.
+    void writeMarkingLine(const Marking& m, int offset)
+    {
+        std::string key;
+        const auto put = [&key](std::int64_t value) {
+            key.append(reinterpret_cast<const char*>(&value), sizeof value);
+        };
+        double bpm = m.bpm;
+        std::int64_t bpmBits = 0;
+        std::memcpy(&bpmBits, &bpm, sizeof bpm);
+        put(m.kind), put(m.staff), put(int(m.clef)), put(offset), put(bpmBits);
+        put(m.chord.root.letter), put(m.chord.root.alter), put(m.chord.hasBass), put(m.chord.bass.letter);
+        put(m.chord.bass.alter);
+        for (const QString& text : {m.text, m.chord.kind})
+        {
+            put(text.size());
+            key.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * 2);
+        }
+        copyOrWrite(std::move(key), [&] { writeMarking(m, offset); });
+    }
+
+    // Appends what `write` writes, or its copy when the same `key` was
+    // written before. No tag may be open when it is called.
+    template <typename Write>
+    void copyOrWrite(std::string key, const Write& write)
+    {
+        const auto found = linesWritten.find(key);
+        if (found != linesWritten.end())
+        {
+            written += found->second;
+            return;
+        }
+        const qsizetype from = written.size();
+        write();
+        endLine();
+        if (linesWrittenBytes < maxRecurringBytes / 2)
+        {
+            QString line = written.sliced(from);
+            linesWrittenBytes += key.size() + std::size_t(line.size()) * 2;
+            linesWritten.emplace(std::move(key), std::move(line));
+        }
     }
 
     void writeMarking(const Marking& m, int offset)
@@ -747,73 +807,100 @@ private:
         return nullptr;
     }
 
+    // Everything a <note> element is written from.
+    static std::string noteKey(const Element& e, const WrittenNote* n, const VoiceLine& line, qsizetype i)
+    {
+        std::string key;
+        const auto put = [&key](std::intptr_t value) {
+            key.append(reinterpret_cast<const char*>(&value), sizeof value);
+        };
+        put(e.duration), put(std::intptr_t(e.type)), put(line.number), put(std::intptr_t(line.stem)), put(line.staff);
+        put(i > 0), put(e.hidden), put(e.measureRest), put(e.dotted), put(e.triplet), put(e.fermata);
+        put(e.tupletStart), put(e.tupletStop), put(e.tupletBracket), put(int(e.beams[0])), put(int(e.beams[1]));
+        if (n)
+        {
+            put(n->pitch.letter), put(n->pitch.alter), put(n->pitch.octave), put(n->tieStop), put(n->tieStart);
+            put(std::intptr_t(n->accidental)), put(n->cautionary);
+        }
+        return key;
+    }
+
+    // A piece holds a few thousand different notes, each written many
+    // times: the writer writes each once, and its text is copied after. No
+    // tag is left open between the elements of a measure (see
+    // composeMeasure), so the copy lands where the writer would write it.
     void writeElement(const Element& e, const VoiceLine& line)
     {
         const qsizetype count = std::max<qsizetype>(1, e.notes.size());
         for (qsizetype i = 0; i < count; ++i)
         {
             const WrittenNote* n = e.isRest() ? nullptr : &e.notes[i];
-            xml.writeStartElement(QStringLiteral("note"));
-            if (e.hidden)
-                xml.writeAttribute(QStringLiteral("print-object"), QStringLiteral("no"));
-            if (i > 0)
-                xml.writeEmptyElement(QStringLiteral("chord"));
-            if (n)
-            {
-                xml.writeStartElement(QStringLiteral("pitch"));
-                text(QStringLiteral("step"), QString(QLatin1Char(letterName(n->pitch.letter))));
-                if (n->pitch.alter)
-                    text(QStringLiteral("alter"), QString::number(n->pitch.alter));
-                text(QStringLiteral("octave"), QString::number(n->pitch.octave));
-                xml.writeEndElement();
-            }
-            else
-            {
-                xml.writeEmptyElement(QStringLiteral("rest"));
-                if (e.measureRest)
-                    xml.writeAttribute(QStringLiteral("measure"), QStringLiteral("yes"));
-            }
-            text(QStringLiteral("duration"), divisions(e.duration));
-            for (const auto& [tied, type] : {std::pair{n && n->tieStop, "stop"}, std::pair{n && n->tieStart, "start"}})
-                if (tied)
-                {
-                    xml.writeEmptyElement(QStringLiteral("tie"));
-                    xml.writeAttribute(QStringLiteral("type"), QLatin1String(type));
-                }
-            text(QStringLiteral("voice"), QString::number(line.number));
-            if (!e.measureRest)
-                text(QStringLiteral("type"), QLatin1String(e.type));
-            if (e.dotted)
-                xml.writeEmptyElement(QStringLiteral("dot"));
-            if (n && n->accidental)
-            {
-                xml.writeStartElement(QStringLiteral("accidental"));
-                if (n->cautionary)
-                    xml.writeAttribute(QStringLiteral("cautionary"), QStringLiteral("yes"));
-                xml.writeCharacters(QLatin1String(n->accidental));
-                xml.writeEndElement();
-            }
-            if (e.triplet)
-            {
-                xml.writeStartElement(QStringLiteral("time-modification"));
-                text(QStringLiteral("actual-notes"), QStringLiteral("3"));
-                text(QStringLiteral("normal-notes"), QStringLiteral("2"));
-                xml.writeEndElement();
-            }
-            if (n && line.stem)
-                text(QStringLiteral("stem"), QLatin1String(line.stem));
-            text(QStringLiteral("staff"), QString::number(line.staff));
-            for (int level = 0; i == 0 && level < 2; ++level)
-                if (const char* beam = beamName(e.beams[level]))
-                {
-                    xml.writeStartElement(QStringLiteral("beam"));
-                    xml.writeAttribute(QStringLiteral("number"), QString::number(level + 1));
-                    xml.writeCharacters(QLatin1String(beam));
-                    xml.writeEndElement();
-                }
-            writeNotations(e, n, i == 0);
+            copyOrWrite(noteKey(e, n, line, i), [&] { writeNote(e, n, line, i); });
+        }
+    }
+
+    void writeNote(const Element& e, const WrittenNote* n, const VoiceLine& line, qsizetype i)
+    {
+        xml.writeStartElement(QStringLiteral("note"));
+        if (e.hidden)
+            xml.writeAttribute(QStringLiteral("print-object"), QStringLiteral("no"));
+        if (i > 0)
+            xml.writeEmptyElement(QStringLiteral("chord"));
+        if (n)
+        {
+            xml.writeStartElement(QStringLiteral("pitch"));
+            text(QStringLiteral("step"), QString(QLatin1Char(letterName(n->pitch.letter))));
+            if (n->pitch.alter)
+                text(QStringLiteral("alter"), QString::number(n->pitch.alter));
+            text(QStringLiteral("octave"), QString::number(n->pitch.octave));
             xml.writeEndElement();
         }
+        else
+        {
+            xml.writeEmptyElement(QStringLiteral("rest"));
+            if (e.measureRest)
+                xml.writeAttribute(QStringLiteral("measure"), QStringLiteral("yes"));
+        }
+        text(QStringLiteral("duration"), divisions(e.duration));
+        for (const auto& [tied, type] : {std::pair{n && n->tieStop, "stop"}, std::pair{n && n->tieStart, "start"}})
+            if (tied)
+            {
+                xml.writeEmptyElement(QStringLiteral("tie"));
+                xml.writeAttribute(QStringLiteral("type"), QLatin1String(type));
+            }
+        text(QStringLiteral("voice"), QString::number(line.number));
+        if (!e.measureRest)
+            text(QStringLiteral("type"), QLatin1String(e.type));
+        if (e.dotted)
+            xml.writeEmptyElement(QStringLiteral("dot"));
+        if (n && n->accidental)
+        {
+            xml.writeStartElement(QStringLiteral("accidental"));
+            if (n->cautionary)
+                xml.writeAttribute(QStringLiteral("cautionary"), QStringLiteral("yes"));
+            xml.writeCharacters(QLatin1String(n->accidental));
+            xml.writeEndElement();
+        }
+        if (e.triplet)
+        {
+            xml.writeStartElement(QStringLiteral("time-modification"));
+            text(QStringLiteral("actual-notes"), QStringLiteral("3"));
+            text(QStringLiteral("normal-notes"), QStringLiteral("2"));
+            xml.writeEndElement();
+        }
+        if (n && line.stem)
+            text(QStringLiteral("stem"), QLatin1String(line.stem));
+        text(QStringLiteral("staff"), QString::number(line.staff));
+        for (int level = 0; i == 0 && level < 2; ++level)
+            if (const char* beam = beamName(e.beams[level]))
+            {
+                xml.writeStartElement(QStringLiteral("beam"));
+                xml.writeAttribute(QStringLiteral("number"), QString::number(level + 1));
+                xml.writeCharacters(QLatin1String(beam));
+                xml.writeEndElement();
+            }
+        writeNotations(e, n, i == 0);
+        xml.writeEndElement();
     }
 
     void writeNotations(const Element& e, const WrittenNote* n, bool first)
@@ -863,6 +950,9 @@ private:
     std::unordered_map<std::string, Recurring> recurring;
     std::size_t recurringBytes = 0;
     std::vector<std::optional<SegmentTraits>> traits; // per template segment, when met
+    // Notes and markings as written, each a line, by what they are written from.
+    std::unordered_map<std::string, QString> linesWritten;
+    std::size_t linesWrittenBytes = 0;
 };
 }
 

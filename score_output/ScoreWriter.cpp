@@ -694,7 +694,7 @@ private:
         const qsizetype from = written.size();
         write();
         endLine();
-        if (linesWrittenBytes < maxRecurringBytes / 2)
+        if (linesWrittenBytes < maxLinesBytes)
         {
             QString line = written.sliced(from);
             linesWrittenBytes += key.size() + std::size_t(line.size()) * 2;
@@ -946,7 +946,11 @@ private:
     QString shownDynamic;
     bool pedalDown = false;
     qsizetype nextTempo = 0;
-    static constexpr std::size_t maxRecurringBytes = std::size_t(16) << 20;
+    // At 100000 bars, 32 MiB keep all but an eighth of the measures from
+    // being laid out again; a piece's different notes and markings take far
+    // less than their 4 MiB.
+    static constexpr std::size_t maxRecurringBytes = std::size_t(32) << 20;
+    static constexpr std::size_t maxLinesBytes = std::size_t(4) << 20;
     std::unordered_map<std::string, Recurring> recurring;
     std::size_t recurringBytes = 0;
     std::vector<std::optional<SegmentTraits>> traits; // per template segment, when met

@@ -1,6 +1,7 @@
 // The score of a composed piece: MusicXML 4.0 (score-partwise, piano on two
 // staves), written to a device measure by measure as it is made, so that a
-// score of any length takes the memory of one measure.
+// score of any length takes the memory of one measure, besides the copies of
+// recurring measures, notes and markings it keeps (at most 36 MiB).
 #pragma once
 
 #include <QIODevice>

@@ -138,9 +138,12 @@ private:
 
 class ScoreStream
 {
+    const std::size_t maxRecurringBytes; // measures
+    const std::size_t maxLinesBytes;     // notes and markings
+
 public:
-    ScoreStream(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation)
-        : blocks(device), xml(&written), piece(piece), notation(notation),
+    ScoreStream(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation, std::size_t copies)
+        : maxRecurringBytes(copies), maxLinesBytes(copies / 8), blocks(device), xml(&written), piece(piece), notation(notation),
           interval(intervalForTransposition(piece.transposition))
     {
         carry[0].clef = StaffClef::Treble;
@@ -946,11 +949,6 @@ private:
     QString shownDynamic;
     bool pedalDown = false;
     qsizetype nextTempo = 0;
-    // At 100000 bars, 32 MiB keep all but an eighth of the measures from
-    // being laid out again; a piece's different notes and markings take far
-    // less than their 4 MiB.
-    static constexpr std::size_t maxRecurringBytes = std::size_t(32) << 20;
-    static constexpr std::size_t maxLinesBytes = std::size_t(4) << 20;
     std::unordered_map<std::string, Recurring> recurring;
     std::size_t recurringBytes = 0;
     std::vector<std::optional<SegmentTraits>> traits; // per template segment, when met
@@ -960,7 +958,7 @@ private:
 };
 }
 
-bool writeScore(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation)
+bool writeScore(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation, std::size_t copies)
 {
-    return ScoreStream(device, piece, notation).write();
+    return ScoreStream(device, piece, notation, copies).write();
 }

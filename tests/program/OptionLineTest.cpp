@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -182,25 +181,19 @@ TEST(OptionLine, DashIsStandardOutput)
 // since the score shows its command line; tests/program/remake-golden makes them.
 TEST(OptionLine, GoldenScoresAreWrittenAgainByteForByte)
 {
-    const std::regex name("seed(-?[0-9]+)-beats([0-9]+)(-form)?\\.musicxml");
-    int checked = 0;
-    for (const auto& entry : fs::directory_iterator(PALIMORA_GOLDEN_DIR))
-    {
-        std::smatch match;
-        const std::string filename = entry.path().filename().string();
-        if (!std::regex_match(filename, match, name))
-            continue;
+    const int checked = forEachGoldenFile(std::regex("seed(-?[0-9]+)-beats([0-9]+)(-form)?\\.musicxml"),
+                                          [](const fs::path& path, const std::smatch& match) {
         ScratchFolder folder;
         std::vector<std::string> arguments;
         if (match[3].matched)
             arguments = {"--opening", "--ending"};
-        const std::string piece = filename.substr(0, filename.size() - std::string(".musicxml").size());
-        arguments.insert(arguments.end(), {"--score", filename, piece + ".mid", match[2].str(), match[1].str()});
-        ASSERT_EQ(runIn(folder.path, arguments).status, 0) << filename;
-        EXPECT_EQ(fileContent(folder / filename), fileContent(entry.path()))
-            << filename << " changed; if the score changed on purpose, run tests/program/remake-golden";
-        ++checked;
-    }
+        const std::string score = path.filename().string();
+        const std::string piece = path.stem().string() + ".mid";
+        arguments.insert(arguments.end(), {"--score", score, piece, match[2].str(), match[1].str()});
+        ASSERT_EQ(runIn(folder.path, arguments).status, 0) << score;
+        EXPECT_EQ(fileContent(folder / score), fileContent(path))
+            << score << " changed; if the score changed on purpose, run tests/program/remake-golden";
+    });
     EXPECT_EQ(checked, 2);
 }
 

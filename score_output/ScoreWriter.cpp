@@ -143,8 +143,8 @@ class ScoreStream
 
 public:
     ScoreStream(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation, std::size_t copies)
-        : maxRecurringBytes(copies), maxLinesBytes(copies / 8), blocks(device), xml(&written), piece(piece), notation(notation),
-          interval(intervalForTransposition(piece.transposition))
+        : maxRecurringBytes(copies), maxLinesBytes(copies / 8), blocks(device), xml(&written), piece(piece),
+          notation(notation), interval(intervalForTransposition(piece.transposition))
     {
         carry[0].clef = StaffClef::Treble;
         carry[1].clef = StaffClef::Bass;

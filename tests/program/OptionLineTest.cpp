@@ -154,7 +154,8 @@ TEST(OptionLine, HelpTellsEveryOption)
 {
     ScratchFolder folder;
     const SeparateRun run = runIn(folder.path, {"--help"});
-    for (const char* option : {"--opening", "--ending", "--key KEY", "--tempo BPM", "--score FILE", "--help", "--version", "-- ends"})
+    for (const char* option :
+         {"--opening", "--ending", "--key KEY", "--tempo BPM", "--score FILE", "--help", "--version", "-- ends"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

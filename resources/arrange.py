@@ -4,26 +4,38 @@
     python3 resources/arrange.py                 # writes resources/palimora.mid
     python3 resources/arrange.py -o /tmp/x.mid   # writes somewhere else
 
-The score gives, per two-beat segment, the outer voices (bass and melody)
-note by note, the harmony, and the name of a figure from FIGURES below; the
-figure fills the inner voices from the harmony's chord tones, in open
-position above the bass.  Every segment is played to be cut out and
-followed by any segment the composer may put after it: one loudness per
-token, no bare octave or fifth at its last attack, no hole under the pedal,
-ringing keys released at the next pedal change.  Standard library only, and
-no randomness that is not derived from the score, so the same score always
-gives the same bytes.
+The score has two parts.  Its token table gives each chord token of the chord
+text (resources/palimoradata) a texture, a level, a register and a harmony;
+its segment list gives, segment by segment in the chord text's order, the
+outer voices (bass and melody) note by note.  The texture names an entry of
+TEXTURES below, whose figures fill the inner voices from the harmony's chord
+tones in open position above the bass, with one left-hand rhythm per texture
+so that a walk through tokens of one texture keeps its groove.  Every segment
+is played to be cut out and followed by any segment the composer may put
+after it: one loudness per token, no bare octave or fifth at its last attack,
+no hole under the pedal, ringing keys released at the next pedal change.
+Standard library only, and no randomness that is not derived from the score,
+so the same score always gives the same bytes.
 """
 import argparse
+import collections
+import dataclasses
 import hashlib
 import os
 import sys
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'tools'))
+import smf  # noqa: E402
+
 TPQ = 960
 SEG = 2 * TPQ              # one segment = a half note = two beats
 EIGHTH = TPQ // 2
+SIXTEENTH = TPQ // 4
 LATEST_ONSET = 1700        # the renderer drops notes that start too late
-HERE = os.path.dirname(os.path.abspath(__file__))
+TENTH = 16                 # semitones one hand spans
+RESTRIKE_GAP = 30          # ticks a key stays up before it is struck again
+LET_GO = 60                # ticks before the second beat a key lets go to clear it
 
 # ---------------------------------------------------------------- harmony
 NOTE_PC = {'C': 0, 'D': 2, 'E': 4, 'F': 5, 'G': 7, 'A': 9, 'B': 11}
@@ -57,80 +69,80 @@ def chord_tones(symbol):
     return frozenset(pcs)
 
 
-def harmony_timeline(text):
-    """'Fm/C > C' -> [(0, Fm/C tones), (960, C tones)]: the chords share the
-    segment equally unless one carries '@eighths' for its start."""
+def chord_symbols(text):
+    """'Fm/C > C' -> [(0, 'Fm/C'), (960, 'C')]: the chords share the segment
+    equally unless one carries '@eighths' for its start."""
     parts = [p.strip() for p in text.split('>')]
     out = []
     for i, part in enumerate(parts):
         symbol, _, at = part.partition('@')
-        start = int(float(at) * EIGHTH) if at else i * SEG // len(parts)
-        out.append((start, chord_tones(symbol)))
+        out.append((int(float(at) * EIGHTH) if at else i * SEG // len(parts), symbol))
     return out
+
+
+def harmony_timeline(text):
+    """'Fm/C > C' -> [(0, Fm/C tones), (960, C tones)]."""
+    return [(start, chord_tones(symbol)) for start, symbol in chord_symbols(text)]
+
+
+LETTERS = 'CDEFGAB'
+DEGREE_STEPS = {0: 0, 3: 2, 4: 2, 8: 4, 7: 4, 9: 5, 10: 6}   # interval -> letters above the root
+PLAIN_SPELLING = ['C', 'C#', 'D', 'Eb', 'E', 'F', 'F#', 'G', 'Ab', 'A', 'Bb', 'B']
+
+
+def spell(pitch, symbol):
+    """The name of a chord tone as the chord spells it ('G#4' in Caug, 'Ab4'
+    in Fm), other pitches as C major's accidentals do."""
+    chord, _, bass = symbol.partition('/')
+    root = chord[:2] if chord[1:2] in ('#', 'b') else chord[:1]
+    names = {pitch_class(bass): bass} if bass else {}
+    for interval in QUALITY[chord[len(root):]]:
+        letter = LETTERS[(LETTERS.index(root[0]) + DEGREE_STEPS[interval]) % 7]
+        natural = NOTE_PC[letter]
+        offset = (pitch_class(root) + interval - natural + 6) % 12 - 6
+        names[(natural + offset) % 12] = letter + {-1: 'b', 0: '', 1: '#'}[offset]
+    name = names.get(pitch % 12, PLAIN_SPELLING[pitch % 12])
+    alter = {'': 0, '#': 1, 'b': -1}[name[1:]]
+    return '%s%d' % (name, (pitch - NOTE_PC[name[0]] - alter) // 12 - 1)
 
 
 def tones_at(timeline, t):
     return [pcs for start, pcs in timeline if start <= t][-1]
 
 
-# ---------------------------------------------------------------- figures
-# Inner voices, one slot per grid step: 4 slots = eighths, 6 = triplet
-# eighths, 8 = sixteenths.  A digit group starts notes, '-' holds them, '.'
-# is silence.  In 'lh' a digit k is the k-th chord tone above the bass; in
-# 'rh' it is the k-th chord tone below the melody note sounding then.
-# Texture letters of the chord text map to families: p broken, h held,
-# P sweep, x synco, none chords; the letters after the dash are variations.
-FIGURES = {
-    # p: broken chords, mostly off the melody's eighths so the two interleave
-    'broken-a':  {'lh': '. 2 4 3 . 2 4 3'},
-    'broken-b':  {'lh': '. 2 3 4 . 2 3 4'},
-    'broken-c':  {'lh': '. 3 2 3 4 3 2 3'},
-    'broken-d':  {'lh': '. 2 4 3 4 2'},
-    'broken-e':  {'lh': '. 2 3 4 3 2'},
-    'broken-f':  {'lh': '. 2 - 4 . 2 - 4', 'rh': '. . . . 21 - - -'},
-    'broken-g':  {'lh': '. 3 5 3 . 3 5 3'},
-    'broken-h':  {'lh': '. 2 4 3 - 2 4 -'},
-    'alberti':   {'rh': '. 2 1 2 3 2 1 2'},
-    'alberti-b': {'rh': '. 1 3 1 2 1 3 1'},
-    # ph: a held melody note over broken chords
-    'broken-held-a': {'lh': '. 2 3 4 . 2 3 4', 'rh': '. . . . 1 - - -'},
-    'broken-held-b': {'lh': '. 2 4 2 3 2'},
-    'broken-held-c': {'lh': '. 3 2 3 . 3 2 3', 'rh': '. . 1 - . . 1 -'},
-    'broken-held-d': {'lh': '. 2 4 5 4 2'},
-    'broken-held-e': {'lh': '. 4 3 2 . 4 3 2'},
-    'broken-held-f': {'lh': '. 2 3 . 4 3 2 .', 'rh': '. . . 1 - - - 2'},
-    # h: a held melody note over pulsing or moving accompaniment
-    'held-a':    {'rh': '. 21 . 21', 'lh': '. . 3 -'},
-    'held-b':    {'rh': '2 - 1 - 2 - 3 -', 'lh': '. . . . 2 - - -'},
-    'held-c':    {'rh': '. 21 21 21 21 21'},
-    'held-d':    {'rh': '. . 1 - - 2 - -', 'lh': '. 2 - - 3 - - -'},
-    # P: a wide pedalled arpeggio from the bass upward
-    'sweep-a':   {'lh': '. 2 3 4 5 6', 'rh': '. . . . . 1'},
-    'sweep-b':   {'lh': '. 2 4 6 7 6 4 2'},
-    'sweep-c':   {'lh': '. 2 4 5 6 7'},
-    'sweep-d':   {'lh': '. 3 5 7 5 3', 'rh': '. . . 1 - -'},
-    # Ph: the sweep under a held melody note
-    'sweep-held-a': {'lh': '. 2 3 4 5 6', 'rh': '. . . 1 - -'},
-    'sweep-held-b': {'lh': '. 2 4 6 4 2'},
-    # x: the syncopated figure of its passage (3+3+2 sixteenths)
-    'synco-a':   {'rh': '21 - - 21 - - 21 -', 'lh': '. . . 3 - - 2 -'},
-    'synco-b':   {'lh': '. 2 4 5 - - 4 -', 'rh': '. . . 1 - - 21 -'},
-    'synco-c':   {'lh': '. 2 - 4 - - 3 -', 'rh': '. . . 21 - - . .'},
-    'synco-d':   {'lh': '. 3 5 7 - - 5 -'},
-    # none: plain chords over the bass
-    'chords-a':  {'rh': '321 - - - 321 - - -'},
-    'chords-b':  {'rh': '21 - . 21 - . 21 -', 'lh': '. . . 3 - . . .'},
-    'chords-c':  {'rh': '321 - - - - - - -', 'lh': '. . . . 23 - - -'},
-    'chords-d':  {'rh': '21 - . 21', 'lh': '. . 2 -'},
-    # u / up: the figure climbs into the next segment, its top rising last
-    'rise-a':    {'lh': '. 2 3 4 5 - 6 -'},
-    'rise-b':    {'lh': '. 2 4 6', 'rh': '. . 3 - 2 - 1 -'},
-    'rise-chords-a': {'rh': '21 - - - 21 - 21 -', 'lh': '. . 2 - . . . .'},
-    'rise-chords-b': {'rh': '321 - - . 21 - 1 -', 'lh': '. 3 - - . . . .'},
-    'rise-chords-c': {'rh': '21 - 1 - 21 - 321 -'},
-    # v: an inner voice moving inside the harmony
-    'inner-a':   {'rh': '3 - - - 2 - 1 -', 'lh': '. . 2 - . . 2 -'},
-    'inner-b':   {'rh': '1 - 2 - 3 - 2 -', 'lh': '. 2 - - 3 - - -'},
+# ---------------------------------------------------------------- textures
+# Inner voices, one slot per grid step: 4 slots = eighths, 8 = sixteenths.
+# A digit group starts notes, '-' holds them, '.' is silence.  In 'lh' a
+# digit k is the k-th chord tone above the bass; in 'rh' it is the k-th chord
+# tone below the melody note sounding then.  A texture's variations differ in
+# pitches only: every segment of a texture keeps its left-hand rhythm, so
+# that tokens of one texture following each other keep one groove.  'pedal'
+# is how the texture is pedalled: 'legato' changes at each harmony and bass
+# note and holds to the end, 'short' lifts at the second beat, 'dry' plays
+# without.
+@dataclasses.dataclass(frozen=True)
+class Texture:
+    pedal: str
+    lh: tuple = ('.',)
+    rh: tuple = ('.',)
+
+
+TEXTURES = {
+    # flowing eighths: the left hand breaks the chord above the bass, the right
+    # hand fills the downbeat under the melody
+    'broken': Texture('legato', lh=('. 2 3 4', '. 3 2 4', '. 2 4 3', '. 3 4 2'), rh=('321 . . .',)),
+    'held-broken': Texture('short', lh=('. 2 3 4', '. 3 2 3', '. 2 4 2'), rh=('321 . . .',)),
+    'sweep': Texture('legato', lh=('. 2 4 6', '. 3 5 6', '. 2 4 5'), rh=('321 . . .',)),
+    # block chords in the right hand over the left hand's eighths
+    'chords': Texture('dry', lh=('. 2 3 2', '. 3 2 3'), rh=('321 - 21 -', '21 - 321 -')),
+    'inner': Texture('dry', lh=('. 2 3 2',), rh=('. 2 3 2', '. 3 2 3')),
+    # on the beats: a held melody over chords, the left hand answering the bass
+    'held': Texture('short', lh=('. . 2 -',), rh=('21 - 21 -', '32 - 21 -')),
+    # the syncopated passage: 3 + 3 + 2 sixteenths
+    'synco': Texture('short', lh=('. . . 3 - - 2 -', '. . . 2 - - 3 -'),
+                     rh=('21 - - 21 - - 21 -',)),
+    # the close: one chord struck and held, nothing after it
+    'final': Texture('legato'),
 }
 
 
@@ -147,11 +159,20 @@ def parse_pattern(text):
     return events, len(slots)
 
 
+def pattern_rhythm(text):
+    """The ticks at which a pattern starts notes."""
+    events, slots = parse_pattern(text)
+    return tuple(slot * SEG // slots for slot, _, _ in events)
+
+
 # ---------------------------------------------------------------- outer voices
+Struck = collections.namedtuple('Struck', 'start length pitches ring names')
+
+
 def parse_line(text):
-    """'E5*3 D5' -> [(start, length, [pitches], rings)]; lengths are in
-    eighths, 'r' is a rest, '+' stacks notes, a trailing '~' lets the note
-    ring past the segment's end."""
+    """'E5*3 D5' -> [Struck(start, length, [pitches], ring, [names])];
+    lengths are in eighths, 'r' is a rest, '+' stacks notes, a trailing '~'
+    lets the note ring past the segment's end."""
     out, t = [], 0
     for tok in text.split():
         ring = tok.endswith('~')
@@ -159,7 +180,8 @@ def parse_line(text):
         name, _, length = tok.partition('*')
         ticks = int(round(float(length or 1) * EIGHTH))
         if name != 'r':
-            out.append((t, ticks, [note_number(n) for n in name.split('+')], ring))
+            names = name.split('+')
+            out.append(Struck(t, ticks, [note_number(n) for n in names], ring, names))
         t += ticks
     if t != SEG:
         raise ValueError('line %r lasts %d ticks, not %d' % (text, t, SEG))
@@ -168,10 +190,10 @@ def parse_line(text):
 
 def sounding(line, t):
     """The pitches of a parsed line at tick t (the last ones struck)."""
-    current = line[0][2]
-    for start, _, pitches, _ in line:
-        if start <= t:
-            current = pitches
+    current = line[0].pitches
+    for struck in line:
+        if struck.start <= t:
+            current = struck.pitches
     return current
 
 
@@ -194,30 +216,105 @@ def chord_below(pcs, high, k):
 
 
 # ---------------------------------------------------------------- score
+LEVELS = ('pp', 'p', 'mp', 'mf', 'f')
+
+
+@dataclasses.dataclass(frozen=True)
+class Token:
+    """One row of the token table: what every segment of the token shares."""
+    name: str
+    texture: str
+    level: str
+    register: int          # the pitch its melody starts around
+    harmony_text: str
+
+    @property
+    def harmony(self):
+        return harmony_timeline(self.harmony_text)
+
+    @property
+    def swells(self):
+        """Rising tokens ('up', or 'u' just before the chord) grow louder."""
+        prefix = self.name[:len(self.name) - len(self.name.lstrip('abcdefghijklmnopqrstuvwxyz'))]
+        return 'up' in prefix or prefix.endswith('u')
+
+    @property
+    def tapers(self):
+        """Dominants lean into their cadence and soften towards it."""
+        return self.harmony_text.split('>')[-1].strip() in ('G7', 'A7')
+
+
+@dataclasses.dataclass
 class Segment:
-    def __init__(self, fields):
-        (index, self.token, self.figure, harmony, bass, melody,
-         self.dyn, self.pedal) = fields
-        self.index = int(index)
-        self.harmony_text = harmony
-        self.harmony = harmony_timeline(harmony)
-        self.bass = parse_line(bass)
-        self.melody = parse_line(melody)
-        if self.figure not in FIGURES:
-            raise ValueError('segment %d: no figure %r' % (self.index, self.figure))
+    index: int
+    token: Token
+    variation: int          # which of its texture's figures: the k-th segment of its token
+    bass: list
+    melody: list
 
 
-def read_score(path):
-    """Rows are 'seg | token | figure | harmony | bass | melody | dyn | pedal';
-    blank lines (between phrases) and lines starting with '#' are skipped."""
-    segments = []
-    for line in open(path, encoding='utf-8'):
-        line = line.strip()
-        if not line or line.startswith('#'):
-            continue
-        seg = Segment([f.strip() for f in line.split('|')])
-        if seg.index != len(segments):
-            raise ValueError('segment %d out of order' % seg.index)
+@dataclasses.dataclass
+class Note:
+    start: int              # ticks from the segment's start, or the piece's once placed
+    end: int
+    pitch: int
+    velocity: int
+    voice: str              # 'bass', 'melody', 'lh' or 'rh'
+    ring: bool = False      # keeps its key down over the bar line
+    written: int = 0        # the start as written, on the grid, from the segment's start
+    length: int = 0         # the length as written
+    name: str = ''          # the pitch as written, e.g. G#4 or Bb2
+
+
+REGISTER_REACH = 4          # semitones a segment's first melody note may lie from its token's register
+
+
+def read_score(path, chord_text):
+    """-> the segments, in order.  The score holds a 'tokens' section (token
+    texture level register harmony) and a 'segments' section (bass | melody,
+    and optionally | texture, one line per segment, labelled by the chord
+    text's tokens in order); blank lines and lines starting with '#' are
+    skipped."""
+    tokens, lines, section = {}, [], None
+    with open(path, encoding='utf-8') as f:
+        for raw in f:
+            line = raw.strip()
+            if not line or line.startswith('#'):
+                continue
+            if line in ('tokens', 'segments'):
+                section = line
+            elif section == 'tokens':
+                name, texture, level, register, harmony = line.split(None, 4)
+                if texture not in TEXTURES or level not in LEVELS or name in tokens:
+                    raise ValueError('token line %r' % line)
+                tokens[name] = Token(name, texture, level, note_number(register), harmony)
+            elif section == 'segments':
+                lines.append([field.strip() for field in line.split('|')])
+            else:
+                raise ValueError('line %r outside a section' % line)
+    with open(chord_text, encoding='ascii') as f:
+        text = f.read().split()
+    for a, b in zip(text, text[1:]):
+        if a in tokens and b in tokens and \
+                abs(LEVELS.index(tokens[a].level) - LEVELS.index(tokens[b].level)) > 1:
+            raise ValueError('%s and %s follow each other but lie more than a level apart' % (a, b))
+    labels = text[:len(lines)]
+    segments, seen = [], {}
+    for i, (label, fields) in enumerate(zip(labels, lines)):
+        if label not in tokens:
+            raise ValueError('segment %d: token %r is not in the table' % (i, label))
+        token = tokens[label]
+        bass, melody, *texture = fields
+        if texture:
+            if texture[0] not in TEXTURES:
+                raise ValueError('segment %d: no texture %r' % (i, texture[0]))
+            token = dataclasses.replace(token, texture=texture[0])
+        seg = Segment(i, token, seen.get(label, 0), parse_line(bass), parse_line(melody))
+        seen[label] = seg.variation + 1
+        first = max(seg.melody[0].pitches)
+        if abs(first - token.register) > REGISTER_REACH:
+            raise ValueError('segment %d starts its melody at %d, outside %s\'s register'
+                             % (i, first, label))
         segments.append(seg)
     return segments
 
@@ -233,42 +330,49 @@ def jitter(lo, hi, *key):
     return lo + int(wobble(*key) * (hi - lo + 1))
 
 
-# One loudness per token (the score's dyn column): the walk joins segments of
-# tokens that neighbour each other in the chord text, so neighbours differ by
-# at most one level and a walk through the text swells and falls as it goes.
-DYNAMIC = {'pp': 44, 'p': 49, 'mp': 54, 'mf': 59, 'f': 64}
-VOICE_WEIGHT = {'melody': 10, 'bass': 2, 'lh': -4, 'rh': -6}
-GRID = 120                 # a sixteenth: the finest place in the bar an accent knows
+# One loudness per token (the table's level): the segment's mean velocity.
+# The walk joins segments of tokens that neighbour each other in the chord
+# text, which differ by one level at most, so a walk through the text swells
+# and falls as it goes; a level is fourteen velocity steps, about 3 dB on a
+# General MIDI piano.  The melody sings above the rest at every level but
+# moves less between levels, so that its line stays joined at the joins.
+LEVEL = {'pp': 26, 'p': 40, 'mp': 54, 'mf': 68, 'f': 82}
+VOICE_WEIGHT = {'bass': 2, 'lh': -4, 'rh': -6}
+SHAPE = 6                  # velocity steps a swell gains or a taper loses over a segment
+
+
+def melody_velocity(level):
+    return 64 + (LEVEL[level] - LEVEL['mp']) * 3 // 5
 
 
 def velocity(seg, voice, start, last_start, key):
-    """Touch inside one segment: the downbeat leans a little, the line tapers
-    towards the end, and the left hand leans into the next downbeat."""
-    v = DYNAMIC[seg.dyn] + VOICE_WEIGHT[voice]
-    v += 2 if start < GRID else 1 if abs(start - TPQ) < GRID else 0
+    """Touch inside one segment: the downbeat leans a little, a rising token
+    swells, a dominant tapers, and the left hand leans into the next downbeat."""
+    token = seg.token
     if voice == 'melody':
-        v -= round(2 * start / SEG)
-        v += jitter(-1, 1, key)
+        v = melody_velocity(token.level) + jitter(-1, 1, key)
     else:
+        v = LEVEL[token.level] + VOICE_WEIGHT[voice] + jitter(-3, 3, key)
         if voice == 'lh' and start == last_start:
             v += 2
-        v += jitter(-3, 3, key)
-    return v
+    v += 2 if start < SIXTEENTH // 2 else 1 if abs(start - TPQ) < SIXTEENTH // 2 else 0
+    shape = SHAPE if token.swells else -SHAPE if token.tapers else 0
+    return v + round(shape * (start / SEG - 0.5))
 
 
 def settle_loudness(seg, notes):
     """Move the accompaniment so the segment's mean velocity is its level
     (plus a small offset of its own): every segment of a token then sounds
     equally loud whichever mix of voices it has."""
-    target = DYNAMIC[seg.dyn] + jitter(-1, 1, seg.index, 'level')
-    acc = [n for n in notes if n[4] != 'melody']
+    target = LEVEL[seg.token.level] + jitter(-1, 1, seg.index, 'level')
+    acc = [n for n in notes if n.voice != 'melody']
     if acc:
-        shift = (target * len(notes) - sum(n[3] for n in notes)) / len(acc)
-        shift = max(-8, min(8, shift))
+        shift = (target * len(notes) - sum(n.velocity for n in notes)) / len(acc)
+        shift = max(-12, min(12, shift))
         for n in acc:
-            n[3] += int(round(shift))
+            n.velocity += int(round(shift))
     for n in notes:
-        n[3] = max(24, min(96, n[3]))
+        n.velocity = max(24, min(96, n.velocity))
 
 
 # The left hand's figure tones stand in open position above the bass: none
@@ -276,6 +380,7 @@ def settle_loudness(seg, notes):
 # transposition from -4 to +7), and a third or second only where it is high
 # enough to sound clearly.
 LH_FLOOR = 50
+LH_CEILING = 62            # and none above D4, well under the melody and its chords
 CLEAR = {1: 55, 2: 55, 3: 52, 4: 50}   # interval -> lowest clear lower note
 
 
@@ -292,45 +397,57 @@ def lh_voicing(pcs, bass, ceiling):
     return tones or [bass + 12]
 
 
-def perform(seg):
-    """Notes [start, end, pitch, velocity, voice, ring] of one segment, in
-    ticks from the segment's start."""
-    raw = []   # (grid_start, grid_end, pitch, voice, ring)
+def written_notes(seg):
+    """The segment as written, on the grid: outer voices from the score,
+    inner voices from the texture's figures."""
+    notes = []
     for voice, line in (('bass', seg.bass), ('melody', seg.melody)):
-        for start, length, pitches, ring in line:
-            for p in pitches:
-                raw.append((start, start + length, p, voice, ring))
-    fig = FIGURES[seg.figure]
+        for struck in line:
+            for p, name in zip(struck.pitches, struck.names):
+                notes.append(Note(struck.start, struck.start + struck.length, p, 0, voice,
+                                  struck.ring, struck.start, struck.length, name))
+    texture = TEXTURES[seg.token.texture]
+    symbols = chord_symbols(seg.token.harmony_text)
     for voice in ('lh', 'rh'):
-        events, nslots = parse_pattern(fig.get(voice, '.'))
+        figures = getattr(texture, voice)
+        events, nslots = parse_pattern(figures[seg.variation % len(figures)])
         step = SEG // nslots
-        if voice == 'lh' and not any(slot == 0 for slot, _, _ in events):
+        if voice == 'lh' and texture.lh != ('.',) and not any(slot == 0 for slot, _, _ in events):
             # the downbeat is never bare: the left hand takes its fifth or
             # octave with the bass (fill_gaps adds a middle voice if needed)
             events.insert(0, (0, 1, [0]))
         for slot, length, degrees in events:
             t = slot * step
-            pcs = tones_at(seg.harmony, t)
+            symbol = [sym for start, sym in symbols if start <= t][-1]
+            pcs = chord_tones(symbol)
             top = max(sounding(seg.melody, t))
             for k in degrees:
                 if voice == 'lh':
                     bass = min(sounding(seg.bass, t))
-                    tones = lh_voicing(pcs, bass, top - 2)
-                    if any(b[0] == t for b in seg.bass):   # struck with the bass: one hand
-                        tones = [q for q in tones if q - bass <= 16] or tones[:1]
-                    p = tones[min(max(k - 1, 0), len(tones) - 1)]
+                    tones = lh_voicing(pcs, bass, min(top - 2, LH_CEILING + 1))
+                    if any(b.start == t for b in seg.bass):   # struck with the bass: one hand
+                        tones = [q for q in tones if q - bass <= TENTH] or tones[:1]
+                    p = tones[max(k - 1, 0) % len(tones)]   # few tones: the figure turns back
                 else:
                     p = chord_below(pcs, top, k)
-                raw.append((t, t + length * step, p, voice, False))
-    raw = release_bass_for_reach(raw)
-    last_lh = max((r[0] for r in raw if r[3] == 'lh'), default=-1)
+                notes.append(Note(t, t + length * step, p, 0, voice, False, t, length * step,
+                                  spell(p, symbol)))
+    release_bass_for_reach(notes)
+    return notes
+
+
+def perform(seg):
+    """The segment's notes as played, in ticks from its start."""
+    written = sorted(written_notes(seg), key=lambda n: (n.start, n.end, n.pitch, n.voice, n.ring))
+    last_lh = max((n.start for n in written if n.voice == 'lh'), default=-1)
     notes = []
-    for start, end, p, voice, ring in sorted(raw):
-        key = (seg.index, voice, start, p)
+    for w in written:
+        start, end, voice = w.start, w.end, w.voice
+        key = (seg.index, voice, start, w.pitch)
         lead = {'melody': 0, 'bass': 3}.get(voice, 5)   # the melody leads
         on = start + lead + jitter(0, 8, key, 'on') if start == 0 \
             else start + jitter(-6, 9, key, 'on')
-        if ring:
+        if w.ring:
             off = SEG + 1          # let_ring decides how far past the bar line
         elif voice in ('lh', 'rh'):     # finger legato: overlap the next note
             off = min(end + jitter(0, 40, key, 'off'), SEG - jitter(5, 25, key, 'end'))
@@ -339,41 +456,44 @@ def perform(seg):
         else:
             off = end - jitter(8, 40, key, 'off')
         vel = velocity(seg, voice, start, last_lh, key)
-        notes.append([on, max(off, on + 60), p, vel, voice, ring])
+        notes.append(dataclasses.replace(w, start=on, end=max(off, on + 60), velocity=vel))
     fill_gaps(seg, notes)
     open_last_interval(seg, notes)
+    open_last_quarter(seg, notes)
     notes = separate_repeats(notes)
     settle_loudness(seg, notes)
     return notes
 
 
 def fill_gaps(seg, notes):
-    """Under the pedal the whole segment sounds at once: where two of its
-    keys lie 19 or more semitones apart with nothing between, the downbeat
-    takes a chord tone in the middle (in the hand that can reach it)."""
-    pcs = tones_at(seg.harmony, 0)
+    """Where two of the segment's keys lie 19 or more semitones apart with
+    nothing between (under the pedal the whole segment sounds at once), the
+    downbeat takes a chord tone in the middle, in the hand that can reach it."""
+    pcs = tones_at(seg.token.harmony, 0)
     for _ in range(2):
-        keys = sorted({n[2] for n in notes})
+        keys = sorted({n.pitch for n in notes})
         gaps = [(a, b) for a, b in zip(keys, keys[1:]) if b - a >= 19]
         if not gaps:
             return
         a, b = gaps[0]
         p = min((q for q in range(a + 5, b - 4) if q % 12 in pcs),
                 key=lambda q: abs(q - (a + b) / 2), default=None)
-        first = [n for n in notes if n[0] < 60]
+        first = [n for n in notes if n.start < 60]
         if p is None or not first:
             return
-        low = min(n[2] for n in first)
-        high = max(n[2] for n in first if n[4] == 'melody') if any(
-            n[4] == 'melody' for n in first) else max(n[2] for n in first)
-        on = min(n[0] for n in first) + 4
-        voice = 'lh' if p - low <= 16 else 'rh' if high - p <= 16 else None
-        if voice is None or not playable([n[2] for n in first] + [p]):
+        low = min(n.pitch for n in first)
+        tune = [n.pitch for n in first if n.voice == 'melody']
+        high = max(tune) if tune else max(n.pitch for n in first)
+        on = min(n.start for n in first) + 4
+        voice = 'lh' if p - low <= TENTH else 'rh' if high - p <= TENTH else None
+        if voice is None or not playable([n.pitch for n in first] + [p]):
             # the left hand lets the bass go (the pedal holds it) and
             # reaches up a sixteenth later
-            voice, on = 'lh', on + SEG // 8
+            voice, on = 'lh', on + SIXTEENTH
         vel = velocity(seg, voice, 0, -1, (seg.index, 'fill', p))
-        notes.append([on, min(on + TPQ, SEG - 20), p, vel, voice, False])
+        written = 0 if on < SIXTEENTH else SIXTEENTH
+        notes.append(Note(on, min(on + TPQ, SEG - 20), p, vel, voice, False, written, TPQ,
+                          spell(p, chord_symbols(seg.token.harmony_text)[0][1])))
 
 
 def open_last_interval(seg, notes):
@@ -381,108 +501,132 @@ def open_last_interval(seg, notes):
     octave or a fifth apart: whatever follows, the two outer voices could
     then move on in parallel.  A left-hand note that is the lowest key there
     moves to another tone of its chord."""
-    last = max(n[0] for n in notes)
-    down = [n for n in notes if n[0] <= last + 30 < n[1]]
-    low, high = min(down, key=lambda n: n[2]), max(down, key=lambda n: n[2])
-    if (high[2] - low[2]) % 12 not in (0, 7) or low[4] != 'lh' or low[0] < last - 30:
+    last = max(n.start for n in notes)
+    down = [n for n in notes if n.start <= last + 30 < n.end]
+    low, high = min(down, key=lambda n: n.pitch), max(down, key=lambda n: n.pitch)
+    if (high.pitch - low.pitch) % 12 not in (0, 7) or low.voice != 'lh' or low.start < last - 30:
         return
-    pcs = tones_at(seg.harmony, min(low[0], SEG - 1))
-    taken = {n[2] for n in down}
+    pcs = tones_at(seg.token.harmony, min(low.start, SEG - 1))
+    taken = {n.pitch for n in down}
+    others = min((n.pitch for n in down if n is not low), default=high.pitch)
     for step in (1, -1, 2, -2, 3, -3):
-        p = low[2]
+        p = low.pitch
         for _ in range(abs(step)):
             p = chord_above(pcs, p, 1) if step > 0 else chord_below(pcs, p, 1)
-        others = min((n[2] for n in down if n is not low), default=high[2])
-        if p not in taken and p < others and (high[2] - p) % 12 not in (0, 7) and p >= LH_FLOOR:
-            low[2] = p
+        if p not in taken and p < others and (high.pitch - p) % 12 not in (0, 7) and p >= LH_FLOOR:
+            low.pitch = p
+            low.name = spell(p, [sym for start, sym in chord_symbols(seg.token.harmony_text)
+                                 if start <= min(low.written, SEG - 1)][-1])
             return
 
 
-def release_bass_for_reach(raw):
+def open_last_quarter(seg, notes):
+    """Nor should the highest and the lowest key held in the last quarter.
+    Under a legato pedal the left hand lets its lowest keys struck before
+    the second beat go a little before it (the pedal holds them), until the
+    lowest key left makes neither an octave nor a fifth with the highest."""
+    if TEXTURES[seg.token.texture].pedal != 'legato':
+        return
+    held = sorted((n for n in notes if n.end > TPQ), key=lambda n: n.pitch)
+    let_go = []
+    while len(held) > 1 and (held[-1].pitch - held[0].pitch) % 12 in (0, 7):
+        if held[0].voice not in ('bass', 'lh') or held[0].start >= TPQ - 2 * LET_GO:
+            return
+        let_go.append(held.pop(0))
+    for n in let_go:
+        n.end, n.ring = TPQ - LET_GO, False
+
+
+def release_bass_for_reach(notes):
     """A left hand reaching more than a tenth above its bass lets the bass
-    key go just before (the pedal, down by then, keeps it sounding)."""
-    out = []
-    for start, end, p, voice, ring in raw:
-        if voice == 'bass':
-            reach = [t for t, _, q, v, _ in raw if v == 'lh' and start < t < end and q - p > 16]
+    key go just before (the pedal, or the texture's pulse, carries on)."""
+    for n in notes:
+        if n.voice == 'bass':
+            reach = [m.start for m in notes
+                     if m.voice == 'lh' and n.start < m.start < n.end and m.pitch - n.pitch > TENTH]
             if reach:
-                end, ring = min(reach) - 20, False
-        out.append((start, end, p, voice, ring))
-    return out
+                n.end, n.ring = min(reach) - 20, False
 
 
 def separate_repeats(notes):
-    """A pitch struck again must have been released 30+ ticks before;
-    shorten the earlier note, or drop the later one if that is too short."""
-    notes.sort()
+    """A pitch struck again must have been released RESTRIKE_GAP ticks
+    before; shorten the earlier note, or drop the later one if that is too
+    short."""
+    notes.sort(key=lambda n: (n.start, n.pitch, n.voice))
     kept, last = [], {}
     for n in notes:
-        prev = last.get(n[2])
-        if prev is not None and prev[1] > n[0] - 30:
-            if n[0] - 30 - prev[0] >= 90:
-                prev[1] = n[0] - 30
-                prev[5] = False
+        prev = last.get(n.pitch)
+        if prev is not None and prev.end > n.start - RESTRIKE_GAP:
+            if n.start - RESTRIKE_GAP - prev.start >= 90:
+                prev.end = n.start - RESTRIKE_GAP
+                prev.ring = False
             else:
                 continue
         kept.append(n)
-        last[n[2]] = n
+        last[n.pitch] = n
     return kept
 
 
 def pedal(seg, notes):
-    """Every segment changes its own pedal: up at (or just after) the first
-    attack, down a moment later, again where the harmony changes and where
-    the score asks for a fresh pedal ('ped+3': also at the third eighth, to
-    clear a passing bass note)."""
-    if seg.pedal == 'dry':
-        return [(0, 0)]
-    changes = sorted({c for c, _ in seg.harmony} |
-                     {int(float(x) * EIGHTH) for x in seg.pedal.split('+')[1:]})
+    """Every segment lifts the pedal as it begins, so nothing carries over
+    from the segment before.  A pedalled one presses again a moment after
+    its first attack and changes wherever the harmony or the bass moves; a
+    short pedal lets go again at the second beat; a dry one stays up.
+    -> [(tick, value, the written tick of the attack it belongs to)]."""
+    style = TEXTURES[seg.token.texture].pedal
+    if style == 'dry':
+        return [(0, 0, 0)]
+    changes = {c for c, _ in seg.token.harmony} | {struck.start for struck in seg.bass}
+    if style == 'short':
+        changes = {c for c in changes if c < TPQ}
     events = []
-    for change in changes:
-        onsets = [n[0] for n in notes if n[0] >= change - 10]
-        onsets = [max(t, change) for t in onsets]
+    for change in sorted(changes):
+        onsets = [max(n.start, change) for n in notes if n.start >= change - 10]
         if not onsets:
             continue
         up = min(onsets) + jitter(0, 12, seg.index, change, 'up')
-        events += [(up, 0), (up + jitter(50, 120, seg.index, change, 'down'), 127)]
+        events += [(up, 0, change), (up + jitter(50, 120, seg.index, change, 'down'), 127, change)]
+    if style == 'short':
+        second = [n for n in notes if n.start >= TPQ - 10]
+        if second:
+            attack = min(second, key=lambda n: n.start)
+            events.append((attack.start + jitter(20, 40, seg.index, 'short'), 0, attack.written))
     return events
 
 
-def playable(held):
-    """Can these pitches be split into two hands of <= 5 keys within a tenth?"""
+def playable(held, keys=5, span=TENTH):
+    """Can these pitches be split into two hands of `keys` keys within `span`?"""
     held = sorted(held)
     for k in range(len(held) + 1):
         lo, hi = held[:k], held[k:]
-        if len(lo) <= 5 and len(hi) <= 5 and \
-                (not lo or lo[-1] - lo[0] <= 16) and (not hi or hi[-1] - hi[0] <= 16):
+        if all(len(h) <= keys and (not h or h[-1] - h[0] <= span) for h in (lo, hi)):
             return True
     return False
 
 
 def let_ring(timeline, pedal_ups):
     """Notes marked '~' keep their key down over the bar line and let go just
-    after the next segment's pedal change, so that nothing of the old
-    harmony rings on into the new one.  A key wanted again sooner, or one
-    that would overfill a hand, lets go at the bar line."""
+    after the next segment's pedal lift, so that nothing of the old harmony
+    rings on into the new one.  A key wanted again sooner, or one that would
+    overfill a hand, lets go at the bar line."""
     by_pitch = {}
     for n in timeline:
-        by_pitch.setdefault(n[2], []).append(n)
+        by_pitch.setdefault(n.pitch, []).append(n)
     for n in timeline:
-        if not n[5]:
+        if not n.ring:
             continue
-        seg_end = (n[0] // SEG + 1) * SEG
+        seg_end = (n.start // SEG + 1) * SEG
         ups = [t for t in pedal_ups if t >= seg_end]
-        firsts = [m[0] for m in timeline if m[0] >= seg_end]
-        n[1] = min(ups[0] if ups else seg_end + 40, min(firsts, default=seg_end) + 30) + \
-            jitter(2, 8, n[0], n[2], 'ring')
-        later = [m[0] for m in by_pitch[n[2]] if m[0] > n[0]]
-        if later and n[1] > min(later) - 30:
-            n[1] = max(min(later) - 30, seg_end - 10)
-        starts = sorted({m[0] for m in timeline if seg_end <= m[0] < n[1]})
+        firsts = [m.start for m in timeline if m.start >= seg_end]
+        n.end = min(ups[0] if ups else seg_end + 40, min(firsts, default=seg_end) + 30) + \
+            jitter(2, 8, n.start, n.pitch, 'ring')
+        later = [m.start for m in by_pitch[n.pitch] if m.start > n.start]
+        if later and n.end > min(later) - RESTRIKE_GAP:
+            n.end = max(min(later) - RESTRIKE_GAP, seg_end - 10)
+        starts = sorted({m.start for m in timeline if seg_end <= m.start < n.end})
         for t in starts:
-            if not playable([m[2] for m in timeline if m[0] <= t < m[1]]):
-                n[1] = seg_end - 10
+            if not playable([m.pitch for m in timeline if m.start <= t < m.end]):
+                n.end = seg_end - 10
                 break
 
 
@@ -490,73 +634,93 @@ def fit_hands(timeline):
     """Where the keys held at an attack would not fit two hands, the oldest
     held keys let go just before it (the pedal keeps them sounding), lowest
     first; a chord struck at once that no hands could take is an error."""
-    for t in sorted({n[0] for n in timeline}):
-        held = sorted((n for n in timeline if n[0] <= t < n[1]), key=lambda n: (n[0], n[2]))
-        while not playable([n[2] for n in held]):
-            older = [n for n in held if n[0] < t - 20]
+    for t in sorted({n.start for n in timeline}):
+        held = sorted((n for n in timeline if n.start <= t < n.end), key=lambda n: (n.start, n.pitch))
+        while not playable([n.pitch for n in held]):
+            older = [n for n in held if n.start < t - 20]
             if not older:
                 raise ValueError('segment %d: two hands cannot hold %s'
-                                 % (t // SEG, sorted(n[2] for n in held)))
-            older[0][1] = max(older[0][0] + 30, t - 10)
+                                 % (t // SEG, sorted(n.pitch for n in held)))
+            older[0].end = max(older[0].start + RESTRIKE_GAP, t - 10)
             held.remove(older[0])
 
 
-# ---------------------------------------------------------------- SMF writing
-def varlen(n):
-    out = [n & 0x7F]
-    while n > 127:
-        n >>= 7
-        out.insert(0, (n & 0x7F) | 0x80)
-    return bytes(out)
+# ---------------------------------------------------------------- the files
+TITLE = b'Palimora template performance'
+NOTE_OFF, PEDAL, NOTE_ON = 0, 1, 2     # the order of events at one tick
+STAFF = {'melody': (1, 1), 'rh': (1, 2), 'lh': (2, 1), 'bass': (2, 2)}
 
 
-def smf(events, tempo_bpm):
-    """events: (tick, order, bytes) channel messages -> format 0 file."""
-    title = b'Palimora template performance'
-    track = varlen(0) + b'\xff\x03' + varlen(len(title)) + title
-    track += varlen(0) + b'\xff\x58\x04\x04\x02\x18\x08'       # 4/4
-    track += varlen(0) + b'\xff\x59\x02\x00\x00'               # C major
-    track += varlen(0) + b'\xff\x51\x03' + (60000000 // tempo_bpm).to_bytes(3, 'big')
-    now = 0
-    for tick, _, data in sorted(events):
-        track += varlen(tick - now) + data
-        now = tick
-    track += varlen(0) + b'\xff\x2f\x00'
-    return (b'MThd' + (6).to_bytes(4, 'big') + (0).to_bytes(2, 'big') +
-            (1).to_bytes(2, 'big') + TPQ.to_bytes(2, 'big') +
-            b'MTrk' + len(track).to_bytes(4, 'big') + track)
-
-
-def arrange(score_path):
-    segments = read_score(score_path)
+def arrange(score_path, chord_text):
+    """-> (the Standard MIDI File's bytes, the notation's text, the segments)."""
+    segments = read_score(score_path, chord_text)
     timeline, pedals = [], []
     for s in segments:
         notes = perform(s)
-        if max(n[0] for n in notes) > LATEST_ONSET:
+        if max(n.start for n in notes) > LATEST_ONSET:
             raise ValueError('segment %d starts a note too late' % s.index)
         base = s.index * SEG
-        pedals += [(base + t, v) for t, v in pedal(s, notes)]
-        timeline += [[base + n[0], base + n[1]] + n[2:] for n in notes]
-    let_ring(timeline, sorted(t for t, v in pedals if v == 0))
+        pedals += [(base + t, v, written) for t, v, written in pedal(s, notes)]
+        timeline += [dataclasses.replace(n, start=base + n.start, end=base + n.end) for n in notes]
+    let_ring(timeline, sorted(t for t, v, _ in pedals if v == 0))
     fit_hands(timeline)
-    events = []
-    for on, off, p, vel, _, _ in timeline:
-        events.append((on, 2, bytes([0x90, p, vel])))
-        events.append((off, 0, bytes([0x80, p, 64])))
-    for t, v in pedals:
-        events.append((t, 1, bytes([0xB0, 64, v])))
-    return smf(events, tempo_bpm=72), segments
+    events = [(n.end, NOTE_OFF, bytes([0x80, n.pitch, 64]), None) for n in timeline]
+    events += [(t, PEDAL, bytes([0xB0, 64, v]), ('pedal', written, v)) for t, v, written in pedals]
+    events += [(n.start, NOTE_ON, bytes([0x90, n.pitch, n.velocity]), ('note', n)) for n in timeline]
+    events.sort(key=lambda e: e[:3])
+    track = [(0, smf.meta(0x03, TITLE)),
+             (0, smf.meta(0x58, b'\x04\x02\x18\x08')),        # 4/4
+             (0, smf.meta(0x59, b'\x00\x00')),                # C major
+             (0, smf.meta(0x51, (60000000 // 110).to_bytes(3, 'big')))]
+    track += [(tick, data) for tick, _, data, _ in events]
+    learnable = [(tick, what) for tick, _, _, what in events if what is not None]
+    return smf.write([track], TPQ), notation(segments, learnable), segments
+
+
+def notation(segments, learnable):
+    """The notation resource: per segment, its token, level and chords, then
+    each learnable event (note start or pedal event) in the track's order,
+    as written (palimoranotation 1)."""
+    lines = ['palimoranotation 1',
+             '# Written by resources/arrange.py from score.txt; do not edit.']
+    by_segment = collections.defaultdict(list)
+    for tick, what in learnable:
+        by_segment[tick // SEG].append(what)
+    for seg in segments:
+        chords = ['%s@%d' % (symbol, start) if start else symbol
+                  for start, symbol in chord_symbols(seg.token.harmony_text)]
+        lines.append('segment %d %s %s %s' % (seg.index, seg.token.name, seg.token.level,
+                                              ' '.join(chords)))
+        for kind, *fields in by_segment[seg.index]:
+            if kind == 'pedal':
+                lines.append('pedal %d %d' % tuple(fields))
+            else:
+                n = fields[0]
+                lines.append('note %d %d %d %d %s' % ((n.written, n.length) + STAFF[n.voice] + (n.name,)))
+    return '\n'.join(lines) + '\n'
 
 
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('-s', '--score', default=os.path.join(HERE, 'score.txt'))
+    ap.add_argument('-c', '--chords', default=os.path.join(HERE, 'palimoradata'))
     ap.add_argument('-o', '--out', default=os.path.join(HERE, 'palimora.mid'))
+    ap.add_argument('-n', '--notation', default=os.path.join(HERE, 'palimoranotation'),
+                    help='where the notation resource goes (default beside the score)')
+    ap.add_argument('--list', action='store_true',
+                    help='print each segment with its token instead of writing the file')
     args = ap.parse_args(argv)
-    data, segments = arrange(args.score)
+    if args.list:
+        for s in read_score(args.score, args.chords):
+            print('%4d %-9s %-12s %-3s %s' % (s.index, s.token.name, s.token.texture,
+                                             s.token.level, s.token.harmony_text))
+        return
+    data, text, segments = arrange(args.score, args.chords)
     with open(args.out, 'wb') as f:
         f.write(data)
-    print('%s: %d segments, %d bytes' % (args.out, len(segments), len(data)))
+    with open(args.notation, 'w', encoding='ascii', newline='\n') as f:
+        f.write(text)
+    print('%s: %d segments, %d bytes; %s' % (args.out, len(segments), len(data), args.notation))
 
 
 if __name__ == '__main__':

@@ -4,8 +4,9 @@
     tools/musicmeasures.py piece.mid other.mid ...
     tools/musicmeasures.py --compose build/palimora --seeds 1-100 --beats 100
     tools/musicmeasures.py --compose build/palimora --json --check
+    tools/musicmeasures.py --compose build/palimora --seeds 1-10 --audio
 
-Prints rules R1-R9 (figure, goal, pass or fail).  --check makes the exit
+Prints rules R1-R14 (figure, goal, pass or fail).  --check makes the exit
 status 1 when a goal fails.  Standard library only; reads MIDI with smf.py.
 
 What is measured, in the file's own ticks (q = ticks per quarter note):
@@ -18,7 +19,16 @@ What is measured, in the file's own ticks (q = ticks per quarter note):
   (still down WINDOW_MS after the group starts) is higher;
 - at a join, the top before is the highest key down in the quarter before it,
   the top after the highest struck in the quarter after (R1 and R6);
-- shares of sounding time are weighted by seconds (the file's tempo map).
+- shares of sounding time are weighted by seconds (the file's tempo map);
+- bars are 4/4 from tick 0; the left hand is every note below the piece's
+  median pitch; the 16th positions of its starts in a bar are its rhythm
+  (R10); gaps between attack groups fall in 1/12-quarter bins (R11); the
+  4-bar mean velocity is taken at every bar (R13); R7's second reading
+  takes the highest and lowest key held anywhere in the quarter before a
+  join against those struck in the quarter after;
+- R13's loudness heard (--audio) renders each file's first minute with
+  FluidSynth as tools/render-excerpt does and takes the standard deviation
+  of the level (dB) of each second.
 
 Importable: load(path) or piece_from(notes, pedal) -> Piece, measure(pieces)
 -> figures, verdicts(figures) -> rows; and one function per rule.  To check
@@ -32,6 +42,7 @@ import collections
 import dataclasses
 import functools
 import json
+import math
 import os
 import statistics
 import sys
@@ -94,24 +105,6 @@ class Piece:
 
 # ------------------------------------------------------------------ loading
 
-def _pair_notes(midi):
-    """Like smf.notes, but a restarted pitch ends the note before it and a
-    note never released ends at the last event (recorded performances)."""
-    sounding, out, last = {}, [], 0
-    for e in smf.merged(midi):
-        last = e.tick
-        if e.kind != 'channel' or e.data[0] & 0xF0 not in (0x80, 0x90):
-            continue
-        key = (e.data[0] & 0x0F, e.data[1])
-        if key in sounding:
-            start, vel = sounding.pop(key)
-            out.append(smf.Note(start, e.tick, key[1], vel))
-        if e.data[0] & 0xF0 == 0x90 and e.data[2] > 0:
-            sounding[key] = (e.tick, e.data[2])
-    out += [smf.Note(start, last, key[1], vel) for key, (start, vel) in sounding.items()]
-    return sorted(out)
-
-
 def _without_drums(midi):
     """The file with the drum channel's notes taken out."""
     def piano(e):
@@ -121,10 +114,7 @@ def _without_drums(midi):
 
 def load(path):
     midi = _without_drums(smf.read(path))
-    try:
-        notes = smf.notes(midi)
-    except smf.SmfError:
-        notes = _pair_notes(midi)
+    notes = smf.notes(midi, strict=False)      # recorded performances restart keys
     tempo = [(e.tick, int.from_bytes(e.data[1], 'big')) for e in smf.merged(midi)
              if e.kind == 'meta' and e.data[0] == 0x51]
     end = max((e.tick for t in midi.tracks for e in t), default=0)
@@ -386,6 +376,172 @@ def weighted_median(pairs):
     return None
 
 
+def outer_keys(piece, join):
+    """R7, second reading: (highest, lowest) key held anywhere in the quarter
+    before the join and (highest, lowest) struck in the quarter after."""
+    q = piece.tpq
+    before = [piece.notes[i].pitch for i in piece.starting(join - q - piece.longest_key, join)
+              if piece.notes[i].end > join - q]
+    after = [piece.notes[i].pitch for i in piece.starting(join, join + q)]
+    if not before or not after:
+        return None
+    return (max(before), min(before)), (max(after), min(after))
+
+
+def join_parallel_held(piece, join):
+    keys = outer_keys(piece, join)
+    return None if keys is None else parallel(*keys)
+
+
+def left_hand_rhythms(piece):
+    """R10: per bar, the set of 16th positions at which the left hand (notes
+    below the piece's median pitch) starts notes; None for a bar without."""
+    if not piece.notes:
+        return []
+    middle = statistics.median(n.pitch for n in piece.notes)
+    bar, sixteenth = 4 * piece.tpq, piece.tpq / 4
+    bars = [set() for _ in range(piece.end // bar + 1)]
+    for n in piece.notes:
+        if n.pitch < middle:
+            k, at = divmod(n.start, bar)
+            bars[k].add(min(15, int(at / sixteenth + 0.5)))
+    return [frozenset(b) if b else None for b in bars]
+
+
+def groove_repeats(piece):
+    """R10: for each bar after the first with left-hand starts, does its
+    rhythm equal the bar before?"""
+    rhythms = left_hand_rhythms(piece)
+    return [b == a for a, b in zip(rhythms, rhythms[1:]) if b is not None]
+
+
+def attack_gaps(piece):
+    """R11: gaps between successive attack groups, in 1/12-quarter bins."""
+    starts = piece.group_starts
+    return [int((b - a) / (piece.tpq / 12) + 0.5) for a, b in zip(starts, starts[1:])]
+
+
+def entropy(values):
+    """Shannon entropy in bits of the values' distribution."""
+    counts = collections.Counter(values)
+    total = sum(counts.values())
+    return sum(c / total * math.log2(total / c) for c in counts.values()) if total else None
+
+
+def attack_rate(piece):
+    """R12: attack groups per second, from the first attack to the last."""
+    starts = piece.group_starts
+    if len(starts) < 2:
+        return None
+    return (len(starts) - 1) / (piece.seconds(starts[-1]) - piece.seconds(starts[0]))
+
+
+def velocity_range(piece, bars=4):
+    """R13: range of the mean velocity over every run of `bars` bars (one
+    per bar start; a piece shorter than that counts as one run)."""
+    bar = 4 * piece.tpq
+    by_bar = collections.defaultdict(list)
+    for n in piece.notes:
+        by_bar[n.start // bar].append(n.velocity)
+    if not by_bar:
+        return None
+    last = max(by_bar)
+    means = []
+    for k in range(max(1, last - bars + 2)):
+        vels = [v for b in range(k, k + bars) for v in by_bar.get(b, [])]
+        if vels:
+            means.append(statistics.fmean(vels))
+    return max(means) - min(means)
+
+
+def pedal_spans(piece):
+    """(down, up) ticks of every press of the sustain pedal."""
+    spans, down = [], None
+    for tick, value in piece.pedal:
+        if value >= DOWN and down is None:
+            down = tick
+        elif value < DOWN and down is not None:
+            spans.append((down, tick))
+            down = None
+    if down is not None:
+        spans.append((down, piece.end))
+    return spans
+
+
+def pedal_seconds(piece):
+    """R14: (seconds with the pedal down while something sounds, seconds
+    with something sounding)."""
+    spans = pedal_spans(piece)
+    sounding = pedalled = 0.0
+    i = 0
+    changes = collections.Counter()
+    for n, stop in zip(piece.notes, piece.sound_ends):
+        if stop > n.start:
+            changes[n.start] += 1
+            changes[stop] -= 1
+    times = sorted(changes)
+    count = 0
+    for t0, t1 in zip(times, times[1:]):
+        count += changes[t0]
+        if count <= 0:
+            continue
+        sounding += piece.seconds(t1) - piece.seconds(t0)
+        while i < len(spans) and spans[i][1] <= t0:
+            i += 1
+        for down, up in spans[i:]:
+            if down >= t1:
+                break
+            pedalled += piece.seconds(min(up, t1)) - piece.seconds(max(down, t0))
+    return pedalled, sounding
+
+
+def _first_seconds(path, seconds):
+    """The file's bytes cut after `seconds` (so that a render stops there)."""
+    midi = smf.read(path)
+    piece = load(path)
+    last = piece.end
+    while last > 0 and piece.seconds(last) > seconds:
+        last -= piece.tpq
+    tracks = [[(e.tick, _message(e)) for e in t if e.tick <= last and
+               not (e.kind == 'meta' and e.data[0] == smf.END_OF_TRACK)] for t in midi.tracks]
+    return smf.write(tracks, midi.division, midi.format)
+
+
+def _message(event):
+    if event.kind == 'meta':
+        return smf.meta(*event.data)
+    if event.kind == 'sysex':
+        return b'\xf0' + smf.varlen(len(event.data)) + event.data
+    return event.data
+
+
+def loudness_spread(path, seconds=60, font='/usr/share/sounds/sf2/FluidR3_GM.sf2'):
+    """R13 heard: the standard deviation (dB) of the RMS level of each second
+    of the file's first `seconds` seconds, rendered by FluidSynth as
+    tools/render-excerpt renders (seconds with digital silence left out)."""
+    import array
+    import wave
+    with tempfile.TemporaryDirectory() as tmp:
+        wav, cut = os.path.join(tmp, 'piece.wav'), os.path.join(tmp, 'cut.mid')
+        with open(cut, 'wb') as f:
+            f.write(_first_seconds(path, seconds + 1))
+        subprocess.run(['fluidsynth', '-q', '-ni', '-g', '0.6', '-F', wav, '-r', '44100',
+                        '-T', 'wav', '-O', 's16', font, cut],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with wave.open(wav) as w:
+            rate, channels = w.getframerate(), w.getnchannels()
+            samples = array.array('h', w.readframes(min(w.getnframes(), seconds * rate)))
+    if sys.byteorder == 'big':
+        samples.byteswap()
+    step = rate * channels
+    levels = []
+    for k in range(0, len(samples) - step + 1, step):
+        power = sum(x * x for x in samples[k:k + step]) / step
+        if power > 0:
+            levels.append(10 * math.log10(power))
+    return statistics.pstdev(levels) if len(levels) > 1 else None
+
+
 # ------------------------------------------------------------- all at once
 
 def _share(flags):
@@ -398,12 +554,19 @@ def _median(values):
     return statistics.median(values) if values else None
 
 
+SHORT_BARS = 64     # pieces this long or shorter are held to R13's short goal
+
+
 def measure(pieces, template=None):
-    """Figures of every rule over all pieces (shares pool every join or
-    every second of the pieces; R3 and R6's autocorrelation are medians over
-    pieces).  `template`, a Piece played in segment order, adds its R8."""
+    """Figures of every rule over all pieces (shares pool every join, bar,
+    or second of the pieces; R3, R6's autocorrelation and R11 to R13 are
+    medians over pieces).  `template`, a Piece played in segment order, adds
+    its R8."""
     leaps, intervals, ranges, jumps, parallels, smears = [], [], [], [], [], []
-    autocorr, tops, lows = [], [], []
+    autocorr, tops, lows, held_parallels = [], [], [], []
+    grooves, entropies, rates, presses = [], [], [], 0
+    dynamics = {'R13 velocity range': [], 'R13 velocity range, short': []}
+    pedalled = sounding = bars = 0.0
     mud = hol = total = 0.0
     boundaries = 0
     for p in pieces:
@@ -417,6 +580,18 @@ def measure(pieces, template=None):
             jumps.append(join_velocity_jump(p, j))
             parallels.append(join_parallel(p, j))
             smears.append(join_smear(p, j))
+            held_parallels.append(join_parallel_held(p, j))
+        grooves += groove_repeats(p)
+        entropies.append(entropy(attack_gaps(p)))
+        rates.append(attack_rate(p))
+        piece_bars = p.end / (4 * p.tpq)
+        dynamics['R13 velocity range' if piece_bars > SHORT_BARS else
+                 'R13 velocity range, short'].append(velocity_range(p))
+        down, heard = pedal_seconds(p)
+        pedalled += down
+        sounding += heard
+        presses += len(pedal_spans(p))
+        bars += piece_bars
         for d, keys in sounding_spans(p):
             total += d
             mud += d if muddy(keys) else 0
@@ -437,11 +612,18 @@ def measure(pieces, template=None):
         'R6 loudness autocorrelation': _median(autocorr),
         'R6 velocity jump >= 10': _share([None if x is None else x >= 10 for x in jumps]),
         'R7 parallels': _share(parallels),
+        'R7 parallels of held keys': _share(held_parallels),
         'R8 smear median ms': _median(smears),
         'R8 smear max ms': max(smears) if smears else None,
         'R9 top median': _median(tops),
         'R9 lowest median': weighted_median(lows),
+        'R10 groove': _share(grooves),
+        'R11 gap entropy': _median(entropies),
+        'R12 attacks per second': _median(rates),
+        'R14 pedal down': pedalled / sounding if sounding else None,
+        'R14 presses per bar': presses / bars if bars else None,
     }
+    figures.update({name: _median(values) for name, values in dynamics.items() if values})
     if template is not None:
         ring = [join_smear(template, j) for j in joins(template)]
         ring = [x for x in ring if x is not None]
@@ -462,12 +644,20 @@ GOALS = [
     ('R6 loudness autocorrelation', 0.7, None, 'r'),
     ('R6 velocity jump >= 10', None, 0.15, '%'),
     ('R7 parallels', None, 0.025, '%'),
+    ('R7 parallels of held keys', None, 0.025, '%'),
     ('R8 smear median ms', None, 20, 'ms'),
     ('R8 smear max ms', None, 40, 'ms'),
     ('R8 template smear median ms', None, 20, 'ms'),
     ('R8 template smear max ms', None, 40, 'ms'),
     ('R9 top median', 72, 84, ''),
     ('R9 lowest median', 40, 52, ''),
+    ('R10 groove', 0.40, None, '%'),
+    ('R11 gap entropy', None, 1.2, 'bits'),
+    ('R12 attacks per second', None, 4.5, '/s'),
+    ('R13 velocity range', 20, None, ''),
+    ('R13 velocity range, short', 12, None, ''),
+    ('R13 loudness std dB', 3, None, 'dB'),
+    ('R14 pedal down', None, 0.70, '%'),
 ]
 
 
@@ -543,6 +733,9 @@ def main(argv=None):
                     '(default with --compose: resources/palimora.mid)')
     ap.add_argument('--json', action='store_true', help='print the figures as JSON')
     ap.add_argument('--check', action='store_true', help='exit 1 when a goal fails')
+    ap.add_argument('--audio', action='store_true',
+                    help="also render each piece's first minute with fluidsynth for R13's "
+                    'loudness spread')
     args = ap.parse_args(argv)
     if not args.files and not args.compose:
         ap.error('give MIDI files or --compose')
@@ -554,6 +747,8 @@ def main(argv=None):
         if args.compose:
             paths += compose(args.compose, seeds(args.seeds), args.beats, tmp)
         figures = measure([load(p) for p in paths], load(template) if template else None)
+        if args.audio:
+            figures['R13 loudness std dB'] = _median([loudness_spread(p) for p in paths])
     rows = verdicts(figures)
     if args.json:
         print(json.dumps({'figures': figures,

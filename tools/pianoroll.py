@@ -7,39 +7,26 @@
 Notes are bars by pitch and time (darker = louder), bar lines every four
 beats with lighter lines at each two-beat segment, sustain pedal (CC64)
 down/up marks in a strip underneath, and with --chords the chord text's
-token i written over segment i.  Works for format 0 and format 1 files.
-Needs mido and matplotlib (Debian: python3-mido, python3-matplotlib).
+token i written over segment i.  Works for format 0 and format 1 files
+(read by smf.py beside it).  Needs matplotlib (Debian: python3-matplotlib).
 """
 import argparse
+import os
 import sys
 
 import matplotlib
 matplotlib.use('Agg')
 import matplotlib.pyplot as plt          # noqa: E402
 from matplotlib.patches import Rectangle  # noqa: E402
-import mido                              # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import smf                               # noqa: E402
 
 
 def read(path):
     """-> (ticks per quarter, notes [(start, end, pitch, vel)], pedal [(tick, value)])"""
-    mid = mido.MidiFile(path)
-    notes, pedal, open_notes = [], [], {}
-    for track in mid.tracks:
-        tick = 0
-        for msg in track:
-            tick += msg.time
-            if msg.type == 'note_on' and msg.velocity > 0:
-                open_notes.setdefault((msg.channel, msg.note), []).append((tick, msg.velocity))
-            elif msg.type in ('note_off', 'note_on'):
-                started = open_notes.get((msg.channel, msg.note))
-                if started:
-                    start, vel = started.pop(0)
-                    notes.append((start, tick, msg.note, vel))
-            elif msg.type == 'control_change' and msg.control == 64:
-                pedal.append((tick, msg.value))
-    for (_, pitch), started in open_notes.items():     # never released: draw a quarter note long
-        notes += [(start, start + mid.ticks_per_beat, pitch, vel) for start, vel in started]
-    return mid.ticks_per_beat, sorted(notes), sorted(pedal)
+    midi = smf.read(path)
+    return midi.division, smf.notes(midi, strict=False), sorted(smf.controls(midi, 64))
 
 
 def pedal_spans(pedal, end):

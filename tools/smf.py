@@ -1,5 +1,5 @@
-"""The one Standard MIDI File reader of Palimora's tools and tests (no
-dependencies).
+"""The one Standard MIDI File reader and writer of Palimora's tools and tests
+(no dependencies).
 
 read(path_or_bytes, strict=False) -> Midi with .format, .division and .tracks,
 each track a list of Event(tick, kind, data): kind 'channel' (data = status +
@@ -13,6 +13,9 @@ promised MTrk chunks and nothing after them, no running status after a meta or
 system exclusive event, data bytes below 128, and every track closed by one
 end-of-track event (FF 2F 00) that is its last event.  Either reading raises
 SmfError on a file it cannot take.
+
+write(tracks, division) -> bytes builds a file from tracks of (tick, message
+bytes); notes(midi) pairs note starts with their ends, strictly or leniently.
 """
 import collections
 import os
@@ -129,23 +132,28 @@ def merged(midi):
     return sorted((e for t in midi.tracks for e in t), key=lambda e: e.tick)
 
 
-def notes(midi):
-    """Pair note starts with their ends.  Raises SmfError on a restart of a
-    sounding pitch or on a note left sounding."""
-    sounding, out = {}, []
+def notes(midi, strict=True):
+    """Pair note starts with their ends (a note-on of velocity 0 ends a note).
+    Strictly, a restart of a sounding pitch or a note left sounding raises
+    SmfError; leniently (recorded performances), a restart ends the note
+    before it and a note never released ends at the file's last event."""
+    sounding, out, last = {}, [], 0
     for e in merged(midi):
+        last = e.tick
         if e.kind != 'channel' or e.data[0] & 0xF0 not in (0x80, 0x90):
             continue
         key = (e.data[0] & 0x0F, e.data[1])
-        if e.data[0] & 0xF0 == 0x90 and e.data[2] > 0:
-            if key in sounding:
+        starts = e.data[0] & 0xF0 == 0x90 and e.data[2] > 0
+        if key in sounding:
+            if starts and strict:
                 raise SmfError('pitch %d restarted at %d while sounding' % (key[1], e.tick))
-            sounding[key] = (e.tick, e.data[2])
-        elif key in sounding:
             start, vel = sounding.pop(key)
             out.append(Note(start, e.tick, key[1], vel))
-    if sounding:
+        if starts:
+            sounding[key] = (e.tick, e.data[2])
+    if sounding and strict:
         raise SmfError('notes left sounding: %s' % sorted(k[1] for k in sounding))
+    out += [Note(start, last, key[1], vel) for key, (start, vel) in sounding.items()]
     return sorted(out)
 
 
@@ -153,6 +161,43 @@ def controls(midi, number=64):
     """(tick, value) of one controller, in file order."""
     return [(e.tick, e.data[2]) for e in merged(midi)
             if e.kind == 'channel' and e.data[0] & 0xF0 == 0xB0 and e.data[1] == number]
+
+
+def varlen(value):
+    """The variable-length bytes of a delta time or a length."""
+    out = [value & 0x7F]
+    while value > 0x7F:
+        value >>= 7
+        out.insert(0, 0x80 | (value & 0x7F))
+    return bytes(out)
+
+
+def meta(kind, payload=b''):
+    """A meta event's bytes (FF, type, length, payload)."""
+    return bytes([0xFF, kind]) + varlen(len(payload)) + payload
+
+
+def write(tracks, division=960, format=None):
+    """A Standard MIDI File from tracks of (tick, message bytes) in time
+    order, each message written whole (no running status).  Every track is
+    closed by an end of track at its last tick, unless it ends with one
+    already; the format is 0 for one track and 1 for more, unless given."""
+    if format is None:
+        format = 0 if len(tracks) == 1 else 1
+    out = b'MThd' + (6).to_bytes(4, 'big') + b''.join(
+        x.to_bytes(2, 'big') for x in (format, len(tracks), division))
+    for events in tracks:
+        events = list(events)
+        if not events or events[-1][1] != meta(END_OF_TRACK):
+            events.append((events[-1][0] if events else 0, meta(END_OF_TRACK)))
+        body, now = b'', 0
+        for tick, data in events:
+            if tick < now:
+                raise ValueError('event at tick %d after tick %d' % (tick, now))
+            body += varlen(tick - now) + data
+            now = tick
+        out += b'MTrk' + len(body).to_bytes(4, 'big') + body
+    return out
 
 
 def repo_root():

@@ -12,6 +12,10 @@ import reading  # noqa: E402
 import smf  # noqa: E402
 
 ROOT = smf.repo_root()
+sys.path.insert(0, os.path.join(ROOT, 'resources'))
+import arrange  # noqa: E402
+
+playable = arrange.playable   # the hand rule: the tests hold the template to the arranger's own
 MIDI_PATH = os.path.join(ROOT, 'resources', 'palimora.mid')
 ARRANGER = os.path.join(ROOT, 'resources', 'arrange.py')
 TPQ = 960
@@ -66,13 +70,3 @@ def top(notes):
 
 def bottom(notes):
     return min(notes, key=lambda n: n.pitch)
-
-
-def playable(pitches, keys=5, span=16):
-    """Can these held keys be split into a low and a high hand?"""
-    held = sorted(pitches)
-    for k in range(len(held) + 1):
-        lo, hi = held[:k], held[k:]
-        if all(len(h) <= keys and (not h or h[-1] - h[0] <= span) for h in (lo, hi)):
-            return True
-    return False

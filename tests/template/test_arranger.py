@@ -1,6 +1,7 @@
 """The arranger's reading of the score notation (resources/arrange.py)."""
 import os
 import sys
+import tempfile
 import unittest
 
 import common
@@ -18,10 +19,11 @@ class Notation(unittest.TestCase):
             self.assertEqual(arrange.note_number(name), number, name)
 
     def test_lines(self):
+        S = arrange.Struck
         cases = {
-            'E5*3 D5': [(0, 3 * E, [76], False), (3 * E, E, [74], False)],
-            'C2+C3*4~': [(0, 4 * E, [36, 48], True)],
-            'r C5*1.5 E5*1.5': [(E, 720, [72], False), (E + 720, 720, [76], False)],
+            'E5*3 D5': [S(0, 3 * E, [76], False, ['E5']), S(3 * E, E, [74], False, ['D5'])],
+            'C2+C3*4~': [S(0, 4 * E, [36, 48], True, ['C2', 'C3'])],
+            'r C5*1.5 Eb5*1.5': [S(E, 720, [72], False, ['C5']), S(E + 720, 720, [75], False, ['Eb5'])],
         }
         for text, want in cases.items():
             self.assertEqual(arrange.parse_line(text), want, text)
@@ -45,14 +47,26 @@ class Notation(unittest.TestCase):
         self.assertEqual(arrange.parse_pattern('. 2 - 4'), ([(1, 2, [2]), (3, 1, [4])], 4))
         self.assertEqual(arrange.parse_pattern('21 - . 3 - -')[0], [(0, 2, [2, 1]), (3, 3, [3])])
 
-    def test_every_figure_reads_on_a_playable_grid(self):
-        for name, voices in arrange.FIGURES.items():
-            for voice, pattern in voices.items():
-                with self.subTest(figure=name, voice=voice):
-                    self.assertIn(voice, ('lh', 'rh'))
-                    events, slots = arrange.parse_pattern(pattern)
-                    self.assertIn(slots, (4, 6, 8))
-                    self.assertTrue(events)
+    def test_each_texture_keeps_one_left_hand_rhythm(self):
+        # its variations change pitches, never the rhythm: the groove of a
+        # walk through tokens of one texture
+        for name, texture in arrange.TEXTURES.items():
+            self.assertIn(texture.pedal, ('legato', 'short', 'dry'), name)
+            for voice in ('lh', 'rh'):
+                with self.subTest(texture=name, voice=voice):
+                    figures = getattr(texture, voice)
+                    for figure in figures:
+                        self.assertIn(arrange.parse_pattern(figure)[1], (1, 4, 8))
+                    self.assertEqual(len({arrange.pattern_rhythm(f) for f in figures}), 1, figures)
+
+    def test_spelling_by_the_chord(self):
+        cases = [(68, 'Caug', 'G#4'), (68, 'Fm', 'Ab4'), (61, 'A7', 'C#4'), (73, 'Bbm', 'Db5'),
+                 (66, 'D', 'F#4'), (62, 'F/D', 'D4'), (59, 'G7', 'B3'), (70, 'Gm/F', 'Bb4'),
+                 (61, 'C', 'C#4'), (70, 'C', 'Bb4'), (48, 'Fm/C', 'C3')]
+        for pitch, symbol, name in cases:
+            with self.subTest(symbol=symbol, pitch=pitch):
+                self.assertEqual(arrange.spell(pitch, symbol), name)
+                self.assertEqual(arrange.note_number(name), pitch)
 
     def test_chord_tone_counting(self):
         c = arrange.chord_tones('C')
@@ -93,69 +107,142 @@ class Voicing(unittest.TestCase):
                         self.assertFalse(gap == 4 and low < 50)
 
 
-class Score(unittest.TestCase):
-    def segment(self, bass='C3*4', melody='E5*2 D5 C5', figure='chords-a', pedal='ped',
-                harmony='C'):
-        return arrange.Segment(['5', 'C', figure, harmony, bass, melody, 'mp', pedal])
+def segment(texture='chords', bass='C3*4', melody='E5*2 D5 C5', harmony='C', token='C'):
+    tok = arrange.Token(token, texture, 'mp', arrange.note_number('E5'), harmony)
+    return arrange.Segment(5, tok, 0, arrange.parse_line(bass), arrange.parse_line(melody))
 
-    def test_pedal_changes(self):
-        notes = [[5, 400, 48, 50, 'bass', False], [1445, 1700, 47, 50, 'bass', False]]
+
+def N(start, end, pitch, voice):
+    return arrange.Note(start, end, pitch, 60, voice)
+
+
+class Score(unittest.TestCase):
+    def write(self, text):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        score, chords = os.path.join(tmp.name, 'score.txt'), os.path.join(tmp.name, 'chords')
+        with open(score, 'w', encoding='utf-8') as f:
+            f.write(text)
+        with open(chords, 'w', encoding='ascii') as f:
+            f.write('C G\r\nC\r\n')
+        return score, chords
+
+    def test_segments_take_their_tokens_from_the_chord_text(self):
+        score, chords = self.write('tokens\n  C broken mp C5 C\n  G chords mf D5 G7\n'
+                                   'segments\n  C3*4 | C5*4\n  G2*4 | D5*4\n  C3*4 | E5*4 | final\n')
+        segs = arrange.read_score(score, chords)
+        self.assertEqual([(s.token.name, s.token.texture, s.token.level, s.variation) for s in segs],
+                         [('C', 'broken', 'mp', 0), ('G', 'chords', 'mf', 0), ('C', 'final', 'mp', 1)])
+
+    def test_faults_in_the_score_are_refused(self):
         cases = {
-            'dry lifts at the start': ('dry', 'C', [0]),
-            'one change at the first attack': ('ped', 'C', [5]),
-            'again where the harmony changes': ('ped', 'Fm/C > C', [5, 1445]),
-            'again for a passing bass at the third eighth': ('ped+3', 'C', [5, 1445]),
+            'a token missing from the table': 'tokens\n  C broken mp C5 C\nsegments\n  C3*4 | C5*4\n'
+                                               '  G2*4 | D5*4\n',
+            'a melody outside its register': 'tokens\n  C broken mp C5 C\nsegments\n  C3*4 | G5*4\n',
+            'an unknown texture': 'tokens\n  C rolling mp C5 C\nsegments\n  C3*4 | C5*4\n',
+            'an unknown level': 'tokens\n  C broken loud C5 C\nsegments\n  C3*4 | C5*4\n',
+            'neighbours two levels apart': 'tokens\n  C broken p C5 C\n  G chords f D5 G7\nsegments\n'
+                                           '  C3*4 | C5*4\n',
+            'a line outside a section': '  C broken mp C5 C\n',
         }
-        for name, (pedal, harmony, ups) in cases.items():
+        for name, text in cases.items():
+            with self.subTest(name), self.assertRaises(ValueError):
+                arrange.read_score(*self.write(text))
+
+    def test_pedal(self):
+        notes = [N(5, 400, 48, 'bass'), N(960, 1400, 72, 'melody'), N(1445, 1700, 47, 'bass')]
+        cases = {
+            'dry lifts at the start': ('chords', 'C3*4', 'C', [(0, 0, 0)]),
+            'legato: lift at the first attack, press again': ('broken', 'C3*4', 'C', [5]),
+            'again where the harmony changes': ('broken', 'C3*4', 'Fm/C > C', [5, 960]),
+            'again where the bass moves': ('broken', 'C3*3 B2', 'C', [5, 1445]),
+            'short: lift again at the second beat': ('held', 'C3*4', 'C', [5, '960 up']),
+        }
+        for name, (texture, bass, harmony, want) in cases.items():
             with self.subTest(name):
-                events = arrange.pedal(self.segment(pedal=pedal, harmony=harmony), notes)
-                got = [t for t, v in events if v == 0]
-                self.assertEqual(len(got), len(ups))
-                for t, want in zip(got, ups):
-                    self.assertTrue(want <= t <= want + 12, (t, want))
+                events = arrange.pedal(segment(texture, bass=bass, harmony=harmony), notes)
+                if want == [(0, 0, 0)]:
+                    self.assertEqual(events, want)
+                    continue
+                self.assertEqual([v for _, v, _ in events], [0, 127] * sum(isinstance(w, int) for w in want)
+                                 + [0] * sum(isinstance(w, str) for w in want))
+                for (up, _, written), at in zip(events[::2], [w for w in want if isinstance(w, int)]):
+                    self.assertTrue(at <= up <= at + 12, (up, at))
+                    self.assertEqual(written, at - at % arrange.SIXTEENTH)   # the attack as written
+                if isinstance(want[-1], str):
+                    self.assertTrue(980 <= events[-1][0] <= 1000, events)
 
     def test_no_bare_octave_or_fifth_at_the_last_attack(self):
-        seg = self.segment()
+        seg = segment()
         # the bass has let go; the melody's C5 over a left-hand C4 at the last attack
-        notes = [[0, 1000, 48, 60, 'bass', False], [1440, 1900, 72, 70, 'melody', False],
-                 [1445, 1900, 60, 50, 'lh', False]]
+        notes = [N(0, 1000, 48, 'bass'), N(1440, 1900, 72, 'melody'), N(1445, 1900, 60, 'lh')]
         arrange.open_last_interval(seg, notes)
-        low = notes[2][2]
+        low = notes[2].pitch
         self.assertNotEqual(low, 60)
         self.assertIn(low % 12, arrange.chord_tones('C'))
         self.assertNotIn((72 - low) % 12, (0, 7))
         # a third above the lowest key is left alone
-        notes = [[0, 1000, 48, 60, 'bass', False], [1440, 1900, 76, 70, 'melody', False],
-                 [1445, 1900, 60, 50, 'lh', False]]
+        notes = [N(0, 1000, 48, 'bass'), N(1440, 1900, 76, 'melody'), N(1445, 1900, 60, 'lh')]
         arrange.open_last_interval(seg, notes)
-        self.assertEqual(notes[2][2], 60)
+        self.assertEqual(notes[2].pitch, 60)
+
+    def test_no_octave_or_fifth_between_the_keys_held_in_the_last_quarter(self):
+        # a legato segment lets its bass go before the second beat (the
+        # pedal holds it); a dry one cannot
+        def notes():
+            return [N(3, 1890, 48, 'bass'), N(960, 1900, 72, 'melody'), N(10, 1900, 64, 'lh')]
+        cases = {'legato': ('broken', 960 - arrange.LET_GO), 'dry': ('chords', 1890)}
+        for name, (texture, bass_end) in cases.items():
+            with self.subTest(name):
+                played = notes()
+                arrange.open_last_quarter(segment(texture), played)
+                self.assertEqual(played[0].end, bass_end)
 
     def test_holes_under_the_pedal_are_filled(self):
-        seg = self.segment()
-        notes = [[3, 1800, 48, 60, 'bass', False], [0, 1800, 79, 70, 'melody', False],
-                 [5, 1800, 55, 50, 'lh', False]]
+        seg = segment()
+        notes = [N(3, 1800, 48, 'bass'), N(0, 1800, 79, 'melody'), N(5, 1800, 55, 'lh')]
         arrange.fill_gaps(seg, notes)
-        keys = sorted(n[2] for n in notes)
+        keys = sorted(n.pitch for n in notes)
         self.assertEqual(len(keys), 4)
         self.assertTrue(all(b - a < 19 for a, b in zip(keys, keys[1:])), keys)
         self.assertIn(keys[2] % 12, arrange.chord_tones('C'))
-        full = [[3, 1800, 48, 60, 'bass', False], [0, 1800, 72, 70, 'melody', False],
-                [5, 1800, 55, 50, 'lh', False]]
+        full = [N(3, 1800, 48, 'bass'), N(0, 1800, 72, 'melody'), N(5, 1800, 55, 'lh')]
         arrange.fill_gaps(seg, full)
         self.assertEqual(len(full), 3)
+
+    def test_the_last_chord_is_struck_once_and_held(self):
+        seg = segment('final', bass='C2+G2+C3*4', melody='E4+G4+C5+E5*4')
+        notes = arrange.perform(seg)
+        self.assertEqual(sorted(n.pitch for n in notes), [36, 43, 48, 64, 67, 72, 76])
+        self.assertLess(max(n.start for n in notes), 40)
+        self.assertGreater(min(n.end for n in notes), 1800)
 
 
 class Performing(unittest.TestCase):
     def test_repeated_keys_are_released_first(self):
-        notes = [[0, 500, 60, 50, 'rh', False], [480, 900, 60, 50, 'lh', False],
-                 [490, 700, 62, 50, 'rh', False], [520, 600, 62, 50, 'lh', False]]
-        kept = arrange.separate_repeats([list(n) for n in notes])
-        self.assertEqual([(n[0], n[1], n[2]) for n in kept],
+        notes = [N(0, 500, 60, 'rh'), N(480, 900, 60, 'lh'), N(490, 700, 62, 'rh'), N(520, 600, 62, 'lh')]
+        kept = arrange.separate_repeats(notes)
+        self.assertEqual([(n.start, n.end, n.pitch) for n in kept],
                          [(0, 450, 60), (480, 900, 60), (490, 700, 62)])
 
+    def test_velocity_shapes(self):
+        # a rising token swells, a dominant tapers, others keep their level
+        def melody(token, harmony):
+            tok = arrange.Token(token, 'broken', 'mp', 76, harmony)
+            seg = arrange.Segment(0, tok, 0, arrange.parse_line('C3*4'), arrange.parse_line('E5*4'))
+            return [arrange.velocity(seg, 'rh', t, -1, 'k') for t in (480, 1440)]
+        cases = {'upC': ('C', 1), 'uCm': ('Cm', 1), 'augC': ('Caug', 0), 'G': ('G7', -1), 'C': ('C', 0)}
+        for token, (harmony, sign) in cases.items():
+            with self.subTest(token):
+                early, late = melody(token, harmony)
+                self.assertEqual((late > early) - (late < early), sign, (early, late))
+
     def test_hands(self):
-        self.assertTrue(arrange.playable([36, 43, 52, 72, 76, 79]))
-        self.assertFalse(arrange.playable([31, 55, 76]))
+        cases = [([], True), ([36, 43, 52, 60, 64, 67, 72], True), ([36, 60, 84], False),
+                 ([60, 62, 64, 65, 67, 69], True), ([48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65], False),
+                 ([36, 43, 52, 72, 76, 79], True), ([31, 55, 76], False)]
+        for held, want in cases:
+            self.assertEqual(arrange.playable(held), want, held)
 
 
 if __name__ == '__main__':

@@ -1,10 +1,14 @@
 """tools/render-excerpt makes a 30-second Ogg Vorbis excerpt under 500 KB,
 and the committed docs/excerpt.ogg is one."""
+import array
+import math
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
+import wave
 
 import common
 
@@ -13,48 +17,34 @@ COMMITTED = os.path.join(common.ROOT, 'docs', 'excerpt.ogg')
 LIMIT = 500 * 1024
 
 
-def ogg_vorbis_seconds(data):
-    """Length of an Ogg Vorbis stream: the last page's granule position (in
-    samples) over the sample rate of the identification header."""
-    if not data.startswith(b'OggS'):
-        raise ValueError('not an Ogg stream')
-    ident = data.find(b'\x01vorbis')
-    if ident < 0:
-        raise ValueError('no Vorbis identification header')
-    rate = int.from_bytes(data[ident + 12:ident + 16], 'little')
-    last = data.rfind(b'OggS')
-    samples = int.from_bytes(data[last + 6:last + 14], 'little')
-    return samples / rate
+def decoded(path):
+    """(seconds, RMS of each second) of an Ogg Vorbis file, decoded by oggdec."""
+    with tempfile.TemporaryDirectory() as tmp:
+        wav = os.path.join(tmp, 'excerpt.wav')
+        subprocess.run(['oggdec', '-Q', '-o', wav, path], check=True)
+        with wave.open(wav) as w:
+            rate, channels, frames = w.getframerate(), w.getnchannels(), w.getnframes()
+            samples = array.array('h', w.readframes(frames))
+    if sys.byteorder == 'big':
+        samples.byteswap()
+    step = rate * channels
+    rms = [math.sqrt(sum(x * x for x in samples[k:k + step]) / step)
+           for k in range(0, len(samples) - step + 1, step)]
+    return frames / rate, rms
 
 
-class OggLength(unittest.TestCase):
-    @staticmethod
-    def page(granule, body=b''):
-        return b'OggS\x00\x04' + granule.to_bytes(8, 'little') + b'\x00' * 12 + body
-
-    def test_length_from_the_last_page(self):
-        ident = b'\x01vorbis' + b'\x00' * 4 + b'\x02' + (44100).to_bytes(4, 'little')
-        cases = {
-            'thirty seconds': (self.page(0, ident) + self.page(44100 * 30), 30.0),
-            'half a second at 22050': (self.page(0, ident.replace((44100).to_bytes(4, 'little'),
-                                                                  (22050).to_bytes(4, 'little')))
-                                       + self.page(11025), 0.5),
-        }
-        for name, (data, want) in cases.items():
-            with self.subTest(name):
-                self.assertAlmostEqual(ogg_vorbis_seconds(data), want)
-        with self.assertRaises(ValueError):
-            ogg_vorbis_seconds(b'RIFF' + bytes(40))
-
-
+@unittest.skipUnless(shutil.which('oggdec'), 'oggdec is needed (tools/setup installs vorbis-tools)')
 class Excerpt(unittest.TestCase):
-    def check(self, data):
-        self.assertLess(len(data), LIMIT)
-        self.assertAlmostEqual(ogg_vorbis_seconds(data), 30.0, delta=0.05)
+    def check(self, path):
+        """Under the size limit, 30 seconds long, heard throughout, faded out."""
+        self.assertLess(os.path.getsize(path), LIMIT)
+        seconds, rms = decoded(path)
+        self.assertAlmostEqual(seconds, 30.0, delta=0.05)
+        self.assertGreater(min(rms[:27]), 100)
+        self.assertLess(rms[-1], 0.5 * max(rms[:27]))
 
     def test_committed_excerpt(self):
-        with open(COMMITTED, 'rb') as f:
-            self.check(f.read())
+        self.check(COMMITTED)
 
     @unittest.skipUnless(shutil.which('fluidsynth') and shutil.which('oggenc'),
                          'fluidsynth and oggenc are needed (tools/setup installs them)')
@@ -65,8 +55,7 @@ class Excerpt(unittest.TestCase):
             out = os.path.join(tmp, 'excerpt.ogg')
             run = subprocess.run([SCRIPT, program, '7', out], capture_output=True, text=True)
             self.assertEqual(run.returncode, 0, run.stderr)
-            with open(out, 'rb') as f:
-                self.check(f.read())
+            self.check(out)
 
 
 if __name__ == '__main__':

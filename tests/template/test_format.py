@@ -7,7 +7,12 @@ import tempfile
 import unittest
 
 import common
-import smf
+
+sys.path.insert(0, os.path.join(common.ROOT, 'resources'))
+import arrange  # noqa: E402
+
+SCORE = os.path.join(common.ROOT, 'resources', 'score.txt')
+CHORDS = os.path.join(common.ROOT, 'resources', 'palimoradata')
 
 
 class FileContract(unittest.TestCase):
@@ -43,9 +48,13 @@ class FileContract(unittest.TestCase):
             if want is not None:        # 4/4 time, C major
                 self.assertEqual(e.data[1][:2], want, e)
 
-    def test_notes_pair_up_and_nothing_keeps_sounding(self):
-        # smf.notes raises on a restart of a sounding pitch or a hanging note
-        self.assertTrue(all(n.end > n.start for n in self.notes))
+    def test_every_note_start_has_its_own_end(self):
+        # strict pairing (common.template) already refused restarts and
+        # hanging notes; here every start is paired, and no note is empty
+        starts = [e for e in self.track if e.kind == 'channel' and e.data[0] & 0xF0 == 0x90
+                  and e.data[2] > 0]
+        self.assertEqual(len(self.notes), len(starts))
+        self.assertEqual([n for n in self.notes if n.end <= n.start], [])
 
     def test_learnable_events_lie_inside_the_170_segments(self):
         self.assertEqual(self.notes[0].start // common.SEG, 0)
@@ -66,51 +75,35 @@ class FileContract(unittest.TestCase):
 
 
 class Source(unittest.TestCase):
-    def test_score_follows_the_chord_text(self):
-        rows = [line.split('|') for line in
-                open(os.path.join(common.ROOT, 'resources', 'score.txt'), encoding='utf-8')
-                if line.strip() and not line.lstrip().startswith('#')]
-        self.assertEqual([(int(r[0]), r[1].strip()) for r in rows],
-                         list(enumerate(common.tokens()[:common.SEGMENTS])))
+    def test_the_score_labels_every_segment_with_a_token_of_its_table(self):
+        # the arranger labels segment i by the chord text's token i and
+        # refuses a token missing from the table; no row may be left unused
+        segments = arrange.read_score(SCORE, CHORDS)
+        self.assertEqual(len(segments), common.SEGMENTS)
+        with open(SCORE, encoding='utf-8') as f:
+            text = f.read()
+        rows = text.split('\nsegments\n')[0].split('\ntokens\n')[1]
+        table = {line.split()[0] for line in rows.splitlines()
+                 if line.strip() and not line.lstrip().startswith('#')}
+        self.assertEqual(table, set(common.tokens()[:common.SEGMENTS]))
 
-    def test_arranger_regenerates_the_committed_file(self):
-        committed = open(common.MIDI_PATH, 'rb').read()
+    def test_arranger_regenerates_the_committed_files(self):
+        committed = {}
+        for name in ('palimora.mid', 'palimoranotation'):
+            with open(os.path.join(common.ROOT, 'resources', name), 'rb') as f:
+                committed[name] = f.read()
         pythons = {sys.executable, shutil.which('python3'), '/usr/bin/python3'}
         for python in sorted(p for p in pythons if p and os.path.exists(p)):
             with self.subTest(python=python), tempfile.TemporaryDirectory() as tmp:
-                out = os.path.join(tmp, 'palimora.mid')
-                subprocess.run([python, common.ARRANGER, '-o', out], check=True,
-                               capture_output=True, cwd=tmp)
-                self.assertEqual(open(out, 'rb').read(), committed,
-                                 'run `python3 resources/arrange.py` and commit the result')
-
-
-class Reader(unittest.TestCase):
-    """The test reader itself must not hide faults."""
-    HEAD = b'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x03\xc0'
-
-    def read(self, body):
-        return smf.read(self.HEAD + b'MTrk' + len(body).to_bytes(4, 'big') + body)
-
-    def test_note_endings(self):
-        cases = {
-            'note off': b'\x00\x90\x3c\x40\x83\x60\x80\x3c\x00\x00\xff\x2f\x00',
-            'running status, velocity 0': b'\x00\x90\x3c\x40\x83\x60\x3c\x00\x00\xff\x2f\x00',
-        }
-        for name, body in cases.items():
-            with self.subTest(name):
-                self.assertEqual(smf.notes(self.read(body)), [smf.Note(0, 480, 60, 64)])
-
-    def test_faults_are_reported(self):
-        cases = {
-            'restart while sounding': b'\x00\x90\x3c\x40\x10\x90\x3c\x40\x00\xff\x2f\x00',
-            'left sounding': b'\x00\x90\x3c\x40\x00\xff\x2f\x00',
-        }
-        for name, body in cases.items():
-            with self.subTest(name), self.assertRaises(smf.SmfError):
-                smf.notes(self.read(body))
-        with self.assertRaises(smf.SmfError):
-            smf.read(self.HEAD + b'MTrk\x00\x00\x00\x10\x00\x90')
+                out = {name: os.path.join(tmp, name) for name in committed}
+                run = subprocess.run([python, '-W', 'error', common.ARRANGER, '-o', out['palimora.mid'],
+                                      '-n', out['palimoranotation']],
+                                     capture_output=True, text=True, cwd=tmp)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                for name, path in out.items():
+                    with open(path, 'rb') as f:
+                        self.assertEqual(f.read(), committed[name],
+                                         'run `python3 resources/arrange.py` and commit the result')
 
 
 if __name__ == '__main__':

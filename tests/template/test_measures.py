@@ -2,6 +2,8 @@
 line, and the goals on pieces the program composes (env PALIMORA)."""
 import json
 import os
+import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -30,34 +32,18 @@ def up(tick):
     return (tick, 0)
 
 
-def _varlen(value):
-    out = [value & 0x7F]
-    while value > 0x7F:
-        value >>= 7
-        out.insert(0, 0x80 | (value & 0x7F))
-    return bytes(out)
-
-
 def smf_bytes(tracks, division=Q):
     """A format-1 file from tracks of (tick, raw event bytes), in order."""
-    out = b'MThd' + (6).to_bytes(4, 'big') + (1).to_bytes(2, 'big') + \
-        len(tracks).to_bytes(2, 'big') + division.to_bytes(2, 'big')
-    for events in tracks:
-        body, last = b'', 0
-        for tick, raw in events + [(events[-1][0] if events else 0, b'\xff\x2f\x00')]:
-            body += _varlen(tick - last) + raw
-            last = tick
-        out += b'MTrk' + len(body).to_bytes(4, 'big') + body
-    return out
+    return mm.smf.write(tracks, division, format=1)
 
 
 def scale_piece(segments=16, chord=(48, 55, 64), dynamics=None, melody=None):
     """A piece that meets every goal: a stepwise melody in quarters rising
     G4..C6 and falling back, over a chord struck at each segment start and
-    held to its end; loudness swells by 3 per segment and falls back."""
+    held to its end; loudness swells by 8 per segment and falls back."""
     up_scale = [67, 69, 71, 72, 74, 76, 77, 79, 81, 83, 84]
     line = melody or (up_scale + up_scale[-2:0:-1]) * 4
-    dynamics = dynamics or [50 + 3 * min(k, segments - 1 - k) for k in range(segments)]
+    dynamics = dynamics or [30 + 8 * min(k, segments - 1 - k) for k in range(segments)]
     notes = []
     for k in range(segments):
         s = 2 * Q * k
@@ -334,6 +320,108 @@ class Dynamics(unittest.TestCase):
                 self.assertEqual(mm.join_velocity_jump(mm.piece_from(notes), S), want)
 
 
+class HeldKeys(unittest.TestCase):
+    def test_parallels_between_the_keys_held_around_a_join(self):
+        S = 2 * Q
+        cases = {
+            # C3 and C5 held in the quarter before, D3 and D5 struck after
+            'octaves held into the join': (
+                [n(0, 1919, 48), n(1000, 1919, 72), n(S, S + 900, 50), n(S + 5, S + 900, 74)], True),
+            'the highest key held from the first beat counts': (
+                [n(0, 1919, 48), n(0, 1100, 72), n(1500, 1919, 64), n(S, S + 900, 50),
+                 n(S + 5, S + 900, 74)], True),
+            'a key let go before the last quarter does not': (
+                [n(0, 1919, 48), n(0, 900, 72), n(1500, 1919, 64), n(S, S + 900, 50),
+                 n(S + 5, S + 900, 74)], False),
+            'the lowest struck anywhere in the quarter after': (
+                [n(0, 1919, 48), n(1000, 1919, 72), n(S, S + 900, 53), n(S + 480, S + 900, 50),
+                 n(S + 5, S + 900, 74)], True),
+            'nothing struck after the join': ([n(0, 1919, 48), n(1000, 1919, 72)], None),
+        }
+        for name, (notes, want) in cases.items():
+            with self.subTest(name):
+                piece = mm.piece_from(notes)
+                self.assertEqual(mm.join_parallel_held(piece, S), want)
+
+
+class GrooveAndBreath(unittest.TestCase):
+    BAR = 4 * Q
+
+    def bars(self, rhythms, melody=84):
+        """One bar per rhythm: left-hand notes (48) at those 16th positions,
+        a high melody note on each eighth so that the median lies between."""
+        notes = []
+        for k, positions in enumerate(rhythms):
+            s = k * self.BAR
+            notes += [n(s + p * Q // 4, s + p * Q // 4 + 100, 48) for p in positions]
+            notes += [n(s + e * Q // 2, s + e * Q // 2 + 100, melody) for e in range(8)]
+        return mm.piece_from(notes)
+
+    def test_left_hand_rhythm_repeats(self):
+        eighths, synco = list(range(0, 16, 2)), [0, 3, 6, 8, 11, 14]
+        cases = {
+            'one groove': ([eighths] * 4, [True, True, True]),
+            'a change and a return': ([eighths, synco, synco, eighths], [False, True, False]),
+            'a bar without left hand is no repeat and not counted': ([eighths, [], eighths], [False]),
+        }
+        for name, (rhythms, want) in cases.items():
+            with self.subTest(name):
+                self.assertEqual(mm.groove_repeats(self.bars(rhythms)), want)
+
+    def test_starts_round_to_the_nearest_sixteenth(self):
+        piece = mm.piece_from([n(119, 200, 48), n(121, 200, 50), n(0, 100, 84), n(0, 100, 86)])
+        self.assertEqual(mm.left_hand_rhythms(piece), [frozenset({0, 1})])
+
+    def test_attack_gaps_and_their_entropy(self):
+        cases = {
+            'even eighths': ([0, 480, 960, 1440, 1920], [6, 6, 6, 6], 0.0),
+            'eighths and quarters': ([0, 480, 960, 1920, 2400], [6, 6, 12, 6], 0.8113),
+            'triplets and sixteenths': ([0, 320, 640, 880, 1120], [4, 4, 3, 3], 1.0),
+        }
+        for name, (starts, bins, bits) in cases.items():
+            with self.subTest(name):
+                piece = mm.piece_from([n(t, t + 100, 60) for t in starts])
+                self.assertEqual(mm.attack_gaps(piece), bins)
+                self.assertAlmostEqual(mm.entropy(bins), bits, places=4)
+
+    def test_attack_rate_at_the_piece_s_tempo(self):
+        notes = [n(t, t + 100, 60) for t in range(0, 8 * 480, 480)] + [n(10, 100, 48)]
+        self.assertAlmostEqual(mm.attack_rate(mm.piece_from(notes)), 4.0)        # eighths at 120
+        slow = mm.piece_from(notes, tempo=[(0, 1000000)])
+        self.assertAlmostEqual(mm.attack_rate(slow), 2.0)
+        self.assertIsNone(mm.attack_rate(mm.piece_from([n(0, 100, 60)])))
+
+    def test_velocity_range_of_four_bar_means(self):
+        def piece(levels):
+            return mm.piece_from([n(k * self.BAR, k * self.BAR + 100, 60, v) for k, v in enumerate(levels)])
+        cases = {
+            'flat': ([60] * 8, 0.0),
+            'a loud second half': ([40] * 4 + [80] * 4, 40.0),
+            'one loud bar moves each window a quarter of it': ([40, 40, 40, 40, 80, 40, 40, 40], 10.0),
+            'shorter than four bars': ([40, 80], 0.0),
+        }
+        for name, (levels, want) in cases.items():
+            with self.subTest(name):
+                self.assertAlmostEqual(mm.velocity_range(piece(levels)), want)
+
+    def test_pedal_share_of_the_sounding_time(self):
+        notes = [n(0, 960, 60), n(1920, 2880, 62)]           # silence from 960 to 1920
+        cases = {
+            'no pedal': ([], 0.0, 0),
+            'down all the time': ([down(0)], 1.0, 1),
+            'down over the first note only': ([down(0), up(960)], 0.5, 1),
+            # the first note sounds on to 1440: 960 of 2400 sounding ticks pedalled
+            'down in the silence holds the first note on': ([down(480), up(1440)], 0.4, 1),
+            'up at once': ([down(100), up(100)], 0.0, 1),
+        }
+        for name, (pedal, share, presses) in cases.items():
+            with self.subTest(name):
+                piece = mm.piece_from(notes, pedal, end=2880)
+                pedalled, sounding = mm.pedal_seconds(piece)
+                self.assertAlmostEqual(pedalled / sounding, share, places=3)
+                self.assertEqual(len(mm.pedal_spans(piece)), presses)
+
+
 class Figures(unittest.TestCase):
     def test_a_piece_that_meets_every_goal(self):
         figures = mm.measure([mm.piece_from(scale_piece())])
@@ -350,7 +438,8 @@ class Figures(unittest.TestCase):
                 dict(chord=(40, 45)), {'R5 wide gap'}),
             'loudness jumping between segments': (
                 dict(dynamics=[50, 80] * 8),
-                {'R6 loudness autocorrelation', 'R6 velocity jump >= 10'}),
+                {'R6 loudness autocorrelation', 'R6 velocity jump >= 10',
+                 'R13 velocity range, short'}),
             'melody in broken thirds of one chord': (
                 dict(melody=[72, 76, 79, 76] * 8), {'R2 steps', 'R2 thirds', 'R3 range'}),
             'melody leaping a ninth at every join': (
@@ -434,26 +523,70 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(rows['R2 steps'], 'pass')
 
 
+def program():
+    path = os.environ.get('PALIMORA')
+    if not path or not os.access(path, os.X_OK):
+        raise RuntimeError('set PALIMORA to the built palimora program')
+    return path
+
+
+def composed(seeds, beats):
+    with tempfile.TemporaryDirectory() as tmp:
+        return [mm.load(p) for p in mm.compose(program(), seeds, beats, tmp)]
+
+
 class ComposedPieces(unittest.TestCase):
-    """Every goal on the program's own pieces, seeds 1 to 100 at 100 beats,
-    and R8 on the template played in order."""
+    """Every goal on the program's own pieces: seeds 1 to 100 at 100 beats
+    (and R8 on the template played in order); R13's short goal on seeds 101
+    to 130 at 32 beats."""
+    SHORT = 'R13 velocity range, short'
+    HEARD = 'R13 loudness std dB'
 
     @classmethod
     def setUpClass(cls):
-        program = os.environ.get('PALIMORA')
-        if not program or not os.access(program, os.X_OK):
-            raise RuntimeError('set PALIMORA to the built palimora program')
-        with tempfile.TemporaryDirectory() as tmp:
-            paths = mm.compose(program, range(1, SEED_COUNT + 1), BEATS, tmp)
-            pieces = [mm.load(p) for p in paths]
-        cls.figures = mm.measure(pieces, mm.load(common.MIDI_PATH))
+        cls.figures = mm.measure(composed(range(1, SEED_COUNT + 1), BEATS), mm.load(common.MIDI_PATH))
+        cls.short = mm.measure(composed(range(101, 131), 32))
 
-    def test_every_goal_holds(self):
-        names = [name for name, *_ in mm.GOALS]
-        self.assertEqual(sorted(self.figures.keys() & set(names)), sorted(names))
-        for name, value, goal, ok in mm.verdicts(self.figures):
+    def check(self, figures, names):
+        self.assertEqual(sorted(figures.keys() & set(names)), sorted(names))
+        for name, value, goal, ok in mm.verdicts(figures):
             with self.subTest(name):
                 self.assertTrue(ok, '%s is %r, goal %s' % (name, value, goal))
+
+    def test_every_goal_holds_at_100_beats(self):
+        self.check(self.figures, [name for name, *_ in mm.GOALS if name not in (self.SHORT, self.HEARD)])
+
+    def test_dynamics_at_32_beats(self):
+        self.check({self.SHORT: self.short[self.SHORT]}, [self.SHORT])
+
+
+FONT = '/usr/share/sounds/sf2/FluidR3_GM.sf2'
+
+
+@unittest.skipUnless(shutil.which('fluidsynth') and os.path.exists(FONT),
+                     'fluidsynth and fluid-soundfont-gm are needed (tools/setup installs them)')
+class Heard(unittest.TestCase):
+    def test_loudness_spread_of_ten_rendered_minutes(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            paths = mm.compose(program(), range(1, 11), BEATS, tmp)
+            spread = statistics.median(mm.loudness_spread(p, font=FONT) for p in paths)
+        row = mm.verdicts({'R13 loudness std dB': spread})[0]
+        self.assertTrue(row[3], 'RMS std %.2f dB, goal %s' % (spread, row[2]))
+
+    def test_a_steady_piece_has_no_spread_and_a_loud_change_has_some(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            spreads = []
+            for name, velocities in (('steady', [80] * 16), ('change', [30] * 8 + [110] * 8)):
+                path = os.path.join(tmp, name + '.mid')
+                events = [(0, mm.smf.meta(0x51, (500000).to_bytes(3, 'big')))]
+                for k, v in enumerate(velocities):      # one chord a second at 120
+                    events += [(k * 2 * Q, bytes([0x90, p, v])) for p in (48, 55, 64)]
+                    events += [(k * 2 * Q + 1800, bytes([0x80, p, 0])) for p in (48, 55, 64)]
+                with open(path, 'wb') as f:
+                    f.write(mm.smf.write([events]))
+                spreads.append(mm.loudness_spread(path, seconds=16, font=FONT))
+        self.assertLess(spreads[0], 1.0)
+        self.assertGreater(spreads[1], 6.0)
 
 
 if __name__ == '__main__':

@@ -68,20 +68,16 @@ class Hands(unittest.TestCase):
             held = [n.pitch for n in notes if n.start <= t < n.end]
             self.assertTrue(common.playable(held), 'tick %d: %s' % (t, sorted(held)))
 
-    def test_hand_rule(self):
-        cases = [([], True), ([36, 43, 52, 60, 64, 67, 72], True),
-                 ([36, 60, 84], False), ([60, 62, 64, 65, 67, 69], True),
-                 ([48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65], False)]
-        for held, want in cases:
-            self.assertEqual(common.playable(held), want, held)
-
     def test_range_allows_transposing_minus_4_to_plus_7(self):
         _, notes, _ = common.template()
         self.assertTrue(25 <= min(n.pitch for n in notes) and max(n.pitch for n in notes) <= 101)
 
 
 class Pedal(unittest.TestCase):
-    def test_each_segment_makes_its_own_pedal_change(self):
+    def test_each_segment_lifts_the_pedal_and_makes_its_own_changes(self):
+        # every segment starts with a lift, so no pedal carries over from the
+        # segment before; a pedalled one presses again shortly after it, and
+        # lifts and presses again where its harmony changes (or lets go)
         pedal = common.by_segment(common.template()[2])
         for i, (tok, notes) in enumerate(zip(common.tokens(), common.segment_notes())):
             events = [(t - i * SEG, v) for t, v in pedal[i]]
@@ -89,18 +85,22 @@ class Pedal(unittest.TestCase):
             with self.subTest(segment=i, token=tok, events=events):
                 self.assertTrue(events)
                 self.assertEqual(events[0][1], 0)
-                if all(v == 0 for _, v in events):          # dry
-                    self.assertEqual(len(events), 1)
-                    self.assertLessEqual(events[0][0], first)
+                self.assertLessEqual(events[0][0], first + 40)
+                self.assertEqual([v for _, v in events], [0, 127] * (len(events) // 2) + [0] * (len(events) % 2))
+                if len(events) == 1:                        # dry
                     continue
-                self.assertTrue(first <= events[0][0] <= first + 40)
-                ups = [t for t, v in events if v == 0]
-                downs = [t for t, v in events if v == 127]
-                self.assertEqual(len(ups), len(downs))
-                for up, down in zip(ups, downs):
+                self.assertGreaterEqual(events[0][0], first)
+                for (up, _), (down, _) in zip(events[::2], events[1::2]):
                     self.assertTrue(40 <= down - up <= 150, (up, down))
-                for change, _ in reading.harmony(tok)[1:]:
-                    self.assertTrue(any(change <= up <= change + 120 for up in ups))
+                if len(events) % 2 == 0:                    # held to the end: changes with the harmony
+                    ups = [t for t, v in events if v == 0]
+                    for change, _ in reading.harmony(tok)[1:]:
+                        self.assertTrue(any(change <= up <= change + 120 for up in ups))
+
+    def test_some_segments_play_dry_or_let_go_early(self):
+        pedal = common.by_segment(common.template()[2])
+        ends_up = sum(1 for events in pedal if events[-1][1] == 0)
+        self.assertGreater(ends_up / len(pedal), 0.3)
 
 
 class Touch(unittest.TestCase):
@@ -143,8 +143,8 @@ class Touch(unittest.TestCase):
     def test_loudness_belongs_to_the_token(self):
         # every segment of a token sounds equally loud (mean velocity within
         # +-3), and tokens that follow each other in the chord text are at
-        # most one level (5, plus that spread) apart: the walk then makes
-        # its crescendos by itself
+        # most one level (14, plus that spread) apart: the walk then makes
+        # its crescendos by itself, over at least three levels
         means = [statistics.mean(n.velocity for n in s) for s in common.segment_notes()]
         by_token = collections.defaultdict(list)
         for tok, m in zip(common.tokens(), means):
@@ -154,8 +154,8 @@ class Touch(unittest.TestCase):
         level = {tok: statistics.mean(ms) for tok, ms in by_token.items()}
         for a, b in zip(common.tokens(), common.tokens()[1:]):
             if a in level and b in level:
-                self.assertLessEqual(abs(level[a] - level[b]), 8, (a, b))
-        self.assertGreaterEqual(max(level.values()) - min(level.values()), 15)
+                self.assertLessEqual(abs(level[a] - level[b]), 18, (a, b))
+        self.assertGreaterEqual(max(level.values()) - min(level.values()), 28)
 
     def test_phrases_breathe(self):
         # the loudness of each segment's melody moves; no line is flat
@@ -207,8 +207,10 @@ class Textures(unittest.TestCase):
                    lambda ns, cs: common.top(cs[0]).end - common.top(cs[0]).start >= 1300 and len(cs) >= 3)
 
     def test_p_breaks_the_chord(self):
+        # after the first attack, at least three attacks strike one note of
+        # the accompaniment (alone, or under a melody note)
         self.check(lambda t: 'p' in reading.texture(t),
-                   lambda ns, cs: sum(len(c) == 1 for c in cs[1:]) >= 3)
+                   lambda ns, cs: sum(len(c) <= 2 for c in cs[1:]) >= 3)
 
     def test_P_spreads_wide(self):
         self.check(lambda t: 'P' in reading.texture(t),

@@ -7,32 +7,31 @@ import tempfile
 import unittest
 
 import common
+import smf
 
 TOOL = os.path.join(common.ROOT, 'tools', 'pianoroll.py')
 PNG = b'\x89PNG\r\n\x1a\n'
 
 
 def drawing_python():
-    """An interpreter that has mido and matplotlib (Debian's, usually)."""
+    """An interpreter that has matplotlib (Debian's, usually)."""
     for python in (sys.executable, '/usr/bin/python3', shutil.which('python3')):
         if python and os.path.exists(python) and subprocess.run(
-                [python, '-c', 'import mido, matplotlib'], capture_output=True).returncode == 0:
+                [python, '-c', 'import matplotlib'], capture_output=True).returncode == 0:
             return python
     return None
 
 
 def format1_piece():
     """One track of a composed piece: tempo first, a few notes, pedal."""
-    body = (b'\x00\xff\x51\x03\x07\xa1\x20'
-            b'\x00\xb0\x40\x7f\x00\x90\x3c\x50\x00\x90\x30\x40'
-            b'\x87\x40\x80\x3c\x00\x00\x80\x30\x00\x00\xb0\x40\x00'
-            b'\x00\xff\x2f\x00')
-    return (b'MThd\x00\x00\x00\x06\x00\x01\x00\x01\x03\xc0' +
-            b'MTrk' + len(body).to_bytes(4, 'big') + body)
+    return smf.write([[(0, smf.meta(0x51, (500000).to_bytes(3, 'big'))),
+                       (0, b'\xb0\x40\x7f'), (0, b'\x90\x3c\x50'), (0, b'\x90\x30\x40'),
+                       (960, b'\x80\x3c\x00'), (960, b'\x80\x30\x00'), (960, b'\xb0\x40\x00')]],
+                     format=1)
 
 
 @unittest.skipIf(drawing_python() is None,
-                 'no interpreter with mido and matplotlib (apt-get install python3-mido python3-matplotlib)')
+                 'no interpreter with matplotlib (apt-get install python3-matplotlib)')
 class PianoRoll(unittest.TestCase):
     def draw(self, midi, *options):
         with tempfile.TemporaryDirectory() as tmp:

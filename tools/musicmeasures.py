@@ -46,6 +46,7 @@ import math
 import os
 import statistics
 import sys
+import subprocess
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))

@@ -45,8 +45,8 @@ import json
 import math
 import os
 import statistics
-import sys
 import subprocess
+import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))

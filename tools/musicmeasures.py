@@ -45,6 +45,7 @@ import json
 import math
 import os
 import statistics
+import subprocess
 import sys
 import tempfile
 

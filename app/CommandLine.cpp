@@ -47,6 +47,8 @@ const char* const optionsHelp =
     "  --key KEY     the same piece in the major key KEY: C, Db, D, Eb, E, F,\n"
     "                F# (or Gb), G, Ab, A, Bb or B\n"
     "  --tempo BPM   the same piece at BPM quarter notes a minute, 40 to 240\n"
+    "  --score FILE  also write the piece's sheet music to FILE, a MusicXML\n"
+    "                score for piano (saved after outfile.mid)\n"
     "  --help        show this help and exit\n"
     "  --version     show the version and exit\n";
 
@@ -92,6 +94,7 @@ CommandLine readCommandLine(int argc, const char* const argv[])
 {
     CommandLine line;
     line.anyArgument = argc > 1;
+    line.typed.assign(argv, argv + argc);
     bool settled = false; // the request is decided
     auto settle = [&](CommandLine::Request request, std::string error = {}) {
         if (std::exchange(settled, true))
@@ -115,7 +118,7 @@ CommandLine readCommandLine(int argc, const char* const argv[])
         // --name or --name=value; a value-taking option without "=" takes the next argument.
         const std::size_t equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
-        const bool takesValue = name == "--key" || name == "--tempo";
+        const bool takesValue = name == "--key" || name == "--tempo" || name == "--score";
         const bool isFlag = name == "--opening" || name == "--ending" || name == "--help" || name == "--version";
         if (!takesValue && !isFlag)
         {
@@ -148,7 +151,14 @@ CommandLine readCommandLine(int argc, const char* const argv[])
             settle(CommandLine::Request::badOption, joined({"Error: ", name, " needs a value!"}));
             continue;
         }
-        if (name == "--key")
+        if (name == "--score")
+        {
+            // The value ends where its argument does, so it is a C string.
+            line.scorePath = value.data();
+            if (value == "-")
+                settle(CommandLine::Request::badOption, "Error: --score writes a file, not standard output!");
+        }
+        else if (name == "--key")
         {
             line.transposition = transpositionOfKey(value);
             if (!line.transposition)

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Skips leading white space, takes one optional sign and the decimal digits
 // that follow, and saturates to the signed 32-bit range. No digits give 0.
@@ -45,6 +46,8 @@ struct CommandLine
     bool ending = false;
     std::optional<int> transposition; // --key
     int tempo = 0;                    // --tempo in microseconds per quarter note; 0: not given
+    const char* scorePath = nullptr;  // --score, as typed; null: no score
+    std::vector<std::string> typed;   // argv as typed, program first, for the score's page
 };
 
 // Reads argv[1] to argv[argc - 1]. The first of a bad option, --help and

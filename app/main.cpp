@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "ChordWalk.h"
@@ -22,6 +23,7 @@
 #include "PatternLibrary.h"
 #include "PatternRendering.h"
 #include "RandomSource.h"
+#include "ScoreFile.h"
 #include "SuccessorTable.h"
 
 namespace
@@ -59,11 +61,12 @@ int run(const CommandLine& commandLine, std::FILE* console)
         std::fprintf(console, "Error: Nbeats must be at most %d!\n", longest);
         return -1;
     }
-    if (namesADirectory(commandLine.savePath)) // refused before the piece is composed
-    {
-        std::fprintf(console, "Error: cannot write %s!\n", outputPath);
-        return -1;
-    }
+    for (const char* path : {commandLine.savePath, commandLine.scorePath})
+        if (path && namesADirectory(path)) // refused before the piece is composed
+        {
+            std::fprintf(console, "Error: cannot write %s!\n", path == commandLine.savePath ? outputPath : path);
+            return -1;
+        }
     if (commandLine.seed)
         RandomSource::seed(*commandLine.seed);
     transposition = RandomSource::draw(12) - 4;
@@ -80,13 +83,28 @@ int run(const CommandLine& commandLine, std::FILE* console)
     learnPatterns(templateTrack);
     buildSuccessorTable();
 
-    juce::MidiFile outputFile = newOutputMidiFile();
-    juce::MidiMessageSequence outputSequence;
     WalkOptions form;
     form.opening = commandLine.opening;
     form.ending = commandLine.ending;
     form.tempo = commandLine.tempo;
+    std::optional<ScoreRecording> score; // only when asked for: the notation is read for it alone
+    if (commandLine.scorePath)
+    {
+        QString error;
+        if (!loadScoreNotation(score.emplace(), error))
+        {
+            std::fprintf(console, "Error: the built-in notation cannot be read: %s!\n", qPrintable(error));
+            return -1;
+        }
+        describePiece(*score, commandLine.typed, outputPath, transposition);
+        followWalk(*score, form);
+    }
+
+    juce::MidiFile outputFile = newOutputMidiFile();
+    juce::MidiMessageSequence outputSequence;
     walkChords(commandLine.beats, outputSequence, form);
+    if (score)
+        recordTempoAndEnding(*score, outputSequence, form.ending);
 
     if (!saveOutputFile(outputFile, outputSequence, commandLine.savePath))
     {
@@ -94,6 +112,14 @@ int run(const CommandLine& commandLine, std::FILE* console)
         return -1;
     }
     std::fprintf(console, "File saved: %s\n", outputPath);
+    // The score comes second: when it cannot be saved, the MIDI file stays.
+    if (score && !saveScoreFile(*score, commandLine.scorePath))
+    {
+        std::fprintf(console, "Error: cannot write %s!\n", commandLine.scorePath);
+        return -1;
+    }
+    if (score)
+        std::fprintf(console, "File saved: %s\n", commandLine.scorePath);
     if (!commandLine.seed)
         std::fprintf(console, "Seed: %d\n", static_cast<std::int32_t>(timeStampSeed)); // reads back as the same seed
     // Leaving through exit skips the destructors of this function's locals: the

@@ -324,6 +324,7 @@ void chooseClefs(const QList<VoiceLine>& voices, int staff, StaffCarry& carry, Q
             for (const Element& e : v.elements)
                 onsets[e.start].append(&e);
     const QList<int> ticks = onsets.keys();
+    const QList<QList<const Element*>> groups = onsets.values(); // in the order of ticks
     const qsizetype count = ticks.size();
     QList<std::array<double, 4>> best(count);
     QList<std::array<int, 4>> from(count);
@@ -332,7 +333,7 @@ void chooseClefs(const QList<VoiceLine>& voices, int staff, StaffCarry& carry, Q
         const int length = (i + 1 < count ? ticks[i + 1] : measureTicks) - ticks[i];
         // A change between tied notes would write the continuation elsewhere
         // than its start, and readers lose the tie.
-        const bool tiedThrough = std::any_of(onsets[ticks[i]].begin(), onsets[ticks[i]].end(), [](const Element* e) {
+        const bool tiedThrough = std::any_of(groups[i].begin(), groups[i].end(), [](const Element* e) {
             return std::any_of(e->notes.begin(), e->notes.end(), [](const WrittenNote& n) { return n.tieStop; });
         });
         const double changeCost = 6.0 + (ticks[i] % beatTicks ? 3.0 : 0.0) + (tiedThrough ? 50.0 : 0.0);
@@ -349,7 +350,7 @@ void chooseClefs(const QList<VoiceLine>& voices, int staff, StaffCarry& carry, Q
                     from[i][s] = p;
                 }
             }
-            best[i][s] = cheapest + clefCost(onsets[ticks[i]], length, clefs[s], home);
+            best[i][s] = cheapest + clefCost(groups[i], length, clefs[s], home);
         }
     }
     if (count == 0)

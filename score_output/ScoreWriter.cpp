@@ -1,11 +1,17 @@
 #include "ScoreWriter.h"
 
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "MeasureLayout.h"
 
@@ -92,50 +98,53 @@ Anchor anchorFor(const Marking& m, const MeasureLayout& layout)
 }
 
 // ---------------------------------------------------------------- writing
-// The XML writer hands its device every name, value and bracket on its own;
-// this gathers them into blocks, so that the target sees few large writes.
-class BlockWriter : public QIODevice
+// The bytes on their way to the device, passed on in blocks of 64 KiB.
+class Blocks
 {
 public:
-    explicit BlockWriter(QIODevice& target) : target(target)
+    explicit Blocks(QIODevice& target) : target(target) { block.reserve(blockSize + (1 << 15)); }
+
+    // Appends `text` encoded as UTF-8 and returns where it starts in the block.
+    std::size_t append(QStringView text)
     {
-        block.reserve(blockSize + 4096);
-        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        const std::size_t at = block.size();
+        block.resize(at + std::size_t(encoder.requiredSpace(text.size())));
+        block.resize(std::size_t(encoder.appendToBuffer(block.data() + at, text) - block.data()));
+        return at;
     }
 
-    bool finish() { return pass(); }
+    void append(std::string_view bytes) { block.append(bytes); }
 
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
+    std::string_view since(std::size_t at) const { return std::string_view(block).substr(at); }
 
-    qint64 writeData(const char* data, qint64 size) override
+    // Passes on a full block; everything when `all`.
+    bool pass(bool all = false)
     {
-        block.append(data, size_t(size));
-        if (block.size() >= blockSize && !pass())
-            return -1;
-        return size;
-    }
-
-private:
-    bool pass()
-    {
-        failed |= !block.empty() && target.write(block.data(), qint64(block.size())) != qint64(block.size());
-        block.clear();
+        if (block.size() >= blockSize || (all && !block.empty()))
+        {
+            failed |= target.write(block.data(), qint64(block.size())) != qint64(block.size());
+            block.clear();
+        }
         return !failed;
     }
 
-    static constexpr size_t blockSize = 1 << 16;
+private:
+    static constexpr std::size_t blockSize = 1 << 16;
     QIODevice& target;
     std::string block;
+    QStringEncoder encoder{QStringEncoder::Utf8};
     bool failed = false;
 };
 
 class ScoreStream
 {
+    const std::size_t maxRecurringBytes; // measures
+    const std::size_t maxLinesBytes;     // notes and markings
+
 public:
-    ScoreStream(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation)
-        : blocks(device), xml(&blocks), piece(piece), notation(notation),
-          interval(intervalForTransposition(piece.transposition))
+    ScoreStream(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation, std::size_t copies)
+        : maxRecurringBytes(copies), maxLinesBytes(copies / 8), blocks(device), xml(&written), piece(piece),
+          notation(notation), interval(intervalForTransposition(piece.transposition))
     {
         carry[0].clef = StaffClef::Treble;
         carry[1].clef = StaffClef::Bass;
@@ -145,7 +154,9 @@ public:
     {
         xml.setAutoFormatting(true);
         xml.setAutoFormattingIndent(1);
-        xml.writeStartDocument();
+        // Written into a string, the writer leaves the encoding out of the
+        // declaration; the bytes are UTF-8, and the declaration says so.
+        written = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
         xml.writeDTD(QStringLiteral(
             "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
             "\"http://www.musicxml.org/dtds/partwise.dtd\">"));
@@ -154,15 +165,25 @@ public:
         writeHeader();
         xml.writeStartElement(QStringLiteral("part"));
         xml.writeAttribute(QStringLiteral("id"), QStringLiteral("P1"));
+        // The measures, nearly all of the score, without the writer's
+        // indentation, which would take it a call per level before every
+        // element: a line per note, direction and measure end instead.
+        xml.setAutoFormatting(false);
         const qsizetype measures = std::max<qsizetype>(1, (piece.segments.size() + 1) / 2);
-        for (qsizetype m = 0; m < measures && !xml.hasError(); ++m)
-            writeMeasure(m, m + 1 == measures);
+        bool passed = true;
+        for (qsizetype m = 0; m < measures && passed; ++m)
+            passed = writeMeasure(m, m + 1 == measures);
         xml.writeEndDocument();
-        return blocks.finish() && !xml.hasError();
+        endLine();
+        blocks.append(written);
+        return passed && blocks.pass(true);
     }
 
 private:
     void text(const QString& name, const QString& value) { xml.writeTextElement(name, value); }
+
+    // Only where the writer has closed every tag it opened.
+    void endLine() { written += u'\n'; }
 
     void credit(const char* type, const QString& words, int x, int y, const char* justify, const char* valign,
                 int size)
@@ -349,7 +370,167 @@ private:
         }
     }
 
-    void writeMeasure(qsizetype m, bool last)
+    // What a measure's writing reads besides its two segments, and changes.
+    struct State
+    {
+        StaffCarry carry[2];
+        std::optional<ChordSymbol> shownChord;
+        QString shownDynamic;
+        bool pedalDown = false;
+    };
+
+    struct Recurring
+    {
+        std::string bytes;        // without the measure's number
+        std::size_t numberAt = 0; // where the number stands
+        State after;
+    };
+
+    State state() const { return {{carry[0], carry[1]}, shownChord, shownDynamic, pedalDown}; }
+
+    void restore(const State& s)
+    {
+        carry[0] = s.carry[0];
+        carry[1] = s.carry[1];
+        shownChord = s.shownChord;
+        shownDynamic = s.shownDynamic;
+        pedalDown = s.pedalDown;
+    }
+
+    // What a template segment's measures depend on: its first chord symbol
+    // and the staff positions of its notes, in the piece's key.
+    struct SegmentTraits
+    {
+        std::optional<ChordSymbol> firstChord;
+        std::vector<int> positions;
+    };
+
+    const SegmentTraits& traitsOf(const NotationSegment& segment)
+    {
+        const std::size_t index = std::size_t(&segment - notation.segments.constData());
+        if (traits.empty())
+            traits.resize(std::size_t(notation.segments.size()));
+        if (!traits[index])
+        {
+            SegmentTraits t;
+            for (const TimedChord& timed : segment.chords)
+                if (timed.tick < segmentTicks && !t.firstChord)
+                    t.firstChord = transposeChord(timed.chord, interval);
+            for (const NotationEvent& e : segment.events)
+                if (e.kind == NotationEvent::Note)
+                {
+                    const SpelledPitch p = transposePitch(e.pitch, interval);
+                    t.positions.push_back(p.letter + 7 * p.octave);
+                }
+            traits[index] = std::move(t);
+        }
+        return *traits[index];
+    }
+
+    // The measure's two segments and as much of the state it starts from as
+    // its writing reads, as bytes: whether the chord symbol and dynamic shown
+    // last are those it begins with (all of them where it passes them on),
+    // the clefs and pedal, and the accidentals of the previous measure at the
+    // staff positions of its notes.
+    std::string recurrenceKey(qsizetype m)
+    {
+        std::string key;
+        const auto put = [&key](int value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+        const auto putText = [&](const QString& text) {
+            put(int(text.size()));
+            key.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * 2);
+        };
+        const NotationSegment* segments[2] = {playedSegment(2 * m), playedSegment(2 * m + 1)};
+        for (qsizetype k = 2 * m; k < 2 * m + 2; ++k)
+            put(k < piece.segments.size() ? piece.segments[k] : -1);
+
+        const SegmentTraits* played[2] = {nullptr, nullptr};
+        for (int half = 0; half < 2; ++half)
+            if (segments[half])
+                played[half] = &traitsOf(*segments[half]);
+        // A silent first half forgets the chord shown; else the first chord met decides.
+        const std::optional<ChordSymbol>* first = nullptr;
+        for (int half = 0; half < 2 && !first; ++half)
+            if (!played[half])
+                break;
+            else if (played[half]->firstChord)
+                first = &played[half]->firstChord;
+        if (first)
+            put(shownChord == *first);
+        else if (played[0] && shownChord)
+        {
+            for (const SpelledPitch& p : {shownChord->root, shownChord->bass})
+                put(p.letter), put(p.alter);
+            put(shownChord->hasBass);
+            putText(shownChord->kind);
+        }
+        const NotationSegment* firstPlayed = segments[0] ? segments[0] : segments[1];
+        if (firstPlayed)
+            put(shownDynamic == firstPlayed->dynamic);
+        else
+            putText(shownDynamic);
+
+        put(pedalDown);
+        for (const StaffCarry& staff : carry)
+        {
+            put(int(staff.clef));
+            for (auto it = staff.altered.cbegin(); it != staff.altered.cend(); ++it)
+                for (const SegmentTraits* t : played)
+                    if (t && std::find(t->positions.begin(), t->positions.end(), it.key()) != t->positions.end())
+                    {
+                        put(it.key()), put(it.value());
+                        break;
+                    }
+            put(-1000);
+        }
+        return key;
+    }
+
+    // The walk goes round a few hundred template segments, so the same two
+    // segments often meet in the same state: such a measure reads as before
+    // but for its number, and its bytes are copied instead of written again.
+    // The first measure, the last, and those with tempo changes are always
+    // written. The copies kept are limited, so that a long score takes no
+    // more memory than a short one.
+    bool writeMeasure(qsizetype m, bool last)
+    {
+        blocks.append(written);
+        written.truncate(0);
+        const qint64 end = qint64(m + 1) * measureTicks;
+        const bool mayRecur = m > 0 && !last &&
+                              (nextTempo >= piece.tempoChanges.size() || piece.tempoChanges[nextTempo].tick >= end);
+        std::string key;
+        if (mayRecur)
+        {
+            key = recurrenceKey(m);
+            const auto found = recurring.find(key);
+            if (found != recurring.end())
+            {
+                const Recurring& r = found->second;
+                blocks.append(std::string_view(r.bytes).substr(0, r.numberAt));
+                blocks.append(std::string_view(QByteArray::number(m + 1)));
+                blocks.append(std::string_view(r.bytes).substr(r.numberAt));
+                restore(r.after);
+                return blocks.pass();
+            }
+        }
+        composeMeasure(m, last);
+        const std::string_view bytes = blocks.since(blocks.append(written));
+        written.truncate(0);
+        if (mayRecur && recurringBytes < maxRecurringBytes)
+        {
+            // The start tag's first attribute is the number: <measure number="12">.
+            const std::size_t numberAt = bytes.find('"') + 1;
+            const std::size_t numberEnd = bytes.find('"', numberAt);
+            std::string copy(bytes.substr(0, numberAt));
+            copy.append(bytes.substr(numberEnd));
+            recurringBytes += copy.size() + key.size();
+            recurring.emplace(std::move(key), Recurring{std::move(copy), numberAt, state()});
+        }
+        return blocks.pass();
+    }
+
+    void composeMeasure(qsizetype m, bool last)
     {
         QList<MeasureNote> notes;
         QList<Marking> marks;
@@ -379,8 +560,12 @@ private:
 
         xml.writeStartElement(QStringLiteral("measure"));
         xml.writeAttribute(QStringLiteral("number"), QString::number(m + 1));
+        xml.writeCharacters(QString()); // closes the start tag: notes may be copied in after it
         if (m == 0)
+        {
             writeFirstAttributes();
+            endLine();
+        }
         for (qsizetype v = 0; v < layout.voices.size(); ++v)
         {
             const VoiceLine& line = layout.voices[v];
@@ -389,12 +574,13 @@ private:
                 xml.writeStartElement(QStringLiteral("backup"));
                 text(QStringLiteral("duration"), divisions(measureTicks));
                 xml.writeEndElement();
+                endLine();
             }
             for (qsizetype e = 0; e <= line.elements.size(); ++e)
             {
                 for (qsizetype k = 0; k < marks.size(); ++k)
                     if (anchors[k].voice == v && anchors[k].element == e)
-                        writeMarking(marks[k], anchors[k].offset);
+                        writeMarkingLine(marks[k], anchors[k].offset);
                 if (e < line.elements.size())
                     writeElement(line.elements[e], line);
             }
@@ -405,8 +591,10 @@ private:
             xml.writeAttribute(QStringLiteral("location"), QStringLiteral("right"));
             text(QStringLiteral("bar-style"), QStringLiteral("light-heavy"));
             xml.writeEndElement();
+            endLine();
         }
         xml.writeEndElement();
+        endLine();
     }
 
     // An ending's final chord rings on after the last bar until the pedal
@@ -472,6 +660,49 @@ private:
             xml.writeAttribute(QStringLiteral("tempo"), decimal(bpm));
         }
         xml.writeEndElement();
+    }
+
+    // Markings recur as notes do (pedal marks most), and are copied alike.
+    void writeMarkingLine(const Marking& m, int offset)
+    {
+        std::string key;
+        const auto put = [&key](std::int64_t value) {
+            key.append(reinterpret_cast<const char*>(&value), sizeof value);
+        };
+        double bpm = m.bpm;
+        std::int64_t bpmBits = 0;
+        std::memcpy(&bpmBits, &bpm, sizeof bpm);
+        put(m.kind), put(m.staff), put(int(m.clef)), put(offset), put(bpmBits);
+        put(m.chord.root.letter), put(m.chord.root.alter), put(m.chord.hasBass), put(m.chord.bass.letter);
+        put(m.chord.bass.alter);
+        for (const QString& text : {m.text, m.chord.kind})
+        {
+            put(text.size());
+            key.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * 2);
+        }
+        copyOrWrite(std::move(key), [&] { writeMarking(m, offset); });
+    }
+
+    // Appends what `write` writes, or its copy when the same `key` was
+    // written before. No tag may be open when it is called.
+    template <typename Write>
+    void copyOrWrite(std::string key, const Write& write)
+    {
+        const auto found = linesWritten.find(key);
+        if (found != linesWritten.end())
+        {
+            written += found->second;
+            return;
+        }
+        const qsizetype from = written.size();
+        write();
+        endLine();
+        if (linesWrittenBytes < maxLinesBytes)
+        {
+            QString line = written.sliced(from);
+            linesWrittenBytes += key.size() + std::size_t(line.size()) * 2;
+            linesWritten.emplace(std::move(key), std::move(line));
+        }
     }
 
     void writeMarking(const Marking& m, int offset)
@@ -579,73 +810,100 @@ private:
         return nullptr;
     }
 
+    // Everything a <note> element is written from.
+    static std::string noteKey(const Element& e, const WrittenNote* n, const VoiceLine& line, qsizetype i)
+    {
+        std::string key;
+        const auto put = [&key](std::intptr_t value) {
+            key.append(reinterpret_cast<const char*>(&value), sizeof value);
+        };
+        put(e.duration), put(std::intptr_t(e.type)), put(line.number), put(std::intptr_t(line.stem)), put(line.staff);
+        put(i > 0), put(e.hidden), put(e.measureRest), put(e.dotted), put(e.triplet), put(e.fermata);
+        put(e.tupletStart), put(e.tupletStop), put(e.tupletBracket), put(int(e.beams[0])), put(int(e.beams[1]));
+        if (n)
+        {
+            put(n->pitch.letter), put(n->pitch.alter), put(n->pitch.octave), put(n->tieStop), put(n->tieStart);
+            put(std::intptr_t(n->accidental)), put(n->cautionary);
+        }
+        return key;
+    }
+
+    // A piece holds a few thousand different notes, each written many
+    // times: the writer writes each once, and its text is copied after. No
+    // tag is left open between the elements of a measure (see
+    // composeMeasure), so the copy lands where the writer would write it.
     void writeElement(const Element& e, const VoiceLine& line)
     {
         const qsizetype count = std::max<qsizetype>(1, e.notes.size());
         for (qsizetype i = 0; i < count; ++i)
         {
             const WrittenNote* n = e.isRest() ? nullptr : &e.notes[i];
-            xml.writeStartElement(QStringLiteral("note"));
-            if (e.hidden)
-                xml.writeAttribute(QStringLiteral("print-object"), QStringLiteral("no"));
-            if (i > 0)
-                xml.writeEmptyElement(QStringLiteral("chord"));
-            if (n)
-            {
-                xml.writeStartElement(QStringLiteral("pitch"));
-                text(QStringLiteral("step"), QString(QLatin1Char(letterName(n->pitch.letter))));
-                if (n->pitch.alter)
-                    text(QStringLiteral("alter"), QString::number(n->pitch.alter));
-                text(QStringLiteral("octave"), QString::number(n->pitch.octave));
-                xml.writeEndElement();
-            }
-            else
-            {
-                xml.writeEmptyElement(QStringLiteral("rest"));
-                if (e.measureRest)
-                    xml.writeAttribute(QStringLiteral("measure"), QStringLiteral("yes"));
-            }
-            text(QStringLiteral("duration"), divisions(e.duration));
-            for (const auto& [tied, type] : {std::pair{n && n->tieStop, "stop"}, std::pair{n && n->tieStart, "start"}})
-                if (tied)
-                {
-                    xml.writeEmptyElement(QStringLiteral("tie"));
-                    xml.writeAttribute(QStringLiteral("type"), QLatin1String(type));
-                }
-            text(QStringLiteral("voice"), QString::number(line.number));
-            if (!e.measureRest)
-                text(QStringLiteral("type"), QLatin1String(e.type));
-            if (e.dotted)
-                xml.writeEmptyElement(QStringLiteral("dot"));
-            if (n && n->accidental)
-            {
-                xml.writeStartElement(QStringLiteral("accidental"));
-                if (n->cautionary)
-                    xml.writeAttribute(QStringLiteral("cautionary"), QStringLiteral("yes"));
-                xml.writeCharacters(QLatin1String(n->accidental));
-                xml.writeEndElement();
-            }
-            if (e.triplet)
-            {
-                xml.writeStartElement(QStringLiteral("time-modification"));
-                text(QStringLiteral("actual-notes"), QStringLiteral("3"));
-                text(QStringLiteral("normal-notes"), QStringLiteral("2"));
-                xml.writeEndElement();
-            }
-            if (n && line.stem)
-                text(QStringLiteral("stem"), QLatin1String(line.stem));
-            text(QStringLiteral("staff"), QString::number(line.staff));
-            for (int level = 0; i == 0 && level < 2; ++level)
-                if (const char* beam = beamName(e.beams[level]))
-                {
-                    xml.writeStartElement(QStringLiteral("beam"));
-                    xml.writeAttribute(QStringLiteral("number"), QString::number(level + 1));
-                    xml.writeCharacters(QLatin1String(beam));
-                    xml.writeEndElement();
-                }
-            writeNotations(e, n, i == 0);
+            copyOrWrite(noteKey(e, n, line, i), [&] { writeNote(e, n, line, i); });
+        }
+    }
+
+    void writeNote(const Element& e, const WrittenNote* n, const VoiceLine& line, qsizetype i)
+    {
+        xml.writeStartElement(QStringLiteral("note"));
+        if (e.hidden)
+            xml.writeAttribute(QStringLiteral("print-object"), QStringLiteral("no"));
+        if (i > 0)
+            xml.writeEmptyElement(QStringLiteral("chord"));
+        if (n)
+        {
+            xml.writeStartElement(QStringLiteral("pitch"));
+            text(QStringLiteral("step"), QString(QLatin1Char(letterName(n->pitch.letter))));
+            if (n->pitch.alter)
+                text(QStringLiteral("alter"), QString::number(n->pitch.alter));
+            text(QStringLiteral("octave"), QString::number(n->pitch.octave));
             xml.writeEndElement();
         }
+        else
+        {
+            xml.writeEmptyElement(QStringLiteral("rest"));
+            if (e.measureRest)
+                xml.writeAttribute(QStringLiteral("measure"), QStringLiteral("yes"));
+        }
+        text(QStringLiteral("duration"), divisions(e.duration));
+        for (const auto& [tied, type] : {std::pair{n && n->tieStop, "stop"}, std::pair{n && n->tieStart, "start"}})
+            if (tied)
+            {
+                xml.writeEmptyElement(QStringLiteral("tie"));
+                xml.writeAttribute(QStringLiteral("type"), QLatin1String(type));
+            }
+        text(QStringLiteral("voice"), QString::number(line.number));
+        if (!e.measureRest)
+            text(QStringLiteral("type"), QLatin1String(e.type));
+        if (e.dotted)
+            xml.writeEmptyElement(QStringLiteral("dot"));
+        if (n && n->accidental)
+        {
+            xml.writeStartElement(QStringLiteral("accidental"));
+            if (n->cautionary)
+                xml.writeAttribute(QStringLiteral("cautionary"), QStringLiteral("yes"));
+            xml.writeCharacters(QLatin1String(n->accidental));
+            xml.writeEndElement();
+        }
+        if (e.triplet)
+        {
+            xml.writeStartElement(QStringLiteral("time-modification"));
+            text(QStringLiteral("actual-notes"), QStringLiteral("3"));
+            text(QStringLiteral("normal-notes"), QStringLiteral("2"));
+            xml.writeEndElement();
+        }
+        if (n && line.stem)
+            text(QStringLiteral("stem"), QLatin1String(line.stem));
+        text(QStringLiteral("staff"), QString::number(line.staff));
+        for (int level = 0; i == 0 && level < 2; ++level)
+            if (const char* beam = beamName(e.beams[level]))
+            {
+                xml.writeStartElement(QStringLiteral("beam"));
+                xml.writeAttribute(QStringLiteral("number"), QString::number(level + 1));
+                xml.writeCharacters(QLatin1String(beam));
+                xml.writeEndElement();
+            }
+        writeNotations(e, n, i == 0);
+        xml.writeEndElement();
     }
 
     void writeNotations(const Element& e, const WrittenNote* n, bool first)
@@ -680,7 +938,8 @@ private:
         xml.writeEndElement();
     }
 
-    BlockWriter blocks;
+    Blocks blocks;
+    QString written; // what the writer wrote since it was last encoded
     QXmlStreamWriter xml;
     const ScorePiece& piece;
     const TemplateNotation& notation;
@@ -690,10 +949,16 @@ private:
     QString shownDynamic;
     bool pedalDown = false;
     qsizetype nextTempo = 0;
+    std::unordered_map<std::string, Recurring> recurring;
+    std::size_t recurringBytes = 0;
+    std::vector<std::optional<SegmentTraits>> traits; // per template segment, when met
+    // Notes and markings as written, each a line, by what they are written from.
+    std::unordered_map<std::string, QString> linesWritten;
+    std::size_t linesWrittenBytes = 0;
 };
 }
 
-bool writeScore(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation)
+bool writeScore(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation, std::size_t copies)
 {
-    return ScoreStream(device, piece, notation).write();
+    return ScoreStream(device, piece, notation, copies).write();
 }

@@ -1,7 +1,10 @@
 // The score of a composed piece: MusicXML 4.0 (score-partwise, piano on two
 // staves), written to a device measure by measure as it is made, so that a
-// score of any length takes the memory of one measure.
+// score of any length takes the memory of one measure, besides the copies of
+// recurring measures, notes and markings it keeps (see writeScore).
 #pragma once
+
+#include <cstddef>
 
 #include <QIODevice>
 #include <QList>
@@ -42,4 +45,12 @@ inline constexpr const char* scoreNotice = "Generated MIDI files are not restric
 // segment's written notes, cut at the segment's end as the MIDI renderer
 // cuts them. Template segments that `notation` does not hold are written
 // as silent. False when the device reports a write error.
-bool writeScore(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation);
+//
+// Measures, notes and markings recur, and are written once and copied after:
+// `copies` bytes of them are kept (measures take all of it, notes and
+// markings an eighth more). At 100000 bars the default keeps all but an
+// eighth of the measures from being laid out again; 0 writes everything
+// anew, byte for byte the same.
+inline constexpr std::size_t defaultScoreCopies = std::size_t(32) << 20;
+bool writeScore(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation,
+                std::size_t copies = defaultScoreCopies);

@@ -87,7 +87,7 @@ struct LineCase
 }
 
 // Every folder starts with old.mid holding "old"; a refused line leaves it so
-// and writes nothing else.
+// and writes nothing else (but for a MIDI file saved before its score failed).
 TEST(OptionLine, StatusOutputAndFiles)
 {
     const std::string saved = banner + "File saved: ";
@@ -111,6 +111,18 @@ TEST(OptionLine, StatusOutputAndFiles)
         {{"--ending", "--", "-dash.mid", "2", "1"}, 0, saved + "-dash.mid\n", false, {"-dash.mid"}},
         {{"--", "--help", "1", "1"}, 0, saved + "--help\n", false, {"--help"}},
         {{"./-x.mid", "1", "1"}, 0, saved + "./-x.mid\n", false, {"-x.mid"}},
+        // The score is saved after the MIDI file; a score path that cannot be
+        // written leaves the MIDI file saved, a folder is refused before composing.
+        {{"--score", "new.musicxml", "new.mid", "2", "1"}, 0, saved + "new.mid\n" + "File saved: new.musicxml\n", false,
+         {"new.mid", "new.musicxml"}},
+        {{"--score=new.musicxml", "--ending", "new.mid", "2", "1"}, 0,
+         saved + "new.mid\n" + "File saved: new.musicxml\n", false, {"new.mid", "new.musicxml"}},
+        {{"--score", "missing/new.musicxml", "new.mid", "2", "1"}, 255,
+         saved + "new.mid\nError: cannot write missing/new.musicxml!\n", false, {"new.mid"}},
+        {{"--score", ".", "new.mid", "2", "1"}, 255, banner + "Error: cannot write .!\n", false, {}},
+        {{"--score"}, 255, banner + "Error: --score needs a value!\n" + usage, false, {}},
+        {{"--score", "-", "new.mid"}, 255, banner + "Error: --score writes a file, not standard output!\n" + usage,
+         false, {}},
         // After the path, arguments are the numbers, as they always were:
         // "--ending" reads as 0 beats.
         {{"new.mid", "--ending"}, 0, "", true, {"new.mid"}},
@@ -142,7 +154,8 @@ TEST(OptionLine, HelpTellsEveryOption)
 {
     ScratchFolder folder;
     const SeparateRun run = runIn(folder.path, {"--help"});
-    for (const char* option : {"--opening", "--ending", "--key KEY", "--tempo BPM", "--help", "--version", "-- ends"})
+    for (const char* option :
+         {"--opening", "--ending", "--key KEY", "--tempo BPM", "--score FILE", "--help", "--version", "-- ends"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
@@ -162,6 +175,27 @@ TEST(OptionLine, DashIsStandardOutput)
         EXPECT_EQ(run.err, banner + "File saved: " + path + "\n");
     }
     EXPECT_EQ(filesIn(folder.path), std::set<std::string>{"piece.mid"});
+}
+
+// Golden scores are named seed<seed>-beats<N>[-form].musicxml ("form" adds
+// --opening --ending) and composed under that name in a folder of their own,
+// since the score shows its command line; tests/program/remake-golden makes them.
+TEST(OptionLine, GoldenScoresAreWrittenAgainByteForByte)
+{
+    const int checked = forEachGoldenFile(std::regex("seed(-?[0-9]+)-beats([0-9]+)(-form)?\\.musicxml"),
+                                          [](const fs::path& path, const std::smatch& match) {
+        ScratchFolder folder;
+        std::vector<std::string> arguments;
+        if (match[3].matched)
+            arguments = {"--opening", "--ending"};
+        const std::string score = path.filename().string();
+        const std::string piece = path.stem().string() + ".mid";
+        arguments.insert(arguments.end(), {"--score", score, piece, match[2].str(), match[1].str()});
+        ASSERT_EQ(runIn(folder.path, arguments).status, 0) << score;
+        EXPECT_EQ(fileContent(folder / score), fileContent(path))
+            << score << " changed; if the score changed on purpose, run tests/program/remake-golden";
+    });
+    EXPECT_EQ(checked, 2);
 }
 
 namespace

@@ -149,17 +149,10 @@ TEST(Piece, SameArgumentsGiveTheSameBytes)
 TEST(Piece, GoldenFilesAreComposedAgainByteForByte)
 {
     ScratchFolder folder;
-    const std::regex name("seed(-?[0-9]+)-beats([0-9]+)\\.mid");
-    int checked = 0;
-    for (const auto& entry : fs::directory_iterator(PALIMORA_GOLDEN_DIR))
-    {
-        std::smatch match;
-        const std::string filename = entry.path().filename().string();
-        if (!std::regex_match(filename, match, name))
-            continue;
-        EXPECT_EQ(compose(folder, std::stoi(match[2].str()), match[1].str()), fileContent(entry.path()))
-            << filename << " changed; if the music changed on purpose, run tests/program/remake-golden";
-        ++checked;
-    }
+    const int checked = forEachGoldenFile(std::regex("seed(-?[0-9]+)-beats([0-9]+)\\.mid"),
+                                          [&](const fs::path& path, const std::smatch& match) {
+        EXPECT_EQ(compose(folder, std::stoi(match[2].str()), match[1].str()), fileContent(path))
+            << path.filename() << " changed; if the music changed on purpose, run tests/program/remake-golden";
+    });
     EXPECT_GE(checked, 4);
 }

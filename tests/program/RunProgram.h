@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 extern char** environ;
 
@@ -75,3 +76,22 @@ struct ScratchFolder
     std::filesystem::path operator/(const std::string& name) const { return path / name; }
     std::filesystem::path path;
 };
+
+// Calls check(path, match) for each file of the golden folder whose name
+// matches `name`, and returns how many there were.
+template <typename Check>
+int forEachGoldenFile(const std::regex& name, const Check& check)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(PALIMORA_GOLDEN_DIR))
+    {
+        std::smatch match;
+        const std::string filename = entry.path().filename().string();
+        if (std::regex_match(filename, match, name))
+        {
+            check(entry.path(), match);
+            ++count;
+        }
+    }
+    return count;
+}

@@ -1,6 +1,6 @@
 """packaging/palimora.bash-completion, run by bash as the shell runs it:
-options before the output path, key names after --key, then *.mid files and
-folders, and nothing once the path is given.
+options before the output path, key names after --key, *.musicxml files and
+folders after --score, then *.mid files and folders, and nothing once the path is given.
 
     /usr/bin/python3 tests/program/test_completion.py -v
 """
@@ -25,7 +25,7 @@ def complete(words, folder):
 class CompletionTest(unittest.TestCase):
 
     def test_offers(self):
-        options = ['--', '--ending', '--help', '--key', '--opening', '--tempo', '--version']
+        options = ['--', '--ending', '--help', '--key', '--opening', '--score', '--tempo', '--version']
         keys = ['A', 'Ab', 'B', 'Bb', 'C', 'D', 'Db', 'E', 'Eb', 'F', 'F#', 'G', 'Gb']
         cases = [
             (['-'], options),  # before the path, -dash.mid would be an option
@@ -34,6 +34,8 @@ class CompletionTest(unittest.TestCase):
             (['--key', ''], keys),
             (['--key', 'G'], ['G', 'Gb']),
             (['--tempo', ''], []),
+            (['--score', ''], ['music', 'piece.musicxml']),
+            (['--score', 'piece.musicxml', 'p'], ['piece.mid']),
             ([''], ['-dash.mid', 'music', 'piece.mid']),
             (['--ending', '--key', 'D', 'p'], ['piece.mid']),
             (['--ending', '--', '-'], ['-dash.mid']),
@@ -41,7 +43,7 @@ class CompletionTest(unittest.TestCase):
             (['--opening', 'piece.mid', '8', ''], []),
         ]
         with tempfile.TemporaryDirectory() as folder:
-            for name in ('piece.mid', '-dash.mid', 'notes.txt'):
+            for name in ('piece.mid', '-dash.mid', 'notes.txt', 'piece.musicxml'):
                 open(os.path.join(folder, name), 'w').close()
             os.mkdir(os.path.join(folder, 'music'))
             for words, offered in cases:

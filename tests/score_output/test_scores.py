@@ -4,6 +4,7 @@ exactly the notes the notation gives, and read back by MuseScore 3 as the
 same notes.  Run by ctest with WRITE_SCORE set to the test program."""
 import collections
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -17,6 +18,7 @@ import scorecheck  # noqa: E402
 import smf  # noqa: E402
 
 FIXTURE = os.path.join(HERE, 'fixture.notation')
+TEMPLATE_NOTATION = os.path.join(HERE, '..', '..', 'resources', 'palimoranotation')
 SCHEMA = os.path.join(HERE, 'musicxml-4.0')
 SEGMENT = 1920
 MUSESCORE = shutil.which('mscore3')
@@ -118,6 +120,29 @@ class Scores(unittest.TestCase):
         written, _, measures, _ = scorecheck.read(self.paths['empty'])
         self.assertEqual(len(measures), 1)
         self.assertTrue(all(w.rest for w in written))
+
+    def test_copies_of_recurring_measures_and_notes_are_what_the_writer_writes(self):
+        """A long piece in random order, whose measures, notes and markings
+        recur in many states: the same bytes whether everything is written
+        anew, copies are kept, or the room for copies runs out on the way."""
+        rng = random.Random(16)
+        pieces = [(FIXTURE, 6, [0, 1, 2, 3, 3, 2, -1])]
+        if os.path.exists(TEMPLATE_NOTATION):  # the embedded template's: pedal and accidentals of every kind
+            pieces += [(TEMPLATE_NOTATION, t, rng.sample(range(170), 12) + [-1]) for t in (-3, 4)]
+        for notation, transposition, choices in pieces:
+            segments = ','.join(str(rng.choice(choices)) for _ in range(600))
+            scores = []
+            for copies in ('0', '30000', str(32 << 20)):
+                path = os.path.join(self.tmp.name, 'copies.musicxml')
+                subprocess.run([os.environ['WRITE_SCORE'], notation, path, '--transposition', str(transposition),
+                                '--segments', segments, '--tempo-change', '572160:600000', '--pedal-lift', '577000',
+                                '--copies', copies], check=True)
+                with open(path, 'rb') as f:
+                    scores.append(f.read().replace(b'--copies ' + copies.encode(), b''))  # as the command shows it
+            with self.subTest(os.path.basename(notation), transposition=transposition):
+                self.assertEqual(scores[0].count(b'<measure '), 300)
+                self.assertEqual(scores[1], scores[0])
+                self.assertEqual(scores[2], scores[0])
 
     @unittest.skipUnless(MUSESCORE, 'MuseScore 3 is needed (tools/setup installs musescore3)')
     def test_musescore_reads_the_notes_we_wrote(self):

@@ -3,9 +3,11 @@
 //
 //   write_score NOTATION OUT.musicxml [--transposition T] [--tempo US]
 //       [--segments 0,1,-1,...] [--bars N] [--tempo-change TICK:US]...
-//       [--pedal-lift TICK] [--title TEXT]
+//       [--pedal-lift TICK] [--title TEXT] [--copies BYTES]
 //
-// --bars N repeats the segment list until it fills N measures.
+// --bars N repeats the segment list until it fills N measures; --copies sets
+// how many bytes of recurring measures, notes and markings the writer keeps
+// to copy (0: none).
 #include <QCoreApplication>
 #include <QFile>
 
@@ -42,6 +44,7 @@ int main(int argc, char** argv)
     piece.title = QStringLiteral("Test piece");
     piece.command = QStringList{QStringLiteral("write_score")} + args;
     qint64 bars = -1;
+    std::size_t copies = defaultScoreCopies;
     for (qsizetype i = 2; i + 1 < args.size(); i += 2)
     {
         const QString& option = args[i];
@@ -60,6 +63,8 @@ int main(int argc, char** argv)
                                               value.section(u':', 1, 1).toInt()};
         else if (option == QLatin1String("--pedal-lift"))
             piece.finalPedalLift = value.toLongLong();
+        else if (option == QLatin1String("--copies"))
+            copies = value.toULongLong();
         else if (option == QLatin1String("--title"))
             piece.title = value;
         else
@@ -76,7 +81,7 @@ int main(int argc, char** argv)
     QFile out(args[1]);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return fail(args[1] + QStringLiteral(": ") + out.errorString());
-    if (!writeScore(out, piece, notation) || !out.flush())
+    if (!writeScore(out, piece, notation, copies) || !out.flush())
         return fail(args[1] + QStringLiteral(": cannot write"));
     return 0;
 }

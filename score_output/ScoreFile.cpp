@@ -1,0 +1,128 @@
+#include "ScoreFile.h"
+
+#include <QFileInfo>
+
+#include "Ending.h"
+#include "FileSaving.h"
+#include "PatternLibrary.h"
+
+namespace
+{
+// Hands what the score writer writes to a save's sink.
+class SinkDevice : public QIODevice
+{
+public:
+    explicit SinkDevice(const ByteSink& sink) : sink(sink) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        return sink(data, static_cast<std::size_t>(size)) ? size : -1;
+    }
+
+private:
+    const ByteSink& sink;
+};
+
+int tempoOf(const juce::MidiMessage& m)
+{
+    const juce::uint8* d = m.getMetaEventData();
+    return (d[0] << 16) | (d[1] << 8) | d[2];
+}
+}
+
+bool loadScoreNotation(ScoreRecording& score, QString& error)
+{
+    return loadTemplateNotation(score.notation, error) && matchTemplate(score, error);
+}
+
+bool matchTemplate(ScoreRecording& score, QString& error)
+{
+    score.templateSegment.clear();
+    const std::vector<TemplateSegment> segments = templateSegments();
+    if (static_cast<std::size_t>(score.notation.segments.size()) != segments.size())
+    {
+        error = QStringLiteral("%1 segments for the template's %2")
+                    .arg(score.notation.segments.size())
+                    .arg(segments.size());
+        return false;
+    }
+    for (int i = 0; i < static_cast<int>(segments.size()); ++i)
+    {
+        const NotationSegment& written = score.notation.segments[i];
+        const Pattern& pattern = PatternLibrary.constFind(segments[i].token)->at(segments[i].pattern);
+        if (written.token != segments[i].token || written.events.size() != pattern.size())
+        {
+            error = QStringLiteral("segment %1 is %2 with %3 events, the template's %4 with %5")
+                        .arg(i)
+                        .arg(written.token)
+                        .arg(written.events.size())
+                        .arg(segments[i].token)
+                        .arg(pattern.size());
+            return false;
+        }
+        score.templateSegment[segments[i].token].push_back(i); // Pattern k of a token is its k-th segment
+    }
+    return true;
+}
+
+void describePiece(ScoreRecording& score, const std::vector<std::string>& command, const char* outputPath,
+                   int transposition)
+{
+    score.piece.transposition = transposition;
+    // The piece is called as its MIDI file is, less the folder and extension.
+    const QString name = QFileInfo(QString::fromLocal8Bit(outputPath)).completeBaseName();
+    score.piece.title = name.isEmpty() || name == u'-' ? QStringLiteral("Palimora") : name;
+    // The program by its name alone, so that the line reads the same wherever
+    // it is installed.
+    for (const std::string& word : command)
+        score.piece.command << (score.piece.command.isEmpty() ? QFileInfo(QString::fromLocal8Bit(word)).fileName()
+                                                               : QString::fromLocal8Bit(word));
+}
+
+void followWalk(ScoreRecording& score, WalkOptions& walk)
+{
+    walk.onSegment = [&score](const PlayedSegment& played) {
+        const auto found = score.templateSegment.find(played.token);
+        const bool known = played.pattern >= 0 && found != score.templateSegment.end() &&
+                           static_cast<std::size_t>(played.pattern) < found->second.size();
+        score.piece.segments.append(known ? found->second[played.pattern] : -1);
+    };
+}
+
+void recordTempoAndEnding(ScoreRecording& score, const juce::MidiMessageSequence& sequence, bool ending)
+{
+    const int count = sequence.getNumEvents();
+    if (count == 0)
+        return;
+    score.piece.tempo = tempoOf(sequence.getEventPointer(0)->message);
+    if (!ending)
+        return;
+    // The ending's events all lie in its last two bars and after them: read
+    // from the back, never through the whole piece.
+    const double closingStart = (score.piece.segments.size() - closingSegments) * double(segmentTicks);
+    const juce::MidiMessage& last = sequence.getEventPointer(count - 1)->message;
+    if (last.isControllerOfType(sustainPedal) && last.getControllerValue() < 64)
+        score.piece.finalPedalLift = static_cast<qint64>(last.getTimeStamp());
+    QList<TempoChange> changes;
+    for (int i = count - 1; i > 0; --i)
+    {
+        const juce::MidiMessage& m = sequence.getEventPointer(i)->message;
+        if (m.getTimeStamp() < closingStart)
+            break;
+        if (m.isTempoMetaEvent())
+            changes.prepend({static_cast<qint64>(m.getTimeStamp()), tempoOf(m)});
+    }
+    score.piece.tempoChanges = changes;
+}
+
+bool saveScoreFile(const ScoreRecording& score, const char* path)
+{
+    FileContent content;
+    content.write = [&score](const ByteSink& sink) {
+        SinkDevice device(sink);
+        return writeScore(device, score.piece, score.notation);
+    };
+    return saveFile(path, content);
+}

@@ -1,0 +1,50 @@
+// The run's score stage: the template's notation read and checked against
+// the learned Patterns, the walk followed segment by segment, and the score
+// saved by the same rules as the MIDI file (FileSaving.h), streamed.
+#pragma once
+
+#include <QHashFunctions>
+#include <QList>
+#include <QString>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "ChordWalk.h"
+#include "ScoreWriter.h"
+
+struct ScoreRecording
+{
+    TemplateNotation notation;
+    ScorePiece piece;
+    std::unordered_map<QString, std::vector<int>> templateSegment; // token -> template segment of each of its Patterns
+};
+
+// Reads ":/palimoranotation" and checks it against the learned template (one
+// notation segment per template segment, its token, and as many events as
+// that segment's Pattern). False, with the reason in `error`, when it cannot
+// be read or does not fit.
+bool loadScoreNotation(ScoreRecording& score, QString& error);
+
+// The check of loadScoreNotation on `score.notation`, which also maps each
+// token's Patterns to their template segments for followWalk.
+bool matchTemplate(ScoreRecording& score, QString& error);
+
+// What the piece is called and how it was made: the title from the MIDI
+// file's name, the command line as typed (program first), the transposition.
+void describePiece(ScoreRecording& score, const std::vector<std::string>& command, const char* outputPath,
+                   int transposition);
+
+// Makes `walk` tell `score` which template segment each segment played.
+void followWalk(ScoreRecording& score, WalkOptions& walk);
+
+// Takes from the walked `sequence` what the score shows besides the notes:
+// the tempo at tick 0, the ending's tempo changes and its closing pedal lift.
+void recordTempoAndEnding(ScoreRecording& score, const juce::MidiMessageSequence& sequence, bool ending);
+
+// Writes the score at `path` (its bytes used as typed); false when it cannot
+// be saved, the path then left as it was.
+bool saveScoreFile(const ScoreRecording& score, const char* path);

@@ -28,11 +28,11 @@
 
 namespace
 {
-int run(const CommandLine& commandLine, std::FILE* console)
+// Version, help, the usage line and a bad option end the run before anything
+// is composed; the status to end with, or nothing when a piece is asked for.
+// Every answer but the version's comes after the banner.
+std::optional<int> answerRequest(const CommandLine& commandLine, std::FILE* console)
 {
-    const std::uint32_t timeStampSeed = RandomSource::timeStampSeed();
-    RandomSource::seed(timeStampSeed);
-
     if (commandLine.request == CommandLine::Request::version)
     {
         std::fprintf(console, "palimora %s\n", PALIMORA_VERSION);
@@ -52,74 +52,119 @@ int run(const CommandLine& commandLine, std::FILE* console)
         std::fprintf(console, "%s\n%s", commandLine.error.c_str(), usageLine);
         return -1;
     default:
-        break;
+        return std::nullopt;
     }
-    const char* outputPath = commandLine.outputPath;
+}
+
+// What can be refused before the piece is composed: a length beyond the
+// limit, a path that can only name a directory, and a score asked for at the
+// MIDI file's own path, which would replace the piece just saved.
+bool acceptPiece(const CommandLine& commandLine, std::FILE* console)
+{
     const std::int32_t longest = commandLine.ending ? maxEndingBeats : maxBeats;
     if (commandLine.beats > longest)
     {
         std::fprintf(console, "Error: Nbeats must be at most %d!\n", longest);
-        return -1;
+        return false;
     }
     for (const char* path : {commandLine.savePath, commandLine.scorePath})
-        if (path && namesADirectory(path)) // refused before the piece is composed
+        if (path && namesADirectory(path))
         {
-            std::fprintf(console, "Error: cannot write %s!\n", path == commandLine.savePath ? outputPath : path);
-            return -1;
+            std::fprintf(console, "Error: cannot write %s!\n", path == commandLine.savePath ? commandLine.outputPath : path);
+            return false;
         }
-    if (commandLine.seed)
-        RandomSource::seed(*commandLine.seed);
-    transposition = RandomSource::draw(12) - 4;
-    if (commandLine.transposition)
-        transposition = *commandLine.transposition;
+    if (commandLine.scorePath && namesSameFile(commandLine.scorePath, commandLine.savePath))
+    {
+        std::fprintf(console, "Error: --score names the MIDI file %s!\n", commandLine.outputPath);
+        return false;
+    }
+    return true;
+}
 
+bool learnTemplate(std::FILE* console)
+{
     juce::MidiFile templateFile;
     if (!loadTemplatePerformance(templateFile) || !loadChordTokens())
     {
         std::fprintf(console, "Error: the built-in template cannot be read!\n");
-        return -1;
+        return false;
     }
     const juce::MidiMessageSequence templateTrack = prepareTemplateTrack(std::move(templateFile));
     learnPatterns(templateTrack);
     buildSuccessorTable();
+    return true;
+}
+
+// The score's notation is read only when a score is asked for.
+bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& commandLine, WalkOptions& form,
+                  std::FILE* console)
+{
+    if (!commandLine.scorePath)
+        return true;
+    QString error;
+    if (!loadScoreNotation(score.emplace(), error))
+    {
+        std::fprintf(console, "Error: the built-in notation cannot be read: %s!\n", qPrintable(error));
+        return false;
+    }
+    describePiece(*score, commandLine.typed, commandLine.outputPath, transposition);
+    followWalk(*score, form);
+    return true;
+}
+
+// The MIDI file first: when the score cannot be saved, the piece stays.
+bool saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence& outputSequence,
+               const std::optional<ScoreRecording>& score, const CommandLine& commandLine, std::FILE* console)
+{
+    if (!saveOutputFile(outputFile, outputSequence, commandLine.savePath))
+    {
+        std::fprintf(console, "Error: cannot write %s!\n", commandLine.outputPath);
+        return false;
+    }
+    std::fprintf(console, "File saved: %s\n", commandLine.outputPath);
+    if (!score)
+        return true;
+    if (!saveScoreFile(*score, commandLine.scorePath))
+    {
+        std::fprintf(console, "Error: cannot write %s!\n", commandLine.scorePath);
+        return false;
+    }
+    std::fprintf(console, "File saved: %s\n", commandLine.scorePath);
+    return true;
+}
+
+int run(const CommandLine& commandLine, std::FILE* console)
+{
+    const std::uint32_t timeStampSeed = RandomSource::timeStampSeed();
+    RandomSource::seed(timeStampSeed);
+    if (const std::optional<int> status = answerRequest(commandLine, console))
+        return *status;
+    if (!acceptPiece(commandLine, console))
+        return -1;
+    if (commandLine.seed)
+        RandomSource::seed(*commandLine.seed);
+    transposition = RandomSource::draw(12) - 4; // drawn even when a key is asked for
+    if (commandLine.transposition)
+        transposition = *commandLine.transposition;
+
+    if (!learnTemplate(console))
+        return -1;
 
     WalkOptions form;
     form.opening = commandLine.opening;
     form.ending = commandLine.ending;
     form.tempo = commandLine.tempo;
-    std::optional<ScoreRecording> score; // only when asked for: the notation is read for it alone
-    if (commandLine.scorePath)
-    {
-        QString error;
-        if (!loadScoreNotation(score.emplace(), error))
-        {
-            std::fprintf(console, "Error: the built-in notation cannot be read: %s!\n", qPrintable(error));
-            return -1;
-        }
-        describePiece(*score, commandLine.typed, outputPath, transposition);
-        followWalk(*score, form);
-    }
-
+    std::optional<ScoreRecording> score;
+    if (!prepareScore(score, commandLine, form, console))
+        return -1;
     juce::MidiFile outputFile = newOutputMidiFile();
     juce::MidiMessageSequence outputSequence;
     walkChords(commandLine.beats, outputSequence, form);
     if (score)
         recordTempoAndEnding(*score, outputSequence, form.ending);
 
-    if (!saveOutputFile(outputFile, outputSequence, commandLine.savePath))
-    {
-        std::fprintf(console, "Error: cannot write %s!\n", outputPath);
+    if (!saveFiles(outputFile, outputSequence, score, commandLine, console))
         return -1;
-    }
-    std::fprintf(console, "File saved: %s\n", outputPath);
-    // The score comes second: when it cannot be saved, the MIDI file stays.
-    if (score && !saveScoreFile(*score, commandLine.scorePath))
-    {
-        std::fprintf(console, "Error: cannot write %s!\n", commandLine.scorePath);
-        return -1;
-    }
-    if (score)
-        std::fprintf(console, "File saved: %s\n", commandLine.scorePath);
     if (!commandLine.seed)
         std::fprintf(console, "Seed: %d\n", static_cast<std::int32_t>(timeStampSeed)); // reads back as the same seed
     // Leaving through exit skips the destructors of this function's locals: the

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
@@ -372,6 +373,23 @@ bool namesADirectory(const char* path)
     const std::string_view name = slash == nullptr ? path : slash + 1;
     struct stat status;
     return name.empty() || name == "." || name == ".." || (::stat(path, &status) == 0 && S_ISDIR(status.st_mode));
+}
+
+bool namesSameFile(const char* first, const char* second)
+{
+    struct stat one;
+    struct stat other;
+    if (::stat(first, &one) == 0 && ::stat(second, &other) == 0)
+        return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+    const auto split = [](const char* path) {
+        const char* slash = std::strrchr(path, '/');
+        return slash == nullptr ? std::pair<std::string, std::string>{".", path}
+                                : std::pair<std::string, std::string>{std::string(path, slash + 1), slash + 1};
+    };
+    const auto [firstDirectory, firstName] = split(first);
+    const auto [secondDirectory, secondName] = split(second);
+    return firstName == secondName && ::stat(firstDirectory.c_str(), &one) == 0 &&
+           ::stat(secondDirectory.c_str(), &other) == 0 && one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 bool namesStandardOutput(const char* path)

@@ -52,5 +52,9 @@ bool saveFile(const char* path, const FileContent& content);
 // it produces the content.
 bool namesADirectory(const char* path);
 
+// Whether the two paths name one file: the same existing file, or, before
+// it exists, the same name in the same directory.
+bool namesSameFile(const char* first, const char* second);
+
 // Whether `path` names the file open as standard output.
 bool namesStandardOutput(const char* path);

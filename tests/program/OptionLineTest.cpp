@@ -121,6 +121,12 @@ TEST(OptionLine, StatusOutputAndFiles)
          saved + "new.mid\nError: cannot write missing/new.musicxml!\n", false, {"new.mid"}},
         {{"--score", ".", "new.mid", "2", "1"}, 255, banner + "Error: cannot write .!\n", false, {}},
         {{"--score"}, 255, banner + "Error: --score needs a value!\n" + usage, false, {}},
+        // A score at the MIDI file's own path would replace the piece: refused,
+        // by name or through another spelling of the same file.
+        {{"--score", "old.mid", "old.mid", "2", "1"}, 255, banner + "Error: --score names the MIDI file old.mid!\n",
+         false, {}},
+        {{"--score", "./new.mid", "new.mid", "2", "1"}, 255, banner + "Error: --score names the MIDI file new.mid!\n",
+         false, {}},
         {{"--score", "-", "new.mid"}, 255, banner + "Error: --score writes a file, not standard output!\n" + usage,
          false, {}},
         // After the path, arguments are the numbers, as they always were:

@@ -20,18 +20,12 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, 'tests', 'score_output'))
 import scorecheck  # noqa: E402
 import smf  # noqa: E402
+from runprogram import transposition  # noqa: E402
 
 BEATS = 32
 HALF_BAR = 1920
 DELAYS = 30                # the renderer delays every event by 0 to 29 ticks
 FORMS = {'plain': [], 'form': ['--opening', '--ending']}
-
-
-def transposition(seed):
-    """The first draw of the program's generator (its documented order of
-    draws), modulus 12, less 4."""
-    state = (seed * 214013 + 2531011) % 2 ** 32
-    return ((state >> 16) & 0x7FFF) % 12 - 4
 
 
 def seeds_for_every_key():

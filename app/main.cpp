@@ -113,10 +113,10 @@ bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& comma
 }
 
 // The MIDI file first: when the score cannot be saved, the piece stays.
-bool saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence& outputSequence,
+bool saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSequence,
                const std::optional<ScoreRecording>& score, const CommandLine& commandLine, std::FILE* console)
 {
-    if (!saveOutputFile(outputFile, outputSequence, commandLine.savePath))
+    if (!saveOutputFile(outputFile, std::move(outputSequence), commandLine.savePath))
     {
         std::fprintf(console, "Error: cannot write %s!\n", commandLine.outputPath);
         return false;
@@ -163,7 +163,7 @@ int run(const CommandLine& commandLine, std::FILE* console)
     if (score)
         recordTempoAndEnding(*score, outputSequence, form.ending);
 
-    if (!saveFiles(outputFile, outputSequence, score, commandLine, console))
+    if (!saveFiles(outputFile, std::move(outputSequence), score, commandLine, console))
         return -1;
     if (!commandLine.seed)
         std::fprintf(console, "Seed: %d\n", static_cast<std::int32_t>(timeStampSeed)); // reads back as the same seed

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -100,7 +101,7 @@ int replay(const char* eventsPath, const char* outputPath, bool phases)
     }
     const double added = secondsSince(start);
     const int events = sequence.getNumEvents();
-    if (!saveOutputFile(file, sequence, outputPath))
+    if (!saveOutputFile(file, std::move(sequence), outputPath))
     {
         std::fprintf(stderr, "cannot write %s\n", outputPath);
         return 1;

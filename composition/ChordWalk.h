@@ -1,5 +1,7 @@
 // The piece's chord chain: a random tempo and start pair, then one successor
 // per segment from the SuccessorTable, each segment rendered from its Patterns.
+// WalkOptions may put a given tempo, the chord text's opening pair or the
+// template's ending in place of what the draws give, never changing the draws.
 #pragma once
 
 #include <cstdint>

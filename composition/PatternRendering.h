@@ -1,6 +1,7 @@
 // Plays one learned Pattern at a segment of the output: every event delayed
 // by its own random 0 to 29 ticks, notes transposed and cut at the segment's
-// tick 1919, all on MIDI channel 1.
+// tick 1919 (but for an ending's final chord, which rings on), all on MIDI
+// channel 1.
 #pragma once
 
 #include <QList>

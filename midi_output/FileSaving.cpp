@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -100,17 +99,32 @@ bool flushDirectory(int directory)
     return ::fsync(directory) == 0 || errno == EBADF || errno == EINVAL;
 }
 
+// A path as the directory that holds its last component and that component.
+// The directory keeps its final slash ("dir/", "/"); a path without a slash
+// lies in ".".
+struct PathParts
+{
+    std::string directory;
+    std::string name;
+};
+
+PathParts splitPath(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return {".", std::string(path)};
+    return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
+}
+
 // The directory that holds the last component of `path`, opened once: every
 // later step names the target relative to it, so no component of the path can
 // be swapped in between. Read access is needed only to flush it.
-int openDirectoryOf(const std::string& path, std::string& name)
+int openDirectoryOf(std::string_view path, std::string& name)
 {
-    const auto slash = path.rfind('/');
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string directory =
-        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fd >= 0 ? fd : ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    PathParts parts = splitPath(path);
+    name = std::move(parts.name);
+    const int fd = ::open(parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 ? fd : ::open(parts.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 // A directory with the append-only attribute (chattr +a) takes new entries
@@ -310,7 +324,7 @@ int openDirectoryOfOpenFile(int fd)
     if (length <= 0 || path[0] != '/')
         return -1;
     std::string name;
-    return openDirectoryOf(std::string(path, static_cast<std::size_t>(length)), name);
+    return openDirectoryOf(std::string_view(path, static_cast<std::size_t>(length)), name);
 }
 
 // A symbolic link is followed by the kernel, exactly as `>` follows it: the
@@ -369,8 +383,7 @@ FileContent bytesContent(const void* data, std::size_t size)
 
 bool namesADirectory(const char* path)
 {
-    const char* slash = std::strrchr(path, '/');
-    const std::string_view name = slash == nullptr ? path : slash + 1;
+    const std::string name = splitPath(path).name;
     struct stat status;
     return name.empty() || name == "." || name == ".." || (::stat(path, &status) == 0 && S_ISDIR(status.st_mode));
 }
@@ -381,15 +394,11 @@ bool namesSameFile(const char* first, const char* second)
     struct stat other;
     if (::stat(first, &one) == 0 && ::stat(second, &other) == 0)
         return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
-    const auto split = [](const char* path) {
-        const char* slash = std::strrchr(path, '/');
-        return slash == nullptr ? std::pair<std::string, std::string>{".", path}
-                                : std::pair<std::string, std::string>{std::string(path, slash + 1), slash + 1};
-    };
-    const auto [firstDirectory, firstName] = split(first);
-    const auto [secondDirectory, secondName] = split(second);
-    return firstName == secondName && ::stat(firstDirectory.c_str(), &one) == 0 &&
-           ::stat(secondDirectory.c_str(), &other) == 0 && one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+    const PathParts firstParts = splitPath(first);
+    const PathParts secondParts = splitPath(second);
+    return firstParts.name == secondParts.name && ::stat(firstParts.directory.c_str(), &one) == 0 &&
+           ::stat(secondParts.directory.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
 }
 
 bool namesStandardOutput(const char* path)

@@ -26,7 +26,7 @@ juce::MemoryBlock encodeOutputFile(juce::MidiFile& file, juce::MidiMessageSequen
     return bytes;
 }
 
-bool saveOutputFile(juce::MidiFile& file, juce::MidiMessageSequence& sequence, const char* path)
+bool saveOutputFile(juce::MidiFile& file, juce::MidiMessageSequence&& sequence, const char* path)
 {
     const juce::MemoryBlock bytes = encodeOutputFile(file, std::move(sequence));
     return saveFile(path, bytesContent(bytes.getData(), bytes.getSize()));

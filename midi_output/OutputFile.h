@@ -17,5 +17,6 @@ juce::MidiFile newOutputMidiFile();
 // encodes the Standard MIDI File.
 juce::MemoryBlock encodeOutputFile(juce::MidiFile& file, juce::MidiMessageSequence&& sequence);
 
-// The last stage of a run: encodes the file and saves it at `path`.
-bool saveOutputFile(juce::MidiFile& file, juce::MidiMessageSequence& sequence, const char* path);
+// The last stage of a run: encodes the file as encodeOutputFile does (the
+// caller's sequence is left empty) and saves it at `path`.
+bool saveOutputFile(juce::MidiFile& file, juce::MidiMessageSequence&& sequence, const char* path);

@@ -7,9 +7,9 @@
 
 namespace
 {
-constexpr int halfBar = 1920;
-constexpr int sixteenth = 240;
-constexpr int tripletEighth = 320;
+constexpr int halfBar = measureTicks / 2;
+constexpr int sixteenth = beatTicks / 4;
+constexpr int tripletEighth = beatTicks / 3;
 
 // ---------------------------------------------------------------- grid
 // How a voice divides one beat: in sixteenths or in triplet eighths, chosen

@@ -11,8 +11,8 @@
 
 #include "Spelling.h"
 
-inline constexpr int measureTicks = 3840;
 inline constexpr int beatTicks = 960;
+inline constexpr int measureTicks = 4 * beatTicks;
 
 // A written note of the measure, ticks from the measure start.
 struct MeasureNote

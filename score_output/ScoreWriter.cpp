@@ -17,7 +17,7 @@
 
 namespace
 {
-constexpr int segmentTicks = 1920;
+constexpr int segmentTicks = measureTicks / 2; // two output segments make a measure
 constexpr int ticksPerDivision = 80;  // 12 divisions to the quarter: sixteenths and triplet eighths
 
 QString divisions(int ticks)

@@ -457,16 +457,7 @@ def velocity_range(piece, bars=4):
 
 def pedal_spans(piece):
     """(down, up) ticks of every press of the sustain pedal."""
-    spans, down = [], None
-    for tick, value in piece.pedal:
-        if value >= DOWN and down is None:
-            down = tick
-        elif value < DOWN and down is not None:
-            spans.append((down, tick))
-            down = None
-    if down is not None:
-        spans.append((down, piece.end))
-    return spans
+    return smf.pedal_spans(piece.pedal, piece.end)
 
 
 def pedal_seconds(piece):

@@ -29,20 +29,6 @@ def read(path):
     return midi.division, smf.notes(midi, strict=False), sorted(smf.controls(midi, 64))
 
 
-def pedal_spans(pedal, end):
-    """Turn CC64 values into (down, up) tick spans; >= 64 counts as down."""
-    spans, down = [], None
-    for tick, value in pedal:
-        if value >= 64 and down is None:
-            down = tick
-        elif value < 64 and down is not None:
-            spans.append((down, tick))
-            down = None
-    if down is not None:
-        spans.append((down, end))
-    return spans
-
-
 def draw(path, out, chords=None, from_bar=1, bars=None, title=None, width=None):
     tpq, notes, pedal = read(path)
     bar, seg = 4 * tpq, 2 * tpq
@@ -76,7 +62,7 @@ def draw(path, out, chords=None, from_bar=1, bars=None, title=None, width=None):
             if t0 <= i * seg < t1 and i * seg <= last:
                 ax.text(to_beats(i * seg) + 0.05, hi - 0.6, tok, fontsize=8, va='top',
                         rotation=90 if nbars > 24 else 0)
-    for down, up in pedal_spans(pedal, last):
+    for down, up in smf.pedal_spans(pedal, last):
         if up > t0 and down < t1:
             pax.add_patch(Rectangle((to_beats(down), 0.2), to_beats(up - down), 0.6,
                                     color='tab:orange', alpha=0.6, lw=0))

@@ -1,8 +1,10 @@
 """Running palimora from Python: the one way the tools and the tests compose a
-piece with a built or installed program (no dependencies).
+piece with a built or installed program (no dependencies), and the key a seed
+gives the piece.
 
     import runprogram
     printed, data = runprogram.compose('build/palimora', 'piece.mid', 100, 42)
+    semitones = runprogram.transposition(42)
 """
 import os
 import subprocess
@@ -29,3 +31,11 @@ def compose(program, path, beats, seed, timeout=120):
                               result.stderr.decode(errors='replace')))
     with open(path, 'rb') as f:
         return result.stdout, f.read()
+
+
+def transposition(seed):
+    """The semitones, -4 to +7, by which the piece of `seed` is moved from C
+    without --key: the program's first random draw (its documented order of
+    draws), modulus 12, less 4."""
+    state = (seed * 214013 + 2531011) % 2 ** 32
+    return ((state >> 16) & 0x7FFF) % 12 - 4

@@ -163,6 +163,22 @@ def controls(midi, number=64):
             if e.kind == 'channel' and e.data[0] & 0xF0 == 0xB0 and e.data[1] == number]
 
 
+def pedal_spans(pedal, end):
+    """(down, up) ticks of every press in (tick, value) events of the sustain
+    pedal in time order: a value of 64 or more holds it down.  A press never
+    lifted lasts until `end`."""
+    spans, down = [], None
+    for tick, value in pedal:
+        if value >= 64 and down is None:
+            down = tick
+        elif value < 64 and down is not None:
+            spans.append((down, tick))
+            down = None
+    if down is not None:
+        spans.append((down, end))
+    return spans
+
+
 def varlen(value):
     """The variable-length bytes of a delta time or a length."""
     out = [value & 0x7F]

@@ -11,6 +11,7 @@ import tempfile
 import unittest
 
 import smf
+from runprogram import transposition
 
 SEEDS, BEATS = range(1, 101), 32
 Q = 960                    # ticks per quarter note
@@ -18,13 +19,6 @@ SEGMENT = 2 * Q            # one chord of the walk
 TOGETHER = 60              # ticks within which notes are struck together
 PEDAL_DOWN = 64
 MAJOR_TRIAD = (0, 4, 7)
-
-
-def transposition(seed):
-    """The piece's transposition: the first draw of the program's generator
-    (its documented order of draws), modulus 12, less 4."""
-    state = (seed * 214013 + 2531011) % 2 ** 32
-    return ((state >> 16) & 0x7FFF) % 12 - 4
 
 
 class Piece:

@@ -1,9 +1,10 @@
 """Reads a MusicXML score as Palimora writes it (one part, score-partwise) and
-checks what the schema cannot see.
+checks what the schema cannot see; validates scores against the schema.
 
-    notes(path)     -> [(start, pitch, length)] in ticks at 960 to the quarter,
-                       tied notes joined into one
-    problems(path)  -> ['measure 3 voice 2: ...'], empty for a sound score
+    notes(path)       -> [(start, pitch, length)] in ticks at 960 to the quarter,
+                         tied notes joined into one
+    problems(path)    -> ['measure 3 voice 2: ...'], empty for a sound score
+    validate(paths)   -> (xmllint's status, its messages) against the schema
 
 A sound score: every voice written in a measure fills it exactly, from its
 start, without gaps or overlaps; the notes of a chord share their duration;
@@ -13,7 +14,13 @@ voice and one beat; no <forward> stands inside a triplet; no note needs more
 than three ledger lines in the clef (and octave sign) its staff has then.
 """
 import collections
+import os
+import subprocess
 import xml.etree.ElementTree as ET
+
+# The tests' own copy of the MusicXML 4.0 schema and its catalog, so that
+# validating reads nothing from the network or outside the project.
+SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'musicxml-4.0')
 
 TICKS_PER_QUARTER = 960
 STEPS = {'C': 0, 'D': 2, 'E': 4, 'F': 5, 'G': 7, 'A': 9, 'B': 11}
@@ -197,3 +204,13 @@ def ledger_problems(written, staff_marks):
             found.append('measure %d staff %s: pitch %d at %d needs %d ledger lines'
                          % (w.measure, w.staff, w.pitch, w.start, lines))
     return found
+
+
+def validate(paths):
+    """xmllint's exit status and messages for `paths` checked against the
+    MusicXML 4.0 schema, offline (a file that validates is named with
+    ' validates')."""
+    env = dict(os.environ, XML_CATALOG_FILES=os.path.join(SCHEMA, 'catalog.xml'))
+    run = subprocess.run(['xmllint', '--nonet', '--noout', '--schema', os.path.join(SCHEMA, 'musicxml.xsd')]
+                         + list(paths), capture_output=True, text=True, env=env)
+    return run.returncode, run.stderr

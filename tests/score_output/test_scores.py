@@ -19,7 +19,6 @@ import smf  # noqa: E402
 
 FIXTURE = os.path.join(HERE, 'fixture.notation')
 TEMPLATE_NOTATION = os.path.join(HERE, '..', '..', 'resources', 'palimoranotation')
-SCHEMA = os.path.join(HERE, 'musicxml-4.0')
 SEGMENT = 1920
 MUSESCORE = shutil.which('mscore3')
 NOT_VALID = 'not a valid MusicXML file'
@@ -99,12 +98,9 @@ class Scores(unittest.TestCase):
         cls.tmp.cleanup()
 
     def test_every_score_validates_against_the_schema(self):
-        env = dict(os.environ, XML_CATALOG_FILES=os.path.join(SCHEMA, 'catalog.xml'))
-        run = subprocess.run(['xmllint', '--nonet', '--noout', '--schema',
-                              os.path.join(SCHEMA, 'musicxml.xsd')] + sorted(self.paths.values()),
-                             capture_output=True, text=True, env=env)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(run.stderr.count(' validates'), len(self.paths), run.stderr)
+        status, messages = scorecheck.validate(sorted(self.paths.values()))
+        self.assertEqual(status, 0, messages)
+        self.assertEqual(messages.count(' validates'), len(self.paths), messages)
 
     def test_voices_fill_measures_ties_pair_and_triplets_close(self):
         for name, path in self.paths.items():

@@ -197,10 +197,14 @@ class Textures(unittest.TestCase):
     """Each texture letter keeps its family of figures."""
 
     def check(self, letter, test):
+        checked = 0
         for i, (tok, notes) in enumerate(zip(common.tokens(), common.segment_notes())):
             if letter(tok):
+                checked += 1
                 with self.subTest(segment=i, token=tok):
                     self.assertTrue(test(notes, common.clusters(notes)))
+        # A figure no token plays any more would pass unseen.
+        self.assertGreater(checked, 0, 'no segment plays this figure')
 
     def test_h_holds_a_melody_note_over_moving_notes(self):
         self.check(lambda t: 'h' in reading.texture(t),

@@ -85,9 +85,9 @@ std::optional<int> tempoOfBeatsPerMinute(std::string_view text)
     if (text.empty() || text.front() < '0' || text.front() > '9') // from_chars would take a minus sign
         return std::nullopt;
     const auto [stop, fault] = std::from_chars(text.data(), end, bpm);
-    if (fault != std::errc() || stop != end || bpm < 40 || bpm > 240)
+    if (fault != std::errc() || stop != end || bpm < slowestBeatsPerMinute || bpm > fastestBeatsPerMinute)
         return std::nullopt;
-    return (60000000 + bpm / 2) / bpm;
+    return microsecondsPerQuarter(bpm);
 }
 
 CommandLine readCommandLine(int argc, const char* const argv[])

@@ -59,6 +59,16 @@ CommandLine readCommandLine(int argc, const char* const argv[]);
 // key `name` (C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B): -4 to +7.
 std::optional<int> transpositionOfKey(std::string_view name);
 
+// The tempos --tempo takes, in quarter notes a minute.
+inline constexpr int slowestBeatsPerMinute = 40;
+inline constexpr int fastestBeatsPerMinute = 240;
+
+// Microseconds per quarter note at `bpm` quarter notes a minute, rounded.
+constexpr int microsecondsPerQuarter(int bpm)
+{
+    return (60000000 + bpm / 2) / bpm;
+}
+
 // The tempo, in microseconds per quarter note, of `text` quarter notes a
 // minute, when it is a whole number from 40 to 240 written in digits alone.
 std::optional<int> tempoOfBeatsPerMinute(std::string_view text);

@@ -26,6 +26,10 @@
 #include "ScoreFile.h"
 #include "SuccessorTable.h"
 
+// The longest piece with an ending is worked out for the fastest tempo a
+// piece can be given.
+static_assert(microsecondsPerQuarter(fastestBeatsPerMinute) >= fastestTempo);
+
 namespace
 {
 // Version, help, the usage line and a bad option end the run before anything

@@ -136,6 +136,15 @@ private:
     bool failed = false;
 };
 
+// What a measure's writing reads besides its two segments, and changes.
+struct State
+{
+    StaffCarry carry[2] = {{StaffClef::Treble, {}}, {StaffClef::Bass, {}}};
+    std::optional<ChordSymbol> shownChord;
+    QString shownDynamic;
+    bool pedalDown = false;
+};
+
 class ScoreStream
 {
     const std::size_t maxRecurringBytes; // measures
@@ -145,10 +154,7 @@ public:
     ScoreStream(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation, std::size_t copies)
         : maxRecurringBytes(copies), maxLinesBytes(copies / 8), blocks(device), xml(&written), piece(piece),
           notation(notation), interval(intervalForTransposition(piece.transposition))
-    {
-        carry[0].clef = StaffClef::Treble;
-        carry[1].clef = StaffClef::Bass;
-    }
+    {}
 
     bool write()
     {
@@ -292,20 +298,20 @@ private:
             const int base = half * segmentTicks;
             if (!segment)
             {
-                shownChord.reset();
+                current.shownChord.reset();
                 continue;
             }
-            if (segment->dynamic != shownDynamic)
+            if (segment->dynamic != current.shownDynamic)
             {
-                shownDynamic = segment->dynamic;
+                current.shownDynamic = segment->dynamic;
                 marks.append({Marking::Dynamic, base, 1, {}, segment->dynamic, 0, {}});
             }
             for (const TimedChord& timed : segment->chords)
             {
                 const ChordSymbol chord = transposeChord(timed.chord, interval);
-                if (timed.tick >= segmentTicks || (shownChord && *shownChord == chord))
+                if (timed.tick >= segmentTicks || (current.shownChord && *current.shownChord == chord))
                     continue;
-                shownChord = chord;
+                current.shownChord = chord;
                 marks.append({Marking::Harmony, base + timed.tick, 1, {}, {}, 0, chord});
             }
             collectPedal(*segment, base, marks);
@@ -330,11 +336,11 @@ private:
             else
                 marks.append({Marking::Tempo, tick, 1, {}, {}, bpm, {}});
         }
-        if (last && pedalDown)
+        if (last && current.pedalDown)
         {
             const qint64 lift = piece.finalPedalLift >= 0 ? piece.finalPedalLift - measureStart : measureTicks;
             marks.append({Marking::PedalStop, int(std::clamp<qint64>(lift, 0, measureTicks)), 2, {}, {}, 0, {}});
-            pedalDown = false;
+            current.pedalDown = false;
         }
     }
 
@@ -350,7 +356,7 @@ private:
                 continue;
             }
             const int tick = segment.events[i].start;
-            bool lifted = false, down = pedalDown;
+            bool lifted = false, down = current.pedalDown;
             for (; i < segment.events.size(); ++i)
             {
                 const NotationEvent& e = segment.events[i];
@@ -362,22 +368,13 @@ private:
                 lifted |= !down;
             }
             const int at = base + std::min(tick, segmentTicks);
-            if (pedalDown && lifted)
+            if (current.pedalDown && lifted)
                 marks.append({Marking::PedalStop, at, 2, {}, {}, 0, {}});
-            if (down && (lifted || !pedalDown))
+            if (down && (lifted || !current.pedalDown))
                 marks.append({Marking::PedalStart, at, 2, {}, {}, 0, {}});
-            pedalDown = down;
+            current.pedalDown = down;
         }
     }
-
-    // What a measure's writing reads besides its two segments, and changes.
-    struct State
-    {
-        StaffCarry carry[2];
-        std::optional<ChordSymbol> shownChord;
-        QString shownDynamic;
-        bool pedalDown = false;
-    };
 
     struct Recurring
     {
@@ -385,17 +382,6 @@ private:
         std::size_t numberAt = 0; // where the number stands
         State after;
     };
-
-    State state() const { return {{carry[0], carry[1]}, shownChord, shownDynamic, pedalDown}; }
-
-    void restore(const State& s)
-    {
-        carry[0] = s.carry[0];
-        carry[1] = s.carry[1];
-        shownChord = s.shownChord;
-        shownDynamic = s.shownDynamic;
-        pedalDown = s.pedalDown;
-    }
 
     // What a template segment's measures depend on: its first chord symbol
     // and the staff positions of its notes, in the piece's key.
@@ -456,22 +442,22 @@ private:
             else if (played[half]->firstChord)
                 first = &played[half]->firstChord;
         if (first)
-            put(shownChord == *first);
-        else if (played[0] && shownChord)
+            put(current.shownChord == *first);
+        else if (played[0] && current.shownChord)
         {
-            for (const SpelledPitch& p : {shownChord->root, shownChord->bass})
+            for (const SpelledPitch& p : {current.shownChord->root, current.shownChord->bass})
                 put(p.letter), put(p.alter);
-            put(shownChord->hasBass);
-            putText(shownChord->kind);
+            put(current.shownChord->hasBass);
+            putText(current.shownChord->kind);
         }
         const NotationSegment* firstPlayed = segments[0] ? segments[0] : segments[1];
         if (firstPlayed)
-            put(shownDynamic == firstPlayed->dynamic);
+            put(current.shownDynamic == firstPlayed->dynamic);
         else
-            putText(shownDynamic);
+            putText(current.shownDynamic);
 
-        put(pedalDown);
-        for (const StaffCarry& staff : carry)
+        put(current.pedalDown);
+        for (const StaffCarry& staff : current.carry)
         {
             put(int(staff.clef));
             for (auto it = staff.altered.cbegin(); it != staff.altered.cend(); ++it)
@@ -510,7 +496,7 @@ private:
                 blocks.append(std::string_view(r.bytes).substr(0, r.numberAt));
                 blocks.append(std::string_view(QByteArray::number(m + 1)));
                 blocks.append(std::string_view(r.bytes).substr(r.numberAt));
-                restore(r.after);
+                current = r.after;
                 return blocks.pass();
             }
         }
@@ -525,7 +511,7 @@ private:
             std::string copy(bytes.substr(0, numberAt));
             copy.append(bytes.substr(numberEnd));
             recurringBytes += copy.size() + key.size();
-            recurring.emplace(std::move(key), Recurring{std::move(copy), numberAt, state()});
+            recurring.emplace(std::move(key), Recurring{std::move(copy), numberAt, current});
         }
         return blocks.pass();
     }
@@ -535,7 +521,7 @@ private:
         QList<MeasureNote> notes;
         QList<Marking> marks;
         collect(m, last, notes, marks);
-        MeasureLayout layout = layoutMeasure(std::move(notes), interval.fifths, carry);
+        MeasureLayout layout = layoutMeasure(std::move(notes), interval.fifths, current.carry);
         if (last && piece.finalPedalLift >= 0)
             holdFinalChord(layout, std::min<qint64>(piece.segments.size() - 2 * m, 2) * segmentTicks);
         for (const ClefChange& change : layout.clefChanges)
@@ -549,8 +535,11 @@ private:
         }
         if (last)
             for (int staff = 1; staff <= 2; ++staff)
-                if (carry[staff - 1].clef == StaffClef::Treble8va || carry[staff - 1].clef == StaffClef::Bass8vb)
-                    marks.append({Marking::OctaveStop, measureTicks, staff, carry[staff - 1].clef, {}, 0, {}});
+            {
+                const StaffClef clef = current.carry[staff - 1].clef;
+                if (clef == StaffClef::Treble8va || clef == StaffClef::Bass8vb)
+                    marks.append({Marking::OctaveStop, measureTicks, staff, clef, {}, 0, {}});
+            }
         std::stable_sort(marks.begin(), marks.end(), [](const Marking& a, const Marking& b) {
             return a.tick != b.tick ? a.tick < b.tick : a.kind < b.kind;
         });
@@ -944,10 +933,7 @@ private:
     const ScorePiece& piece;
     const TemplateNotation& notation;
     const SpelledInterval interval;
-    StaffCarry carry[2];
-    std::optional<ChordSymbol> shownChord;
-    QString shownDynamic;
-    bool pedalDown = false;
+    State current;
     qsizetype nextTempo = 0;
     std::unordered_map<std::string, Recurring> recurring;
     std::size_t recurringBytes = 0;

@@ -404,10 +404,7 @@ private:
                     t.firstChord = transposeChord(timed.chord, interval);
             for (const NotationEvent& e : segment.events)
                 if (e.kind == NotationEvent::Note)
-                {
-                    const SpelledPitch p = transposePitch(e.pitch, interval);
-                    t.positions.push_back(p.letter + 7 * p.octave);
-                }
+                    t.positions.push_back(transposePitch(e.pitch, interval).staffPosition());
             traits[index] = std::move(t);
         }
         return *traits[index];

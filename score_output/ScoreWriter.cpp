@@ -1,6 +1,5 @@
 #include "ScoreWriter.h"
 
-#include <QRegularExpression>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -14,87 +13,17 @@
 
 #include "MeasureLayout.h"
 #include "OutputBlocks.h"
+#include "ScoreElements.h"
+#include "ScoreHeader.h"
+#include "ScoreMarkings.h"
 
 namespace
 {
 constexpr int segmentTicks = measureTicks / 2; // two output segments make a measure
-constexpr int ticksPerDivision = 80;  // 12 divisions to the quarter: sixteenths and triplet eighths
-
-QString divisions(int ticks)
-{
-    return QString::number(ticks / ticksPerDivision);
-}
-
-QString decimal(double value)
-{
-    QString text = QString::number(value, 'f', 6);
-    while (text.endsWith(u'0'))
-        text.chop(1);
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    return text;
-}
 
 double beatsPerMinute(int microsecondsPerQuarter)
 {
     return 60000000.0 / std::max(microsecondsPerQuarter, 1);
-}
-
-// The command as a shell would take it back.
-QString shellLine(const QStringList& command)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./=:+,@%-]+$"));
-    QStringList words;
-    for (const QString& arg : command)
-        words << (plain.match(arg).hasMatch() ? arg
-                                              : u'\'' + QString(arg).replace(u'\'', QStringLiteral("'\\''")) + u'\'');
-    return words.join(u' ');
-}
-
-// ---------------------------------------------------------------- markings
-// What stands in a measure besides the notes, at its tick.
-struct Marking
-{
-    enum Kind { Clef, OctaveStop, PedalStop, PedalStart, OctaveStart, Metronome, TempoWords, Tempo, Dynamic, Harmony };
-    Kind kind = Dynamic;
-    int tick = 0;
-    int staff = 1;
-    StaffClef clef = StaffClef::Treble;
-    QString text;
-    double bpm = 0;
-    ChordSymbol chord;
-};
-
-// Where a marking is written: before element `element` of voice `voice`
-// (after the last when `element` is the voice's size), `offset` ticks on.
-struct Anchor
-{
-    qsizetype voice = 0;
-    qsizetype element = 0;
-    int offset = 0;
-};
-
-Anchor anchorFor(const Marking& m, const MeasureLayout& layout)
-{
-    if (m.tick >= measureTicks)
-        return {layout.voices.size() - 1, layout.voices.last().elements.size(), 0};
-    std::optional<Anchor> fallback;
-    for (int pass = 0; pass < 2; ++pass)
-        for (qsizetype v = 0; v < layout.voices.size(); ++v)
-        {
-            const VoiceLine& line = layout.voices[v];
-            if ((line.staff == m.staff) != (pass == 0))
-                continue;
-            for (qsizetype e = 0; e < line.elements.size(); ++e)
-            {
-                const Element& el = line.elements[e];
-                if (el.start == m.tick)
-                    return {v, e, 0};
-                if (!fallback && line.staff == m.staff && el.start < m.tick && m.tick < el.start + el.duration)
-                    fallback = Anchor{v, e, m.tick - el.start};
-            }
-        }
-    return fallback.value_or(Anchor{0, 0, m.tick});
 }
 
 // ---------------------------------------------------------------- writing
@@ -130,7 +59,7 @@ public:
             "\"http://www.musicxml.org/dtds/partwise.dtd\">"));
         xml.writeStartElement(QStringLiteral("score-partwise"));
         xml.writeAttribute(QStringLiteral("version"), QStringLiteral("4.0"));
-        writeHeader();
+        writeScoreHeader(xml, piece);
         xml.writeStartElement(QStringLiteral("part"));
         xml.writeAttribute(QStringLiteral("id"), QStringLiteral("P1"));
         // The measures, nearly all of the score, without the writer's
@@ -148,97 +77,8 @@ public:
     }
 
 private:
-    void text(const QString& name, const QString& value) { xml.writeTextElement(name, value); }
-
     // Only where the writer has closed every tag it opened.
     void endLine() { written += u'\n'; }
-
-    void credit(const char* type, const QString& words, int x, int y, const char* justify, const char* valign,
-                int size)
-    {
-        xml.writeStartElement(QStringLiteral("credit"));
-        xml.writeAttribute(QStringLiteral("page"), QStringLiteral("1"));
-        text(QStringLiteral("credit-type"), QLatin1String(type));
-        xml.writeStartElement(QStringLiteral("credit-words"));
-        xml.writeAttribute(QStringLiteral("default-x"), QString::number(x));
-        xml.writeAttribute(QStringLiteral("default-y"), QString::number(y));
-        xml.writeAttribute(QStringLiteral("font-size"), QString::number(size));
-        xml.writeAttribute(QStringLiteral("justify"), QLatin1String(justify));
-        xml.writeAttribute(QStringLiteral("valign"), QLatin1String(valign));
-        xml.writeCharacters(words);
-        xml.writeEndElement();
-        xml.writeEndElement();
-    }
-
-    void writeHeader()
-    {
-        const QString title = piece.title.isEmpty() ? QStringLiteral("Palimora") : piece.title;
-        const QString command = shellLine(piece.command);
-        xml.writeStartElement(QStringLiteral("work"));
-        text(QStringLiteral("work-title"), title);
-        xml.writeEndElement();
-        xml.writeStartElement(QStringLiteral("identification"));
-        text(QStringLiteral("rights"), QLatin1String(scoreNotice));
-        xml.writeStartElement(QStringLiteral("encoding"));
-        text(QStringLiteral("software"), QStringLiteral("Palimora"));
-        for (const char* element : {"accidental", "beam"})
-        {
-            xml.writeEmptyElement(QStringLiteral("supports"));
-            xml.writeAttribute(QStringLiteral("element"), QLatin1String(element));
-            xml.writeAttribute(QStringLiteral("type"), QStringLiteral("yes"));
-        }
-        xml.writeEndElement();
-        if (!command.isEmpty())
-        {
-            xml.writeStartElement(QStringLiteral("miscellaneous"));
-            xml.writeStartElement(QStringLiteral("miscellaneous-field"));
-            xml.writeAttribute(QStringLiteral("name"), QStringLiteral("command"));
-            xml.writeCharacters(command);
-            xml.writeEndElement();
-            xml.writeEndElement();
-        }
-        xml.writeEndElement();
-
-        // A4 at 7 mm to the staff height (40 tenths).
-        xml.writeStartElement(QStringLiteral("defaults"));
-        xml.writeStartElement(QStringLiteral("scaling"));
-        text(QStringLiteral("millimeters"), QStringLiteral("7"));
-        text(QStringLiteral("tenths"), QStringLiteral("40"));
-        xml.writeEndElement();
-        xml.writeStartElement(QStringLiteral("page-layout"));
-        text(QStringLiteral("page-height"), QStringLiteral("1697"));
-        text(QStringLiteral("page-width"), QStringLiteral("1200"));
-        xml.writeStartElement(QStringLiteral("page-margins"));
-        xml.writeAttribute(QStringLiteral("type"), QStringLiteral("both"));
-        for (const char* side : {"left-margin", "right-margin", "top-margin", "bottom-margin"})
-            text(QLatin1String(side), QStringLiteral("85"));
-        xml.writeEndElement();
-        xml.writeEndElement();
-        xml.writeEndElement();
-
-        // The command stands at the right under the title, where notation
-        // programs put a composer's name.
-        credit("title", title, 600, 1612, "center", "top", 22);
-        if (!command.isEmpty())
-            credit("subtitle", command, 1115, 1480, "right", "bottom", 10);
-        credit("rights", QLatin1String(scoreNotice), 600, 60, "center", "bottom", 8);
-
-        xml.writeStartElement(QStringLiteral("part-list"));
-        xml.writeStartElement(QStringLiteral("score-part"));
-        xml.writeAttribute(QStringLiteral("id"), QStringLiteral("P1"));
-        text(QStringLiteral("part-name"), QStringLiteral("Piano"));
-        xml.writeStartElement(QStringLiteral("score-instrument"));
-        xml.writeAttribute(QStringLiteral("id"), QStringLiteral("P1-I1"));
-        text(QStringLiteral("instrument-name"), QStringLiteral("Piano"));
-        xml.writeEndElement();
-        xml.writeStartElement(QStringLiteral("midi-instrument"));
-        xml.writeAttribute(QStringLiteral("id"), QStringLiteral("P1-I1"));
-        text(QStringLiteral("midi-channel"), QStringLiteral("1"));
-        text(QStringLiteral("midi-program"), QStringLiteral("1"));
-        xml.writeEndElement();
-        xml.writeEndElement();
-        xml.writeEndElement();
-    }
 
     const NotationSegment* playedSegment(qsizetype k) const
     {
@@ -511,7 +351,7 @@ private:
         xml.writeCharacters(QString()); // closes the start tag: notes may be copied in after it
         if (m == 0)
         {
-            writeFirstAttributes();
+            writeFirstAttributes(xml, interval.fifths);
             endLine();
         }
         for (qsizetype v = 0; v < layout.voices.size(); ++v)
@@ -520,7 +360,7 @@ private:
             if (v > 0)
             {
                 xml.writeStartElement(QStringLiteral("backup"));
-                text(QStringLiteral("duration"), divisions(measureTicks));
+                xml.writeTextElement(QStringLiteral("duration"), divisions(measureTicks));
                 xml.writeEndElement();
                 endLine();
             }
@@ -537,7 +377,7 @@ private:
         {
             xml.writeStartElement(QStringLiteral("barline"));
             xml.writeAttribute(QStringLiteral("location"), QStringLiteral("right"));
-            text(QStringLiteral("bar-style"), QStringLiteral("light-heavy"));
+            xml.writeTextElement(QStringLiteral("bar-style"), QStringLiteral("light-heavy"));
             xml.writeEndElement();
             endLine();
         }
@@ -552,62 +392,6 @@ private:
         for (VoiceLine& line : layout.voices)
             for (Element& e : line.elements)
                 e.fermata = !e.isRest() && e.start + e.duration == pieceEnd;
-    }
-
-    static StaffClef ledgerBaseClef(StaffClef clef)
-    {
-        return clef == StaffClef::Treble8va ? StaffClef::Treble : clef == StaffClef::Bass8vb ? StaffClef::Bass : clef;
-    }
-
-    void writeClef(int staff, StaffClef clef)
-    {
-        const bool treble = ledgerBaseClef(clef) == StaffClef::Treble;
-        xml.writeStartElement(QStringLiteral("clef"));
-        xml.writeAttribute(QStringLiteral("number"), QString::number(staff));
-        text(QStringLiteral("sign"), treble ? QStringLiteral("G") : QStringLiteral("F"));
-        text(QStringLiteral("line"), treble ? QStringLiteral("2") : QStringLiteral("4"));
-        xml.writeEndElement();
-    }
-
-    void writeFirstAttributes()
-    {
-        xml.writeStartElement(QStringLiteral("attributes"));
-        text(QStringLiteral("divisions"), divisions(beatTicks));
-        xml.writeStartElement(QStringLiteral("key"));
-        text(QStringLiteral("fifths"), QString::number(interval.fifths));
-        text(QStringLiteral("mode"), QStringLiteral("major"));
-        xml.writeEndElement();
-        xml.writeStartElement(QStringLiteral("time"));
-        text(QStringLiteral("beats"), QStringLiteral("4"));
-        text(QStringLiteral("beat-type"), QStringLiteral("4"));
-        xml.writeEndElement();
-        text(QStringLiteral("staves"), QStringLiteral("2"));
-        writeClef(1, StaffClef::Treble);
-        writeClef(2, StaffClef::Bass);
-        xml.writeEndElement();
-    }
-
-    void startDirection(const char* placement, const char* kind)
-    {
-        xml.writeStartElement(QStringLiteral("direction"));
-        xml.writeAttribute(QStringLiteral("placement"), QLatin1String(placement));
-        xml.writeStartElement(QStringLiteral("direction-type"));
-        xml.writeStartElement(QLatin1String(kind));
-    }
-
-    void endDirection(int offset, int staff, double bpm = 0)
-    {
-        xml.writeEndElement();  // the direction-type's content
-        xml.writeEndElement();  // direction-type
-        if (offset)
-            text(QStringLiteral("offset"), divisions(offset));
-        text(QStringLiteral("staff"), QString::number(staff));
-        if (bpm > 0)
-        {
-            xml.writeEmptyElement(QStringLiteral("sound"));
-            xml.writeAttribute(QStringLiteral("tempo"), decimal(bpm));
-        }
-        xml.writeEndElement();
     }
 
     // Markings recur as notes do (pedal marks most), and are copied alike.
@@ -628,7 +412,7 @@ private:
             put(text.size());
             key.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * 2);
         }
-        copyOrWrite(std::move(key), [&] { writeMarking(m, offset); });
+        copyOrWrite(std::move(key), [&] { writeMarking(xml, m, offset); });
     }
 
     // Appends what `write` writes, or its copy when the same `key` was
@@ -651,111 +435,6 @@ private:
             linesWrittenBytes += key.size() + std::size_t(line.size()) * 2;
             linesWritten.emplace(std::move(key), std::move(line));
         }
-    }
-
-    void writeMarking(const Marking& m, int offset)
-    {
-        switch (m.kind)
-        {
-        case Marking::Clef:
-            xml.writeStartElement(QStringLiteral("attributes"));
-            writeClef(m.staff, m.clef);
-            xml.writeEndElement();
-            return;
-        case Marking::OctaveStart:
-        case Marking::OctaveStop:
-        {
-            const bool up = m.clef == StaffClef::Treble8va;
-            startDirection(up ? "above" : "below", "octave-shift");
-            // An octave sign above the notes writes them an octave lower: "down".
-            xml.writeAttribute(QStringLiteral("type"), m.kind == Marking::OctaveStop ? QStringLiteral("stop")
-                                                       : up                          ? QStringLiteral("down")
-                                                                                     : QStringLiteral("up"));
-            xml.writeAttribute(QStringLiteral("size"), QStringLiteral("8"));
-            endDirection(offset, m.staff);
-            return;
-        }
-        case Marking::PedalStart:
-        case Marking::PedalStop:
-            startDirection("below", "pedal");
-            xml.writeAttribute(QStringLiteral("type"), m.kind == Marking::PedalStart ? QStringLiteral("start")
-                                                                                     : QStringLiteral("stop"));
-            xml.writeAttribute(QStringLiteral("line"), QStringLiteral("yes"));
-            endDirection(offset, m.staff);
-            return;
-        case Marking::Metronome:
-            startDirection("above", "metronome");
-            text(QStringLiteral("beat-unit"), QStringLiteral("quarter"));
-            text(QStringLiteral("per-minute"), QString::number(qRound(m.bpm)));
-            endDirection(offset, m.staff, m.bpm);
-            return;
-        case Marking::TempoWords:
-            startDirection("above", "words");
-            xml.writeCharacters(m.text);
-            endDirection(offset, m.staff, m.bpm);
-            return;
-        case Marking::Tempo:
-            xml.writeStartElement(QStringLiteral("sound"));
-            xml.writeAttribute(QStringLiteral("tempo"), decimal(m.bpm));
-            if (offset)
-                text(QStringLiteral("offset"), divisions(offset));
-            xml.writeEndElement();
-            return;
-        case Marking::Dynamic:
-            startDirection("below", "dynamics");
-            xml.writeEmptyElement(m.text);
-            endDirection(offset, m.staff);
-            return;
-        case Marking::Harmony:
-            writeHarmony(m.chord, offset, m.staff);
-            return;
-        }
-    }
-
-    void writeStepAndAlter(const char* prefix, const SpelledPitch& p)
-    {
-        const bool root = prefix == QLatin1String("root");
-        const QString step(QLatin1Char(letterName(p.letter)));
-        text(root ? QStringLiteral("root-step") : QStringLiteral("bass-step"), step);
-        if (p.alter)
-            text(root ? QStringLiteral("root-alter") : QStringLiteral("bass-alter"), QString::number(p.alter));
-    }
-
-    void writeHarmony(const ChordSymbol& chord, int offset, int staff)
-    {
-        xml.writeStartElement(QStringLiteral("harmony"));
-        xml.writeStartElement(QStringLiteral("root"));
-        writeStepAndAlter("root", chord.root);
-        xml.writeEndElement();
-        const ChordKind kind = musicXmlKind(chord.kind);
-        xml.writeStartElement(QStringLiteral("kind"));
-        xml.writeAttribute(QStringLiteral("text"), kind.text ? QString::fromLatin1(kind.text) : chord.kind);
-        xml.writeCharacters(QLatin1String(kind.value));
-        xml.writeEndElement();
-        if (chord.hasBass)
-        {
-            xml.writeStartElement(QStringLiteral("bass"));
-            writeStepAndAlter("bass", chord.bass);
-            xml.writeEndElement();
-        }
-        if (offset)
-            text(QStringLiteral("offset"), divisions(offset));
-        text(QStringLiteral("staff"), QString::number(staff));
-        xml.writeEndElement();
-    }
-
-    static const char* beamName(Beam beam)
-    {
-        switch (beam)
-        {
-        case Beam::Begin: return "begin";
-        case Beam::Continue: return "continue";
-        case Beam::End: return "end";
-        case Beam::ForwardHook: return "forward hook";
-        case Beam::BackwardHook: return "backward hook";
-        case Beam::None: break;
-        }
-        return nullptr;
     }
 
     // Everything a <note> element is written from.
@@ -786,104 +465,8 @@ private:
         for (qsizetype i = 0; i < count; ++i)
         {
             const WrittenNote* n = e.isRest() ? nullptr : &e.notes[i];
-            copyOrWrite(noteKey(e, n, line, i), [&] { writeNote(e, n, line, i); });
+            copyOrWrite(noteKey(e, n, line, i), [&] { writeNote(xml, e, n, line, i); });
         }
-    }
-
-    void writeNote(const Element& e, const WrittenNote* n, const VoiceLine& line, qsizetype i)
-    {
-        xml.writeStartElement(QStringLiteral("note"));
-        if (e.hidden)
-            xml.writeAttribute(QStringLiteral("print-object"), QStringLiteral("no"));
-        if (i > 0)
-            xml.writeEmptyElement(QStringLiteral("chord"));
-        if (n)
-        {
-            xml.writeStartElement(QStringLiteral("pitch"));
-            text(QStringLiteral("step"), QString(QLatin1Char(letterName(n->pitch.letter))));
-            if (n->pitch.alter)
-                text(QStringLiteral("alter"), QString::number(n->pitch.alter));
-            text(QStringLiteral("octave"), QString::number(n->pitch.octave));
-            xml.writeEndElement();
-        }
-        else
-        {
-            xml.writeEmptyElement(QStringLiteral("rest"));
-            if (e.measureRest)
-                xml.writeAttribute(QStringLiteral("measure"), QStringLiteral("yes"));
-        }
-        text(QStringLiteral("duration"), divisions(e.duration));
-        for (const auto& [tied, type] : {std::pair{n && n->tieStop, "stop"}, std::pair{n && n->tieStart, "start"}})
-            if (tied)
-            {
-                xml.writeEmptyElement(QStringLiteral("tie"));
-                xml.writeAttribute(QStringLiteral("type"), QLatin1String(type));
-            }
-        text(QStringLiteral("voice"), QString::number(line.number));
-        if (!e.measureRest)
-            text(QStringLiteral("type"), QLatin1String(e.type));
-        if (e.dotted)
-            xml.writeEmptyElement(QStringLiteral("dot"));
-        if (n && n->accidental)
-        {
-            xml.writeStartElement(QStringLiteral("accidental"));
-            if (n->cautionary)
-                xml.writeAttribute(QStringLiteral("cautionary"), QStringLiteral("yes"));
-            xml.writeCharacters(QLatin1String(n->accidental));
-            xml.writeEndElement();
-        }
-        if (e.triplet)
-        {
-            xml.writeStartElement(QStringLiteral("time-modification"));
-            text(QStringLiteral("actual-notes"), QStringLiteral("3"));
-            text(QStringLiteral("normal-notes"), QStringLiteral("2"));
-            xml.writeEndElement();
-        }
-        if (n && line.stem)
-            text(QStringLiteral("stem"), QLatin1String(line.stem));
-        text(QStringLiteral("staff"), QString::number(line.staff));
-        for (int level = 0; i == 0 && level < 2; ++level)
-            if (const char* beam = beamName(e.beams[level]))
-            {
-                xml.writeStartElement(QStringLiteral("beam"));
-                xml.writeAttribute(QStringLiteral("number"), QString::number(level + 1));
-                xml.writeCharacters(QLatin1String(beam));
-                xml.writeEndElement();
-            }
-        writeNotations(e, n, i == 0);
-        xml.writeEndElement();
-    }
-
-    void writeNotations(const Element& e, const WrittenNote* n, bool first)
-    {
-        const bool ownMarks = first && (e.tupletStart || e.tupletStop || e.fermata);
-        if (!ownMarks && !(n && (n->tieStop || n->tieStart)))
-            return;
-        xml.writeStartElement(QStringLiteral("notations"));
-        for (const auto& [tied, type] : {std::pair{n && n->tieStop, "stop"}, std::pair{n && n->tieStart, "start"}})
-            if (tied)
-            {
-                xml.writeEmptyElement(QStringLiteral("tied"));
-                xml.writeAttribute(QStringLiteral("type"), QLatin1String(type));
-            }
-        if (first && e.tupletStart)
-        {
-            xml.writeEmptyElement(QStringLiteral("tuplet"));
-            xml.writeAttribute(QStringLiteral("type"), QStringLiteral("start"));
-            xml.writeAttribute(QStringLiteral("bracket"),
-                               e.tupletBracket ? QStringLiteral("yes") : QStringLiteral("no"));
-        }
-        if (first && e.fermata)
-        {
-            xml.writeEmptyElement(QStringLiteral("fermata"));
-            xml.writeAttribute(QStringLiteral("type"), QStringLiteral("upright"));
-        }
-        if (first && e.tupletStop)
-        {
-            xml.writeEmptyElement(QStringLiteral("tuplet"));
-            xml.writeAttribute(QStringLiteral("type"), QStringLiteral("stop"));
-        }
-        xml.writeEndElement();
     }
 
     Blocks blocks;

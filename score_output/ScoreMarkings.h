@@ -3,6 +3,7 @@
 // among the laid-out notes each is written.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include "MeasureLayout.h"
@@ -35,6 +36,11 @@ inline StaffClef ledgerBaseClef(StaffClef clef)
     return clef == StaffClef::Treble8va ? StaffClef::Treble : clef == StaffClef::Bass8vb ? StaffClef::Bass : clef;
 }
 
-// At a tick where an element of the marking's staff starts, else of the other
-// staff; else inside the element of its staff that holds the tick.
-Anchor anchorFor(const Marking& m, const MeasureLayout& layout);
+// The clef changes and octave signs `layout` chose; in the last measure also
+// the end, at the bar line, of an octave sign `carry` still holds.
+void appendClefMarkings(const MeasureLayout& layout, const StaffCarry (&carry)[2], bool last, QList<Marking>& marks);
+
+// Sorts `marks` by tick (by kind within a tick) and returns where each is
+// written: before the element of its staff that starts at its tick, else of
+// the other staff; else inside the element of its staff that holds the tick.
+QList<Anchor> anchorMarkings(QList<Marking>& marks, const MeasureLayout& layout);

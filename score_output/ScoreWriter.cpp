@@ -120,28 +120,8 @@ private:
         MeasureLayout layout = layoutMeasure(std::move(notes), measures.interval.fifths, measures.state.carry);
         if (last && piece.finalPedalLift >= 0)
             holdFinalChord(layout, std::min<qint64>(piece.segments.size() - 2 * m, 2) * segmentTicks);
-        for (const ClefChange& change : layout.clefChanges)
-        {
-            if (change.from == StaffClef::Treble8va || change.from == StaffClef::Bass8vb)
-                marks.append({Marking::OctaveStop, change.tick, change.staff, change.from, {}, 0, {}});
-            if (ledgerBaseClef(change.from) != ledgerBaseClef(change.to))
-                marks.append({Marking::Clef, change.tick, change.staff, change.to, {}, 0, {}});
-            if (change.to == StaffClef::Treble8va || change.to == StaffClef::Bass8vb)
-                marks.append({Marking::OctaveStart, change.tick, change.staff, change.to, {}, 0, {}});
-        }
-        if (last)
-            for (int staff = 1; staff <= 2; ++staff)
-            {
-                const StaffClef clef = measures.state.carry[staff - 1].clef;
-                if (clef == StaffClef::Treble8va || clef == StaffClef::Bass8vb)
-                    marks.append({Marking::OctaveStop, measureTicks, staff, clef, {}, 0, {}});
-            }
-        std::stable_sort(marks.begin(), marks.end(), [](const Marking& a, const Marking& b) {
-            return a.tick != b.tick ? a.tick < b.tick : a.kind < b.kind;
-        });
-        QList<Anchor> anchors;
-        for (const Marking& mark : marks)
-            anchors.append(anchorFor(mark, layout));
+        appendClefMarkings(layout, measures.state.carry, last, marks);
+        const QList<Anchor> anchors = anchorMarkings(marks, layout);
 
         xml.writeStartElement(QStringLiteral("measure"));
         xml.writeAttribute(QStringLiteral("number"), QString::number(m + 1));

@@ -275,11 +275,6 @@ void beamAndBracket(QList<Element>& elements, const std::array<Grid, 4>& grid)
 }
 
 // ---------------------------------------------------------------- clefs
-int staffPosition(const SpelledPitch& p)
-{
-    return p.letter + 7 * p.octave;
-}
-
 struct ClefLines
 {
     int bottom, top;  // staff positions of the outer lines
@@ -296,6 +291,14 @@ ClefLines clefLines(StaffClef clef)
     case StaffClef::Bass8vb: return {18, 26, -7};
     }
     return {30, 38, 0};
+}
+
+// Ledger lines a note at `pitch` needs on a staff written in `clef`.
+int ledgerLines(const SpelledPitch& pitch, StaffClef clef)
+{
+    const ClefLines l = clefLines(clef);
+    const int at = pitch.staffPosition() - l.shift;
+    return at < l.bottom ? (l.bottom - at) / 2 : at > l.top ? (at - l.top) / 2 : 0;
 }
 
 double clefCost(const QList<const Element*>& onset, int ticks, StaffClef clef, StaffClef home)
@@ -403,7 +406,7 @@ void markAccidentals(QList<VoiceLine>& voices, int staff, int fifths, StaffCarry
     for (Element* e : order)
         for (WrittenNote& n : e->notes)
         {
-            const int position = staffPosition(n.pitch);
+            const int position = n.pitch.staffPosition();
             const int inForce = shown.value(position, keyAlteration(fifths, n.pitch.letter));
             if (n.tieStop)
                 continue;
@@ -440,13 +443,6 @@ void hideRestsUnderTheOtherVoice(VoiceLine& line, const VoiceLine& other, bool s
                 rest.hidden = true;
     }
 }
-}
-
-int ledgerLines(const SpelledPitch& pitch, StaffClef clef)
-{
-    const ClefLines l = clefLines(clef);
-    const int at = staffPosition(pitch) - l.shift;
-    return at < l.bottom ? (l.bottom - at) / 2 : at > l.top ? (at - l.top) / 2 : 0;
 }
 
 MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2])

@@ -78,7 +78,7 @@ struct ClefChange
 struct StaffCarry
 {
     StaffClef clef = StaffClef::Treble;
-    QMap<int, int> altered;      // letter + 7 * octave -> alteration shown last measure
+    QMap<int, int> altered;      // staff position -> alteration shown last measure
 };
 
 struct MeasureLayout
@@ -90,6 +90,3 @@ struct MeasureLayout
 // Lays out `notes` (any order; ends past the measure are cut). `carry` holds
 // both staves' state from the previous measure and is updated for the next.
 MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2]);
-
-// Ledger lines a note at `pitch` needs on a staff written in `clef`.
-int ledgerLines(const SpelledPitch& pitch, StaffClef clef);

@@ -1,141 +1,23 @@
 #include "ScoreWriter.h"
 
-#include <QRegularExpression>
-#include <QStringEncoder>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "MeasureLayout.h"
+#include "OutputBlocks.h"
+#include "PieceMeasures.h"
+#include "ScoreElements.h"
+#include "ScoreHeader.h"
+#include "ScoreMarkings.h"
 
 namespace
 {
-constexpr int segmentTicks = measureTicks / 2; // two output segments make a measure
-constexpr int ticksPerDivision = 80;  // 12 divisions to the quarter: sixteenths and triplet eighths
-
-QString divisions(int ticks)
-{
-    return QString::number(ticks / ticksPerDivision);
-}
-
-QString decimal(double value)
-{
-    QString text = QString::number(value, 'f', 6);
-    while (text.endsWith(u'0'))
-        text.chop(1);
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    return text;
-}
-
-double beatsPerMinute(int microsecondsPerQuarter)
-{
-    return 60000000.0 / std::max(microsecondsPerQuarter, 1);
-}
-
-// The command as a shell would take it back.
-QString shellLine(const QStringList& command)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./=:+,@%-]+$"));
-    QStringList words;
-    for (const QString& arg : command)
-        words << (plain.match(arg).hasMatch() ? arg
-                                              : u'\'' + QString(arg).replace(u'\'', QStringLiteral("'\\''")) + u'\'');
-    return words.join(u' ');
-}
-
-// ---------------------------------------------------------------- markings
-// What stands in a measure besides the notes, at its tick.
-struct Marking
-{
-    enum Kind { Clef, OctaveStop, PedalStop, PedalStart, OctaveStart, Metronome, TempoWords, Tempo, Dynamic, Harmony };
-    Kind kind = Dynamic;
-    int tick = 0;
-    int staff = 1;
-    StaffClef clef = StaffClef::Treble;
-    QString text;
-    double bpm = 0;
-    ChordSymbol chord;
-};
-
-// Where a marking is written: before element `element` of voice `voice`
-// (after the last when `element` is the voice's size), `offset` ticks on.
-struct Anchor
-{
-    qsizetype voice = 0;
-    qsizetype element = 0;
-    int offset = 0;
-};
-
-Anchor anchorFor(const Marking& m, const MeasureLayout& layout)
-{
-    if (m.tick >= measureTicks)
-        return {layout.voices.size() - 1, layout.voices.last().elements.size(), 0};
-    std::optional<Anchor> fallback;
-    for (int pass = 0; pass < 2; ++pass)
-        for (qsizetype v = 0; v < layout.voices.size(); ++v)
-        {
-            const VoiceLine& line = layout.voices[v];
-            if ((line.staff == m.staff) != (pass == 0))
-                continue;
-            for (qsizetype e = 0; e < line.elements.size(); ++e)
-            {
-                const Element& el = line.elements[e];
-                if (el.start == m.tick)
-                    return {v, e, 0};
-                if (!fallback && line.staff == m.staff && el.start < m.tick && m.tick < el.start + el.duration)
-                    fallback = Anchor{v, e, m.tick - el.start};
-            }
-        }
-    return fallback.value_or(Anchor{0, 0, m.tick});
-}
-
-// ---------------------------------------------------------------- writing
-// The bytes on their way to the device, passed on in blocks of 64 KiB.
-class Blocks
-{
-public:
-    explicit Blocks(QIODevice& target) : target(target) { block.reserve(blockSize + (1 << 15)); }
-
-    // Appends `text` encoded as UTF-8 and returns where it starts in the block.
-    std::size_t append(QStringView text)
-    {
-        const std::size_t at = block.size();
-        block.resize(at + std::size_t(encoder.requiredSpace(text.size())));
-        block.resize(std::size_t(encoder.appendToBuffer(block.data() + at, text) - block.data()));
-        return at;
-    }
-
-    void append(std::string_view bytes) { block.append(bytes); }
-
-    std::string_view since(std::size_t at) const { return std::string_view(block).substr(at); }
-
-    // Passes on a full block; everything when `all`.
-    bool pass(bool all = false)
-    {
-        if (block.size() >= blockSize || (all && !block.empty()))
-        {
-            failed |= target.write(block.data(), qint64(block.size())) != qint64(block.size());
-            block.clear();
-        }
-        return !failed;
-    }
-
-private:
-    static constexpr std::size_t blockSize = 1 << 16;
-    QIODevice& target;
-    std::string block;
-    QStringEncoder encoder{QStringEncoder::Utf8};
-    bool failed = false;
-};
-
 class ScoreStream
 {
     const std::size_t maxRecurringBytes; // measures
@@ -144,11 +26,8 @@ class ScoreStream
 public:
     ScoreStream(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation, std::size_t copies)
         : maxRecurringBytes(copies), maxLinesBytes(copies / 8), blocks(device), xml(&written), piece(piece),
-          notation(notation), interval(intervalForTransposition(piece.transposition))
-    {
-        carry[0].clef = StaffClef::Treble;
-        carry[1].clef = StaffClef::Bass;
-    }
+          measures(piece, notation)
+    {}
 
     bool write()
     {
@@ -162,17 +41,17 @@ public:
             "\"http://www.musicxml.org/dtds/partwise.dtd\">"));
         xml.writeStartElement(QStringLiteral("score-partwise"));
         xml.writeAttribute(QStringLiteral("version"), QStringLiteral("4.0"));
-        writeHeader();
+        writeScoreHeader(xml, piece);
         xml.writeStartElement(QStringLiteral("part"));
         xml.writeAttribute(QStringLiteral("id"), QStringLiteral("P1"));
         // The measures, nearly all of the score, without the writer's
         // indentation, which would take it a call per level before every
         // element: a line per note, direction and measure end instead.
         xml.setAutoFormatting(false);
-        const qsizetype measures = std::max<qsizetype>(1, (piece.segments.size() + 1) / 2);
+        const qsizetype measureCount = std::max<qsizetype>(1, (piece.segments.size() + 1) / 2);
         bool passed = true;
-        for (qsizetype m = 0; m < measures && passed; ++m)
-            passed = writeMeasure(m, m + 1 == measures);
+        for (qsizetype m = 0; m < measureCount && passed; ++m)
+            passed = writeMeasure(m, m + 1 == measureCount);
         xml.writeEndDocument();
         endLine();
         blocks.append(written);
@@ -180,311 +59,15 @@ public:
     }
 
 private:
-    void text(const QString& name, const QString& value) { xml.writeTextElement(name, value); }
-
     // Only where the writer has closed every tag it opened.
     void endLine() { written += u'\n'; }
-
-    void credit(const char* type, const QString& words, int x, int y, const char* justify, const char* valign,
-                int size)
-    {
-        xml.writeStartElement(QStringLiteral("credit"));
-        xml.writeAttribute(QStringLiteral("page"), QStringLiteral("1"));
-        text(QStringLiteral("credit-type"), QLatin1String(type));
-        xml.writeStartElement(QStringLiteral("credit-words"));
-        xml.writeAttribute(QStringLiteral("default-x"), QString::number(x));
-        xml.writeAttribute(QStringLiteral("default-y"), QString::number(y));
-        xml.writeAttribute(QStringLiteral("font-size"), QString::number(size));
-        xml.writeAttribute(QStringLiteral("justify"), QLatin1String(justify));
-        xml.writeAttribute(QStringLiteral("valign"), QLatin1String(valign));
-        xml.writeCharacters(words);
-        xml.writeEndElement();
-        xml.writeEndElement();
-    }
-
-    void writeHeader()
-    {
-        const QString title = piece.title.isEmpty() ? QStringLiteral("Palimora") : piece.title;
-        const QString command = shellLine(piece.command);
-        xml.writeStartElement(QStringLiteral("work"));
-        text(QStringLiteral("work-title"), title);
-        xml.writeEndElement();
-        xml.writeStartElement(QStringLiteral("identification"));
-        text(QStringLiteral("rights"), QLatin1String(scoreNotice));
-        xml.writeStartElement(QStringLiteral("encoding"));
-        text(QStringLiteral("software"), QStringLiteral("Palimora"));
-        for (const char* element : {"accidental", "beam"})
-        {
-            xml.writeEmptyElement(QStringLiteral("supports"));
-            xml.writeAttribute(QStringLiteral("element"), QLatin1String(element));
-            xml.writeAttribute(QStringLiteral("type"), QStringLiteral("yes"));
-        }
-        xml.writeEndElement();
-        if (!command.isEmpty())
-        {
-            xml.writeStartElement(QStringLiteral("miscellaneous"));
-            xml.writeStartElement(QStringLiteral("miscellaneous-field"));
-            xml.writeAttribute(QStringLiteral("name"), QStringLiteral("command"));
-            xml.writeCharacters(command);
-            xml.writeEndElement();
-            xml.writeEndElement();
-        }
-        xml.writeEndElement();
-
-        // A4 at 7 mm to the staff height (40 tenths).
-        xml.writeStartElement(QStringLiteral("defaults"));
-        xml.writeStartElement(QStringLiteral("scaling"));
-        text(QStringLiteral("millimeters"), QStringLiteral("7"));
-        text(QStringLiteral("tenths"), QStringLiteral("40"));
-        xml.writeEndElement();
-        xml.writeStartElement(QStringLiteral("page-layout"));
-        text(QStringLiteral("page-height"), QStringLiteral("1697"));
-        text(QStringLiteral("page-width"), QStringLiteral("1200"));
-        xml.writeStartElement(QStringLiteral("page-margins"));
-        xml.writeAttribute(QStringLiteral("type"), QStringLiteral("both"));
-        for (const char* side : {"left-margin", "right-margin", "top-margin", "bottom-margin"})
-            text(QLatin1String(side), QStringLiteral("85"));
-        xml.writeEndElement();
-        xml.writeEndElement();
-        xml.writeEndElement();
-
-        // The command stands at the right under the title, where notation
-        // programs put a composer's name.
-        credit("title", title, 600, 1612, "center", "top", 22);
-        if (!command.isEmpty())
-            credit("subtitle", command, 1115, 1480, "right", "bottom", 10);
-        credit("rights", QLatin1String(scoreNotice), 600, 60, "center", "bottom", 8);
-
-        xml.writeStartElement(QStringLiteral("part-list"));
-        xml.writeStartElement(QStringLiteral("score-part"));
-        xml.writeAttribute(QStringLiteral("id"), QStringLiteral("P1"));
-        text(QStringLiteral("part-name"), QStringLiteral("Piano"));
-        xml.writeStartElement(QStringLiteral("score-instrument"));
-        xml.writeAttribute(QStringLiteral("id"), QStringLiteral("P1-I1"));
-        text(QStringLiteral("instrument-name"), QStringLiteral("Piano"));
-        xml.writeEndElement();
-        xml.writeStartElement(QStringLiteral("midi-instrument"));
-        xml.writeAttribute(QStringLiteral("id"), QStringLiteral("P1-I1"));
-        text(QStringLiteral("midi-channel"), QStringLiteral("1"));
-        text(QStringLiteral("midi-program"), QStringLiteral("1"));
-        xml.writeEndElement();
-        xml.writeEndElement();
-        xml.writeEndElement();
-    }
-
-    const NotationSegment* playedSegment(qsizetype k) const
-    {
-        if (k >= piece.segments.size())
-            return nullptr;
-        const int index = piece.segments[k];
-        return index >= 0 && index < notation.segments.size() ? &notation.segments[index] : nullptr;
-    }
-
-    // The notes of the measure and what stands beside them.
-    void collect(qsizetype m, bool last, QList<MeasureNote>& notes, QList<Marking>& marks)
-    {
-        const qint64 measureStart = qint64(m) * measureTicks;
-        if (m == 0)
-            marks.append({Marking::Metronome, 0, 1, {}, {}, beatsPerMinute(piece.tempo), {}});
-        for (int half = 0; half < 2; ++half)
-        {
-            const NotationSegment* segment = playedSegment(2 * m + half);
-            const int base = half * segmentTicks;
-            if (!segment)
-            {
-                shownChord.reset();
-                continue;
-            }
-            if (segment->dynamic != shownDynamic)
-            {
-                shownDynamic = segment->dynamic;
-                marks.append({Marking::Dynamic, base, 1, {}, segment->dynamic, 0, {}});
-            }
-            for (const TimedChord& timed : segment->chords)
-            {
-                const ChordSymbol chord = transposeChord(timed.chord, interval);
-                if (timed.tick >= segmentTicks || (shownChord && *shownChord == chord))
-                    continue;
-                shownChord = chord;
-                marks.append({Marking::Harmony, base + timed.tick, 1, {}, {}, 0, chord});
-            }
-            collectPedal(*segment, base, marks);
-            for (const NotationEvent& e : segment->events)
-                if (e.kind == NotationEvent::Note && e.start < segmentTicks)
-                    notes.append({base + e.start, base + std::min(e.start + e.length, segmentTicks),
-                                  transposePitch(e.pitch, interval), e.staff, e.voice});
-        }
-        for (; nextTempo < piece.tempoChanges.size(); ++nextTempo)
-        {
-            const TempoChange& change = piece.tempoChanges[nextTempo];
-            if (change.tick >= measureStart + measureTicks)
-                break;
-            const double bpm = beatsPerMinute(change.microsecondsPerQuarter);
-            const int tick = int(std::max<qint64>(change.tick - measureStart, 0));
-            if (nextTempo == 0)
-            {
-                const bool slower = change.microsecondsPerQuarter > piece.tempo;
-                const QString words = slower ? QStringLiteral("rit.") : QStringLiteral("accel.");
-                marks.append({Marking::TempoWords, tick, 1, {}, words, bpm, {}});
-            }
-            else
-                marks.append({Marking::Tempo, tick, 1, {}, {}, bpm, {}});
-        }
-        if (last && pedalDown)
-        {
-            const qint64 lift = piece.finalPedalLift >= 0 ? piece.finalPedalLift - measureStart : measureTicks;
-            marks.append({Marking::PedalStop, int(std::clamp<qint64>(lift, 0, measureTicks)), 2, {}, {}, 0, {}});
-            pedalDown = false;
-        }
-    }
-
-    // The sustain pedal as brackets under the lower staff: a lift and a new
-    // press at one written tick is a change, written as stop and start.
-    void collectPedal(const NotationSegment& segment, int base, QList<Marking>& marks)
-    {
-        for (qsizetype i = 0; i < segment.events.size();)
-        {
-            if (segment.events[i].kind != NotationEvent::Pedal)
-            {
-                ++i;
-                continue;
-            }
-            const int tick = segment.events[i].start;
-            bool lifted = false, down = pedalDown;
-            for (; i < segment.events.size(); ++i)
-            {
-                const NotationEvent& e = segment.events[i];
-                if (e.kind == NotationEvent::Note)
-                    continue;
-                if (e.start != tick)
-                    break;
-                down = e.value >= 64;
-                lifted |= !down;
-            }
-            const int at = base + std::min(tick, segmentTicks);
-            if (pedalDown && lifted)
-                marks.append({Marking::PedalStop, at, 2, {}, {}, 0, {}});
-            if (down && (lifted || !pedalDown))
-                marks.append({Marking::PedalStart, at, 2, {}, {}, 0, {}});
-            pedalDown = down;
-        }
-    }
-
-    // What a measure's writing reads besides its two segments, and changes.
-    struct State
-    {
-        StaffCarry carry[2];
-        std::optional<ChordSymbol> shownChord;
-        QString shownDynamic;
-        bool pedalDown = false;
-    };
 
     struct Recurring
     {
         std::string bytes;        // without the measure's number
         std::size_t numberAt = 0; // where the number stands
-        State after;
+        MeasureState after;
     };
-
-    State state() const { return {{carry[0], carry[1]}, shownChord, shownDynamic, pedalDown}; }
-
-    void restore(const State& s)
-    {
-        carry[0] = s.carry[0];
-        carry[1] = s.carry[1];
-        shownChord = s.shownChord;
-        shownDynamic = s.shownDynamic;
-        pedalDown = s.pedalDown;
-    }
-
-    // What a template segment's measures depend on: its first chord symbol
-    // and the staff positions of its notes, in the piece's key.
-    struct SegmentTraits
-    {
-        std::optional<ChordSymbol> firstChord;
-        std::vector<int> positions;
-    };
-
-    const SegmentTraits& traitsOf(const NotationSegment& segment)
-    {
-        const std::size_t index = std::size_t(&segment - notation.segments.constData());
-        if (traits.empty())
-            traits.resize(std::size_t(notation.segments.size()));
-        if (!traits[index])
-        {
-            SegmentTraits t;
-            for (const TimedChord& timed : segment.chords)
-                if (timed.tick < segmentTicks && !t.firstChord)
-                    t.firstChord = transposeChord(timed.chord, interval);
-            for (const NotationEvent& e : segment.events)
-                if (e.kind == NotationEvent::Note)
-                {
-                    const SpelledPitch p = transposePitch(e.pitch, interval);
-                    t.positions.push_back(p.letter + 7 * p.octave);
-                }
-            traits[index] = std::move(t);
-        }
-        return *traits[index];
-    }
-
-    // The measure's two segments and as much of the state it starts from as
-    // its writing reads, as bytes: whether the chord symbol and dynamic shown
-    // last are those it begins with (all of them where it passes them on),
-    // the clefs and pedal, and the accidentals of the previous measure at the
-    // staff positions of its notes.
-    std::string recurrenceKey(qsizetype m)
-    {
-        std::string key;
-        const auto put = [&key](int value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
-        const auto putText = [&](const QString& text) {
-            put(int(text.size()));
-            key.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * 2);
-        };
-        const NotationSegment* segments[2] = {playedSegment(2 * m), playedSegment(2 * m + 1)};
-        for (qsizetype k = 2 * m; k < 2 * m + 2; ++k)
-            put(k < piece.segments.size() ? piece.segments[k] : -1);
-
-        const SegmentTraits* played[2] = {nullptr, nullptr};
-        for (int half = 0; half < 2; ++half)
-            if (segments[half])
-                played[half] = &traitsOf(*segments[half]);
-        // A silent first half forgets the chord shown; else the first chord met decides.
-        const std::optional<ChordSymbol>* first = nullptr;
-        for (int half = 0; half < 2 && !first; ++half)
-            if (!played[half])
-                break;
-            else if (played[half]->firstChord)
-                first = &played[half]->firstChord;
-        if (first)
-            put(shownChord == *first);
-        else if (played[0] && shownChord)
-        {
-            for (const SpelledPitch& p : {shownChord->root, shownChord->bass})
-                put(p.letter), put(p.alter);
-            put(shownChord->hasBass);
-            putText(shownChord->kind);
-        }
-        const NotationSegment* firstPlayed = segments[0] ? segments[0] : segments[1];
-        if (firstPlayed)
-            put(shownDynamic == firstPlayed->dynamic);
-        else
-            putText(shownDynamic);
-
-        put(pedalDown);
-        for (const StaffCarry& staff : carry)
-        {
-            put(int(staff.clef));
-            for (auto it = staff.altered.cbegin(); it != staff.altered.cend(); ++it)
-                for (const SegmentTraits* t : played)
-                    if (t && std::find(t->positions.begin(), t->positions.end(), it.key()) != t->positions.end())
-                    {
-                        put(it.key()), put(it.value());
-                        break;
-                    }
-            put(-1000);
-        }
-        return key;
-    }
 
     // The walk goes round a few hundred template segments, so the same two
     // segments often meet in the same state: such a measure reads as before
@@ -497,12 +80,11 @@ private:
         blocks.append(written);
         written.truncate(0);
         const qint64 end = qint64(m + 1) * measureTicks;
-        const bool mayRecur = m > 0 && !last &&
-                              (nextTempo >= piece.tempoChanges.size() || piece.tempoChanges[nextTempo].tick >= end);
+        const bool mayRecur = m > 0 && !last && !measures.tempoChangesBefore(end);
         std::string key;
         if (mayRecur)
         {
-            key = recurrenceKey(m);
+            key = measures.recurrenceKey(m);
             const auto found = recurring.find(key);
             if (found != recurring.end())
             {
@@ -510,7 +92,7 @@ private:
                 blocks.append(std::string_view(r.bytes).substr(0, r.numberAt));
                 blocks.append(std::string_view(QByteArray::number(m + 1)));
                 blocks.append(std::string_view(r.bytes).substr(r.numberAt));
-                restore(r.after);
+                measures.state = r.after;
                 return blocks.pass();
             }
         }
@@ -525,7 +107,7 @@ private:
             std::string copy(bytes.substr(0, numberAt));
             copy.append(bytes.substr(numberEnd));
             recurringBytes += copy.size() + key.size();
-            recurring.emplace(std::move(key), Recurring{std::move(copy), numberAt, state()});
+            recurring.emplace(std::move(key), Recurring{std::move(copy), numberAt, measures.state});
         }
         return blocks.pass();
     }
@@ -534,36 +116,19 @@ private:
     {
         QList<MeasureNote> notes;
         QList<Marking> marks;
-        collect(m, last, notes, marks);
-        MeasureLayout layout = layoutMeasure(std::move(notes), interval.fifths, carry);
+        measures.collect(m, last, notes, marks);
+        MeasureLayout layout = layoutMeasure(std::move(notes), measures.interval.fifths, measures.state.carry);
         if (last && piece.finalPedalLift >= 0)
             holdFinalChord(layout, std::min<qint64>(piece.segments.size() - 2 * m, 2) * segmentTicks);
-        for (const ClefChange& change : layout.clefChanges)
-        {
-            if (change.from == StaffClef::Treble8va || change.from == StaffClef::Bass8vb)
-                marks.append({Marking::OctaveStop, change.tick, change.staff, change.from, {}, 0, {}});
-            if (ledgerBaseClef(change.from) != ledgerBaseClef(change.to))
-                marks.append({Marking::Clef, change.tick, change.staff, change.to, {}, 0, {}});
-            if (change.to == StaffClef::Treble8va || change.to == StaffClef::Bass8vb)
-                marks.append({Marking::OctaveStart, change.tick, change.staff, change.to, {}, 0, {}});
-        }
-        if (last)
-            for (int staff = 1; staff <= 2; ++staff)
-                if (carry[staff - 1].clef == StaffClef::Treble8va || carry[staff - 1].clef == StaffClef::Bass8vb)
-                    marks.append({Marking::OctaveStop, measureTicks, staff, carry[staff - 1].clef, {}, 0, {}});
-        std::stable_sort(marks.begin(), marks.end(), [](const Marking& a, const Marking& b) {
-            return a.tick != b.tick ? a.tick < b.tick : a.kind < b.kind;
-        });
-        QList<Anchor> anchors;
-        for (const Marking& mark : marks)
-            anchors.append(anchorFor(mark, layout));
+        appendClefMarkings(layout, measures.state.carry, last, marks);
+        const QList<Anchor> anchors = anchorMarkings(marks, layout);
 
         xml.writeStartElement(QStringLiteral("measure"));
         xml.writeAttribute(QStringLiteral("number"), QString::number(m + 1));
         xml.writeCharacters(QString()); // closes the start tag: notes may be copied in after it
         if (m == 0)
         {
-            writeFirstAttributes();
+            writeFirstAttributes(xml, measures.interval.fifths);
             endLine();
         }
         for (qsizetype v = 0; v < layout.voices.size(); ++v)
@@ -572,7 +137,7 @@ private:
             if (v > 0)
             {
                 xml.writeStartElement(QStringLiteral("backup"));
-                text(QStringLiteral("duration"), divisions(measureTicks));
+                xml.writeTextElement(QStringLiteral("duration"), divisions(measureTicks));
                 xml.writeEndElement();
                 endLine();
             }
@@ -589,7 +154,7 @@ private:
         {
             xml.writeStartElement(QStringLiteral("barline"));
             xml.writeAttribute(QStringLiteral("location"), QStringLiteral("right"));
-            text(QStringLiteral("bar-style"), QStringLiteral("light-heavy"));
+            xml.writeTextElement(QStringLiteral("bar-style"), QStringLiteral("light-heavy"));
             xml.writeEndElement();
             endLine();
         }
@@ -604,62 +169,6 @@ private:
         for (VoiceLine& line : layout.voices)
             for (Element& e : line.elements)
                 e.fermata = !e.isRest() && e.start + e.duration == pieceEnd;
-    }
-
-    static StaffClef ledgerBaseClef(StaffClef clef)
-    {
-        return clef == StaffClef::Treble8va ? StaffClef::Treble : clef == StaffClef::Bass8vb ? StaffClef::Bass : clef;
-    }
-
-    void writeClef(int staff, StaffClef clef)
-    {
-        const bool treble = ledgerBaseClef(clef) == StaffClef::Treble;
-        xml.writeStartElement(QStringLiteral("clef"));
-        xml.writeAttribute(QStringLiteral("number"), QString::number(staff));
-        text(QStringLiteral("sign"), treble ? QStringLiteral("G") : QStringLiteral("F"));
-        text(QStringLiteral("line"), treble ? QStringLiteral("2") : QStringLiteral("4"));
-        xml.writeEndElement();
-    }
-
-    void writeFirstAttributes()
-    {
-        xml.writeStartElement(QStringLiteral("attributes"));
-        text(QStringLiteral("divisions"), divisions(beatTicks));
-        xml.writeStartElement(QStringLiteral("key"));
-        text(QStringLiteral("fifths"), QString::number(interval.fifths));
-        text(QStringLiteral("mode"), QStringLiteral("major"));
-        xml.writeEndElement();
-        xml.writeStartElement(QStringLiteral("time"));
-        text(QStringLiteral("beats"), QStringLiteral("4"));
-        text(QStringLiteral("beat-type"), QStringLiteral("4"));
-        xml.writeEndElement();
-        text(QStringLiteral("staves"), QStringLiteral("2"));
-        writeClef(1, StaffClef::Treble);
-        writeClef(2, StaffClef::Bass);
-        xml.writeEndElement();
-    }
-
-    void startDirection(const char* placement, const char* kind)
-    {
-        xml.writeStartElement(QStringLiteral("direction"));
-        xml.writeAttribute(QStringLiteral("placement"), QLatin1String(placement));
-        xml.writeStartElement(QStringLiteral("direction-type"));
-        xml.writeStartElement(QLatin1String(kind));
-    }
-
-    void endDirection(int offset, int staff, double bpm = 0)
-    {
-        xml.writeEndElement();  // the direction-type's content
-        xml.writeEndElement();  // direction-type
-        if (offset)
-            text(QStringLiteral("offset"), divisions(offset));
-        text(QStringLiteral("staff"), QString::number(staff));
-        if (bpm > 0)
-        {
-            xml.writeEmptyElement(QStringLiteral("sound"));
-            xml.writeAttribute(QStringLiteral("tempo"), decimal(bpm));
-        }
-        xml.writeEndElement();
     }
 
     // Markings recur as notes do (pedal marks most), and are copied alike.
@@ -680,7 +189,7 @@ private:
             put(text.size());
             key.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * 2);
         }
-        copyOrWrite(std::move(key), [&] { writeMarking(m, offset); });
+        copyOrWrite(std::move(key), [&] { writeMarking(xml, m, offset); });
     }
 
     // Appends what `write` writes, or its copy when the same `key` was
@@ -703,111 +212,6 @@ private:
             linesWrittenBytes += key.size() + std::size_t(line.size()) * 2;
             linesWritten.emplace(std::move(key), std::move(line));
         }
-    }
-
-    void writeMarking(const Marking& m, int offset)
-    {
-        switch (m.kind)
-        {
-        case Marking::Clef:
-            xml.writeStartElement(QStringLiteral("attributes"));
-            writeClef(m.staff, m.clef);
-            xml.writeEndElement();
-            return;
-        case Marking::OctaveStart:
-        case Marking::OctaveStop:
-        {
-            const bool up = m.clef == StaffClef::Treble8va;
-            startDirection(up ? "above" : "below", "octave-shift");
-            // An octave sign above the notes writes them an octave lower: "down".
-            xml.writeAttribute(QStringLiteral("type"), m.kind == Marking::OctaveStop ? QStringLiteral("stop")
-                                                       : up                          ? QStringLiteral("down")
-                                                                                     : QStringLiteral("up"));
-            xml.writeAttribute(QStringLiteral("size"), QStringLiteral("8"));
-            endDirection(offset, m.staff);
-            return;
-        }
-        case Marking::PedalStart:
-        case Marking::PedalStop:
-            startDirection("below", "pedal");
-            xml.writeAttribute(QStringLiteral("type"), m.kind == Marking::PedalStart ? QStringLiteral("start")
-                                                                                     : QStringLiteral("stop"));
-            xml.writeAttribute(QStringLiteral("line"), QStringLiteral("yes"));
-            endDirection(offset, m.staff);
-            return;
-        case Marking::Metronome:
-            startDirection("above", "metronome");
-            text(QStringLiteral("beat-unit"), QStringLiteral("quarter"));
-            text(QStringLiteral("per-minute"), QString::number(qRound(m.bpm)));
-            endDirection(offset, m.staff, m.bpm);
-            return;
-        case Marking::TempoWords:
-            startDirection("above", "words");
-            xml.writeCharacters(m.text);
-            endDirection(offset, m.staff, m.bpm);
-            return;
-        case Marking::Tempo:
-            xml.writeStartElement(QStringLiteral("sound"));
-            xml.writeAttribute(QStringLiteral("tempo"), decimal(m.bpm));
-            if (offset)
-                text(QStringLiteral("offset"), divisions(offset));
-            xml.writeEndElement();
-            return;
-        case Marking::Dynamic:
-            startDirection("below", "dynamics");
-            xml.writeEmptyElement(m.text);
-            endDirection(offset, m.staff);
-            return;
-        case Marking::Harmony:
-            writeHarmony(m.chord, offset, m.staff);
-            return;
-        }
-    }
-
-    void writeStepAndAlter(const char* prefix, const SpelledPitch& p)
-    {
-        const bool root = prefix == QLatin1String("root");
-        const QString step(QLatin1Char(letterName(p.letter)));
-        text(root ? QStringLiteral("root-step") : QStringLiteral("bass-step"), step);
-        if (p.alter)
-            text(root ? QStringLiteral("root-alter") : QStringLiteral("bass-alter"), QString::number(p.alter));
-    }
-
-    void writeHarmony(const ChordSymbol& chord, int offset, int staff)
-    {
-        xml.writeStartElement(QStringLiteral("harmony"));
-        xml.writeStartElement(QStringLiteral("root"));
-        writeStepAndAlter("root", chord.root);
-        xml.writeEndElement();
-        const ChordKind kind = musicXmlKind(chord.kind);
-        xml.writeStartElement(QStringLiteral("kind"));
-        xml.writeAttribute(QStringLiteral("text"), kind.text ? QString::fromLatin1(kind.text) : chord.kind);
-        xml.writeCharacters(QLatin1String(kind.value));
-        xml.writeEndElement();
-        if (chord.hasBass)
-        {
-            xml.writeStartElement(QStringLiteral("bass"));
-            writeStepAndAlter("bass", chord.bass);
-            xml.writeEndElement();
-        }
-        if (offset)
-            text(QStringLiteral("offset"), divisions(offset));
-        text(QStringLiteral("staff"), QString::number(staff));
-        xml.writeEndElement();
-    }
-
-    static const char* beamName(Beam beam)
-    {
-        switch (beam)
-        {
-        case Beam::Begin: return "begin";
-        case Beam::Continue: return "continue";
-        case Beam::End: return "end";
-        case Beam::ForwardHook: return "forward hook";
-        case Beam::BackwardHook: return "backward hook";
-        case Beam::None: break;
-        }
-        return nullptr;
     }
 
     // Everything a <note> element is written from.
@@ -838,120 +242,17 @@ private:
         for (qsizetype i = 0; i < count; ++i)
         {
             const WrittenNote* n = e.isRest() ? nullptr : &e.notes[i];
-            copyOrWrite(noteKey(e, n, line, i), [&] { writeNote(e, n, line, i); });
+            copyOrWrite(noteKey(e, n, line, i), [&] { writeNote(xml, e, n, line, i); });
         }
-    }
-
-    void writeNote(const Element& e, const WrittenNote* n, const VoiceLine& line, qsizetype i)
-    {
-        xml.writeStartElement(QStringLiteral("note"));
-        if (e.hidden)
-            xml.writeAttribute(QStringLiteral("print-object"), QStringLiteral("no"));
-        if (i > 0)
-            xml.writeEmptyElement(QStringLiteral("chord"));
-        if (n)
-        {
-            xml.writeStartElement(QStringLiteral("pitch"));
-            text(QStringLiteral("step"), QString(QLatin1Char(letterName(n->pitch.letter))));
-            if (n->pitch.alter)
-                text(QStringLiteral("alter"), QString::number(n->pitch.alter));
-            text(QStringLiteral("octave"), QString::number(n->pitch.octave));
-            xml.writeEndElement();
-        }
-        else
-        {
-            xml.writeEmptyElement(QStringLiteral("rest"));
-            if (e.measureRest)
-                xml.writeAttribute(QStringLiteral("measure"), QStringLiteral("yes"));
-        }
-        text(QStringLiteral("duration"), divisions(e.duration));
-        for (const auto& [tied, type] : {std::pair{n && n->tieStop, "stop"}, std::pair{n && n->tieStart, "start"}})
-            if (tied)
-            {
-                xml.writeEmptyElement(QStringLiteral("tie"));
-                xml.writeAttribute(QStringLiteral("type"), QLatin1String(type));
-            }
-        text(QStringLiteral("voice"), QString::number(line.number));
-        if (!e.measureRest)
-            text(QStringLiteral("type"), QLatin1String(e.type));
-        if (e.dotted)
-            xml.writeEmptyElement(QStringLiteral("dot"));
-        if (n && n->accidental)
-        {
-            xml.writeStartElement(QStringLiteral("accidental"));
-            if (n->cautionary)
-                xml.writeAttribute(QStringLiteral("cautionary"), QStringLiteral("yes"));
-            xml.writeCharacters(QLatin1String(n->accidental));
-            xml.writeEndElement();
-        }
-        if (e.triplet)
-        {
-            xml.writeStartElement(QStringLiteral("time-modification"));
-            text(QStringLiteral("actual-notes"), QStringLiteral("3"));
-            text(QStringLiteral("normal-notes"), QStringLiteral("2"));
-            xml.writeEndElement();
-        }
-        if (n && line.stem)
-            text(QStringLiteral("stem"), QLatin1String(line.stem));
-        text(QStringLiteral("staff"), QString::number(line.staff));
-        for (int level = 0; i == 0 && level < 2; ++level)
-            if (const char* beam = beamName(e.beams[level]))
-            {
-                xml.writeStartElement(QStringLiteral("beam"));
-                xml.writeAttribute(QStringLiteral("number"), QString::number(level + 1));
-                xml.writeCharacters(QLatin1String(beam));
-                xml.writeEndElement();
-            }
-        writeNotations(e, n, i == 0);
-        xml.writeEndElement();
-    }
-
-    void writeNotations(const Element& e, const WrittenNote* n, bool first)
-    {
-        const bool ownMarks = first && (e.tupletStart || e.tupletStop || e.fermata);
-        if (!ownMarks && !(n && (n->tieStop || n->tieStart)))
-            return;
-        xml.writeStartElement(QStringLiteral("notations"));
-        for (const auto& [tied, type] : {std::pair{n && n->tieStop, "stop"}, std::pair{n && n->tieStart, "start"}})
-            if (tied)
-            {
-                xml.writeEmptyElement(QStringLiteral("tied"));
-                xml.writeAttribute(QStringLiteral("type"), QLatin1String(type));
-            }
-        if (first && e.tupletStart)
-        {
-            xml.writeEmptyElement(QStringLiteral("tuplet"));
-            xml.writeAttribute(QStringLiteral("type"), QStringLiteral("start"));
-            xml.writeAttribute(QStringLiteral("bracket"),
-                               e.tupletBracket ? QStringLiteral("yes") : QStringLiteral("no"));
-        }
-        if (first && e.fermata)
-        {
-            xml.writeEmptyElement(QStringLiteral("fermata"));
-            xml.writeAttribute(QStringLiteral("type"), QStringLiteral("upright"));
-        }
-        if (first && e.tupletStop)
-        {
-            xml.writeEmptyElement(QStringLiteral("tuplet"));
-            xml.writeAttribute(QStringLiteral("type"), QStringLiteral("stop"));
-        }
-        xml.writeEndElement();
     }
 
     Blocks blocks;
     QString written; // what the writer wrote since it was last encoded
     QXmlStreamWriter xml;
     const ScorePiece& piece;
-    const TemplateNotation& notation;
-    const SpelledInterval interval;
-    StaffCarry carry[2];
-    std::optional<ChordSymbol> shownChord;
-    QString shownDynamic;
-    bool pedalDown = false;
-    qsizetype nextTempo = 0;
+    PieceMeasures measures;
     std::unordered_map<std::string, Recurring> recurring;
     std::size_t recurringBytes = 0;
-    std::vector<std::optional<SegmentTraits>> traits; // per template segment, when met
     // Notes and markings as written, each a line, by what they are written from.
     std::unordered_map<std::string, QString> linesWritten;
     std::size_t linesWrittenBytes = 0;

@@ -84,13 +84,13 @@ bool parseSpelledPitch(const QString& name, SpelledPitch& pitch)
 
 SpelledPitch transposePitch(const SpelledPitch& pitch, const SpelledInterval& interval)
 {
-    const int step = pitch.letter + 7 * pitch.octave + interval.letters;
+    const int step = pitch.staffPosition() + interval.letters;
     SpelledPitch moved{((step % 7) + 7) % 7, 0, floorDiv(step, 7)};
     const int target = pitch.midiNote() + interval.semitones;
     moved.alter = target - naturalMidi(moved.letter, moved.octave);
     while (moved.alter > 1 || moved.alter < -1)
     {
-        const int next = moved.letter + 7 * moved.octave + (moved.alter > 0 ? 1 : -1);
+        const int next = moved.staffPosition() + (moved.alter > 0 ? 1 : -1);
         moved.letter = ((next % 7) + 7) % 7;
         moved.octave = floorDiv(next, 7);
         moved.alter = target - naturalMidi(moved.letter, moved.octave);

@@ -15,6 +15,9 @@ struct SpelledPitch
     int octave = 4;
 
     int midiNote() const;
+    // Letter steps up from C0, a step per staff line and space: where the
+    // note stands on a staff, whatever its alteration.
+    int staffPosition() const { return letter + 7 * octave; }
     bool operator==(const SpelledPitch&) const = default;
 };
 

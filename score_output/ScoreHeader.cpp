@@ -1,0 +1,104 @@
+#include "ScoreHeader.h"
+
+#include <QRegularExpression>
+
+namespace
+{
+// The command as a shell would take it back.
+QString shellLine(const QStringList& command)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./=:+,@%-]+$"));
+    QStringList words;
+    for (const QString& arg : command)
+        words << (plain.match(arg).hasMatch() ? arg
+                                              : u'\'' + QString(arg).replace(u'\'', QStringLiteral("'\\''")) + u'\'');
+    return words.join(u' ');
+}
+
+void credit(QXmlStreamWriter& xml, const char* type, const QString& words, int x, int y, const char* justify,
+            const char* valign, int size)
+{
+    xml.writeStartElement(QStringLiteral("credit"));
+    xml.writeAttribute(QStringLiteral("page"), QStringLiteral("1"));
+    xml.writeTextElement(QStringLiteral("credit-type"), QLatin1String(type));
+    xml.writeStartElement(QStringLiteral("credit-words"));
+    xml.writeAttribute(QStringLiteral("default-x"), QString::number(x));
+    xml.writeAttribute(QStringLiteral("default-y"), QString::number(y));
+    xml.writeAttribute(QStringLiteral("font-size"), QString::number(size));
+    xml.writeAttribute(QStringLiteral("justify"), QLatin1String(justify));
+    xml.writeAttribute(QStringLiteral("valign"), QLatin1String(valign));
+    xml.writeCharacters(words);
+    xml.writeEndElement();
+    xml.writeEndElement();
+}
+}
+
+void writeScoreHeader(QXmlStreamWriter& xml, const ScorePiece& piece)
+{
+    const QString title = piece.title.isEmpty() ? QStringLiteral("Palimora") : piece.title;
+    const QString command = shellLine(piece.command);
+    xml.writeStartElement(QStringLiteral("work"));
+    xml.writeTextElement(QStringLiteral("work-title"), title);
+    xml.writeEndElement();
+    xml.writeStartElement(QStringLiteral("identification"));
+    xml.writeTextElement(QStringLiteral("rights"), QLatin1String(scoreNotice));
+    xml.writeStartElement(QStringLiteral("encoding"));
+    xml.writeTextElement(QStringLiteral("software"), QStringLiteral("Palimora"));
+    for (const char* element : {"accidental", "beam"})
+    {
+        xml.writeEmptyElement(QStringLiteral("supports"));
+        xml.writeAttribute(QStringLiteral("element"), QLatin1String(element));
+        xml.writeAttribute(QStringLiteral("type"), QStringLiteral("yes"));
+    }
+    xml.writeEndElement();
+    if (!command.isEmpty())
+    {
+        xml.writeStartElement(QStringLiteral("miscellaneous"));
+        xml.writeStartElement(QStringLiteral("miscellaneous-field"));
+        xml.writeAttribute(QStringLiteral("name"), QStringLiteral("command"));
+        xml.writeCharacters(command);
+        xml.writeEndElement();
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+
+    // A4 at 7 mm to the staff height (40 tenths).
+    xml.writeStartElement(QStringLiteral("defaults"));
+    xml.writeStartElement(QStringLiteral("scaling"));
+    xml.writeTextElement(QStringLiteral("millimeters"), QStringLiteral("7"));
+    xml.writeTextElement(QStringLiteral("tenths"), QStringLiteral("40"));
+    xml.writeEndElement();
+    xml.writeStartElement(QStringLiteral("page-layout"));
+    xml.writeTextElement(QStringLiteral("page-height"), QStringLiteral("1697"));
+    xml.writeTextElement(QStringLiteral("page-width"), QStringLiteral("1200"));
+    xml.writeStartElement(QStringLiteral("page-margins"));
+    xml.writeAttribute(QStringLiteral("type"), QStringLiteral("both"));
+    for (const char* side : {"left-margin", "right-margin", "top-margin", "bottom-margin"})
+        xml.writeTextElement(QLatin1String(side), QStringLiteral("85"));
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeEndElement();
+
+    // The command stands at the right under the title, where notation
+    // programs put a composer's name.
+    credit(xml, "title", title, 600, 1612, "center", "top", 22);
+    if (!command.isEmpty())
+        credit(xml, "subtitle", command, 1115, 1480, "right", "bottom", 10);
+    credit(xml, "rights", QLatin1String(scoreNotice), 600, 60, "center", "bottom", 8);
+
+    xml.writeStartElement(QStringLiteral("part-list"));
+    xml.writeStartElement(QStringLiteral("score-part"));
+    xml.writeAttribute(QStringLiteral("id"), QStringLiteral("P1"));
+    xml.writeTextElement(QStringLiteral("part-name"), QStringLiteral("Piano"));
+    xml.writeStartElement(QStringLiteral("score-instrument"));
+    xml.writeAttribute(QStringLiteral("id"), QStringLiteral("P1-I1"));
+    xml.writeTextElement(QStringLiteral("instrument-name"), QStringLiteral("Piano"));
+    xml.writeEndElement();
+    xml.writeStartElement(QStringLiteral("midi-instrument"));
+    xml.writeAttribute(QStringLiteral("id"), QStringLiteral("P1-I1"));
+    xml.writeTextElement(QStringLiteral("midi-channel"), QStringLiteral("1"));
+    xml.writeTextElement(QStringLiteral("midi-program"), QStringLiteral("1"));
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeEndElement();
+}

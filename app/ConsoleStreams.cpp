@@ -33,9 +33,9 @@ void openClosedStandardStreams()
             ::open("/dev/null", fd == STDOUT_FILENO ? O_RDONLY : O_RDWR); // takes the lowest free number: this one
 }
 
-std::FILE* consoleFor(const char* outputPath)
+std::FILE* consoleFor(const char* outputPath, const char* scorePath)
 {
-    return namesStandardOutput(outputPath) ? stderr : stdout;
+    return namesStandardOutput(outputPath) || namesStandardOutput(scorePath) ? stderr : stdout;
 }
 
 void checkConsoleAtExit(std::FILE* console)

@@ -12,9 +12,10 @@
 // still fails.
 void openClosedStandardStreams();
 
-// Where console lines go: standard output, unless `outputPath` names the same
-// file as standard output, then standard error. `outputPath` may be null.
-std::FILE* consoleFor(const char* outputPath);
+// Where console lines go: standard output, unless `outputPath` or
+// `scorePath` names the same file as standard output (however it is open),
+// then standard error. Either may be null.
+std::FILE* consoleFor(const char* outputPath, const char* scorePath = nullptr);
 
 // At exit, `console` is flushed; if any line could not be written, the
 // process says so on standard error (when the console was standard output)

@@ -18,6 +18,7 @@
 #include "EmbeddedResources.h"
 #include "Ending.h"
 #include "FileSaving.h"
+#include "InPlaceWriting.h"
 #include "OutOfMemory.h"
 #include "OutputFile.h"
 #include "PatternLibrary.h"
@@ -116,25 +117,37 @@ bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& comma
     return true;
 }
 
+// Says how one save went; true when it succeeded. `standing` is set when the
+// file stands at its path, also when only its directory could not be synced.
+bool tellSave(bool saved, const char* shown, std::FILE* console, bool& standing)
+{
+    if (saved)
+        std::fprintf(console, "File saved: %s\n", shown);
+    else if (savedButNotFlushed())
+        std::fprintf(console, "Error: %s is saved, but its directory could not be synced to disk!\n", shown);
+    else
+        std::fprintf(console, "Error: cannot write %s!\n", shown);
+    standing = standing || saved || savedButNotFlushed();
+    return saved;
+}
+
 // The MIDI file first: when the score cannot be saved, the piece stays.
 bool saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSequence,
-               const std::optional<ScoreRecording>& score, const CommandLine& commandLine, std::FILE* console)
+               const std::optional<ScoreRecording>& score, const CommandLine& commandLine, std::FILE* console,
+               bool& standing)
 {
-    if (!saveOutputFile(outputFile, std::move(outputSequence), commandLine.savePath))
-    {
-        std::fprintf(console, "Error: cannot write %s!\n", commandLine.outputPath);
+    if (!tellSave(saveOutputFile(outputFile, std::move(outputSequence), commandLine.savePath),
+                  commandLine.outputPath, console, standing))
         return false;
-    }
-    std::fprintf(console, "File saved: %s\n", commandLine.outputPath);
-    if (!score)
-        return true;
-    if (!saveScoreFile(*score, commandLine.scorePath))
-    {
-        std::fprintf(console, "Error: cannot write %s!\n", commandLine.scorePath);
-        return false;
-    }
-    std::fprintf(console, "File saved: %s\n", commandLine.scorePath);
-    return true;
+    return !score || tellSave(saveScoreFile(*score, commandLine.scorePath), commandLine.scorePath, console, standing);
+}
+
+std::FILE* lockWaitConsole = stdout;
+
+void tellLockWait(const char* path)
+{
+    std::fprintf(lockWaitConsole, "Waiting for another program to release its lock on %s...\n", path);
+    std::fflush(lockWaitConsole);
 }
 
 int run(const CommandLine& commandLine, std::FILE* console)
@@ -167,10 +180,12 @@ int run(const CommandLine& commandLine, std::FILE* console)
     if (score)
         recordTempoAndEnding(*score, outputSequence, form.ending);
 
-    if (!saveFiles(outputFile, std::move(outputSequence), score, commandLine, console))
-        return -1;
-    if (!commandLine.seed)
+    bool standing = false; // a file was saved: its seed must not be lost
+    const bool saved = saveFiles(outputFile, std::move(outputSequence), score, commandLine, console, standing);
+    if (standing && !commandLine.seed)
         std::fprintf(console, "Seed: %d\n", static_cast<std::int32_t>(timeStampSeed)); // reads back as the same seed
+    if (!saved)
+        return -1;
     // Leaving through exit skips the destructors of this function's locals: the
     // system takes back a long piece's millions of events at once, faster than
     // releasing them one by one.
@@ -186,8 +201,10 @@ int main(int argc, char* argv[])
     // keep out of a piece written there.
     const bool informs = commandLine.request == CommandLine::Request::help ||
                          commandLine.request == CommandLine::Request::version;
-    std::FILE* console = informs ? stdout : consoleFor(commandLine.savePath);
+    std::FILE* console = informs ? stdout : consoleFor(commandLine.savePath, commandLine.scorePath);
     checkConsoleAtExit(console);
+    lockWaitConsole = console;
+    announceLockWaitsWith(tellLockWait);
     reportOutOfMemoryOn(console);
     try
     {

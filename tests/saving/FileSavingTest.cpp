@@ -159,8 +159,8 @@ TEST_F(FileSaving, APipeReceivesTheBytes)
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
-// A content of unknown size is written once into a new or replaced file, and
-// counted first where an in-place write must reserve its room.
+// A content of unknown size is written once, also where an in-place write
+// must know its size before it begins.
 TEST_F(FileSaving, StreamedContentIsSavedByTheSameRules)
 {
     const fs::path path = dir / "piece.mid";
@@ -174,7 +174,7 @@ TEST_F(FileSaving, StreamedContentIsSavedByTheSameRules)
     StreamedContent inPlace;
     EXPECT_TRUE(saveFile(path.c_str(), inPlace.content()));
     EXPECT_EQ(contentOf(dir / "other.mid"), newBytes); // cut to the new length
-    EXPECT_EQ(inPlace.calls, 2);
+    EXPECT_EQ(inPlace.calls, 1); // written aside in full first, never twice
 }
 
 TEST_F(FileSaving, AWriterThatFailsLeavesTheOldFile)

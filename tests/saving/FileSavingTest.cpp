@@ -206,3 +206,67 @@ TEST_F(FileSaving, PathsThatNameADirectoryAreRefusedAtOnce)
     EXPECT_TRUE(fs::is_empty(dir / "folder"));
     EXPECT_EQ(entries(), 1u);
 }
+
+// Two paths name one file when they reach it, or would create it, by any
+// road: links (also dangling ones, and links to links), "..", hard links.
+TEST_F(FileSaving, PathsAreComparedByWhatTheyName)
+{
+    writeText(dir / "piece.mid", "old");
+    fs::create_hard_link(dir / "piece.mid", dir / "hard.mid");
+    fs::create_symlink("piece.mid", dir / "link.mid");
+    fs::create_symlink("link.mid", dir / "link-to-link.mid");
+    fs::create_symlink("new.mid", dir / "dangling.mid");
+    fs::create_symlink(".", dir / "here");
+    fs::create_directory(dir / "sub");
+    const struct
+    {
+        const char* first;
+        const char* second;
+        bool same;
+    } cases[] = {
+        {"piece.mid", "piece.mid", true},
+        {"piece.mid", "hard.mid", true},
+        {"piece.mid", "link.mid", true},
+        {"link-to-link.mid", "piece.mid", true},
+        {"dangling.mid", "new.mid", true},       // before either exists
+        {"sub/../new.mid", "new.mid", true},
+        {"here/here/new.mid", "new.mid", true},
+        {"new.mid", "other.mid", false},
+        {"sub/new.mid", "new.mid", false},
+        {"missing/new.mid", "missing/new.mid", false}, // nothing can be saved there
+    };
+    for (const auto& c : cases)
+    {
+        const std::string first = (dir / c.first).string();
+        const std::string second = (dir / c.second).string();
+        EXPECT_EQ(namesSameFile(first.c_str(), second.c_str()), c.same) << c.first << " and " << c.second;
+        EXPECT_EQ(namesSameFile(second.c_str(), first.c_str()), c.same) << c.second << " and " << c.first;
+    }
+}
+
+// Standard output is named by /dev/stdout and by the file it is open on,
+// whatever its access mode; it is saved through only when open for writing.
+TEST_F(FileSaving, StandardOutputIsKnownByTheFileItIsOpenOn)
+{
+    const fs::path path = dir / "out.mid";
+    writeText(path, "old");
+    const int saved = ::dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    for (const int mode : {O_WRONLY, O_RDONLY})
+    {
+        const int fd = ::open(path.c_str(), mode);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
+        ::close(fd);
+        const bool named = namesStandardOutput(path.c_str());
+        const bool devStdout = namesStandardOutput("/dev/stdout");
+        const bool through = savesThroughStandardOutput(path.c_str());
+        const bool other = namesStandardOutput((dir / "other.mid").c_str());
+        ::dup2(saved, STDOUT_FILENO);
+        EXPECT_TRUE(named) << mode;
+        EXPECT_TRUE(devStdout) << mode;
+        EXPECT_EQ(through, mode == O_WRONLY) << mode;
+        EXPECT_FALSE(other) << mode;
+    }
+    ::close(saved);
+}

@@ -1,4 +1,4 @@
-// palimora [OPTION]... outfile.mid [Nbeats] [randomSeed]
+// palimora [OPTION]... outfile.mid [Nbeats] [randomSeed] [OPTION]...
 //
 // Composes a piano piece of 2 * Nbeats two-beat segments by walking the chord
 // chain learned from the template performance, and saves it as a Standard
@@ -43,12 +43,15 @@ std::optional<int> answerRequest(const CommandLine& commandLine, std::FILE* cons
         std::fprintf(console, "palimora %s\n", PALIMORA_VERSION);
         return 0;
     }
-    std::fprintf(console, "Palimora Software - composes piano music from a learned performance.\n");
-    std::fprintf(console, "Generated MIDI files are not restricted by copyright.\n\n");
+    if (!commandLine.quiet || commandLine.request == CommandLine::Request::help)
+    {
+        std::fprintf(console, "Palimora Software - composes piano music from a learned performance.\n");
+        std::fprintf(console, "Generated MIDI files are not restricted by copyright.\n\n");
+    }
     switch (commandLine.request)
     {
     case CommandLine::Request::help:
-        std::fprintf(console, "%s\n%s", usageLine, optionsHelp);
+        std::fprintf(console, "%s\n%s", usageLine, helpText().c_str());
         return 0;
     case CommandLine::Request::usage:
         std::fputs(commandLine.anyArgument ? usageLine : plainUsageLine, console);
@@ -78,7 +81,7 @@ bool acceptPiece(const CommandLine& commandLine, std::FILE* console)
             std::fprintf(console, "Error: cannot write %s!\n", path == commandLine.savePath ? commandLine.outputPath : path);
             return false;
         }
-    if (commandLine.scorePath && namesSameFile(commandLine.scorePath, commandLine.savePath))
+    if (commandLine.scorePath && namesSameFile(commandLine.scoreSavePath, commandLine.savePath))
     {
         std::fprintf(console, "Error: --score names the MIDI file %s!\n", commandLine.outputPath);
         return false;
@@ -101,8 +104,7 @@ bool learnTemplate(std::FILE* console)
 }
 
 // The score's notation is read only when a score is asked for.
-bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& commandLine, WalkOptions& form,
-                  std::FILE* console)
+bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& commandLine, std::FILE* console)
 {
     if (!commandLine.scorePath)
         return true;
@@ -113,16 +115,18 @@ bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& comma
         return false;
     }
     describePiece(*score, commandLine.typed, commandLine.outputPath, transposition);
-    followWalk(*score, form);
     return true;
 }
 
 // Says how one save went; true when it succeeded. `standing` is set when the
 // file stands at its path, also when only its directory could not be synced.
-bool tellSave(bool saved, const char* shown, std::FILE* console, bool& standing)
+bool tellSave(bool saved, const char* shown, const CommandLine& commandLine, std::FILE* console, bool& standing)
 {
     if (saved)
-        std::fprintf(console, "File saved: %s\n", shown);
+    {
+        if (!commandLine.quiet)
+            std::fprintf(console, "File saved: %s\n", shown);
+    }
     else if (savedButNotFlushed())
         std::fprintf(console, "Error: %s is saved, but its directory could not be synced to disk!\n", shown);
     else
@@ -137,9 +141,10 @@ bool saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSeq
                bool& standing)
 {
     if (!tellSave(saveOutputFile(outputFile, std::move(outputSequence), commandLine.savePath),
-                  commandLine.outputPath, console, standing))
+                  commandLine.outputPath, commandLine, console, standing))
         return false;
-    return !score || tellSave(saveScoreFile(*score, commandLine.scorePath), commandLine.scorePath, console, standing);
+    return !score || tellSave(saveScoreFile(*score, commandLine.scoreSavePath), commandLine.scorePath, commandLine,
+                              console, standing);
 }
 
 std::FILE* lockWaitConsole = stdout;
@@ -167,18 +172,18 @@ int run(const CommandLine& commandLine, std::FILE* console)
     if (!learnTemplate(console))
         return -1;
 
-    WalkOptions form;
-    form.opening = commandLine.opening;
-    form.ending = commandLine.ending;
-    form.tempo = commandLine.tempo;
     std::optional<ScoreRecording> score;
-    if (!prepareScore(score, commandLine, form, console))
+    if (!prepareScore(score, commandLine, console))
         return -1;
+    WalkOptions walkOptions;
+    walkOptions.opening = commandLine.opening;
+    walkOptions.ending = commandLine.ending;
+    walkOptions.tempo = commandLine.tempo;
     juce::MidiFile outputFile = newOutputMidiFile();
     juce::MidiMessageSequence outputSequence;
-    walkChords(commandLine.beats, outputSequence, form);
+    const WalkReport walk = walkAndReport(commandLine.beats, outputSequence, walkOptions);
     if (score)
-        recordTempoAndEnding(*score, outputSequence, form.ending);
+        recordWalk(*score, walk);
 
     bool standing = false; // a file was saved: its seed must not be lost
     const bool saved = saveFiles(outputFile, std::move(outputSequence), score, commandLine, console, standing);
@@ -201,7 +206,7 @@ int main(int argc, char* argv[])
     // keep out of a piece written there.
     const bool informs = commandLine.request == CommandLine::Request::help ||
                          commandLine.request == CommandLine::Request::version;
-    std::FILE* console = informs ? stdout : consoleFor(commandLine.savePath, commandLine.scorePath);
+    std::FILE* console = informs ? stdout : consoleFor(commandLine.savePath, commandLine.scoreSavePath);
     checkConsoleAtExit(console);
     lockWaitConsole = console;
     announceLockWaitsWith(tellLockWait);

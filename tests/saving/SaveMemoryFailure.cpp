@@ -1,19 +1,19 @@
 // Preloaded into the program by one saving test, apart from the other
-// interference because it replaces malloc (which a sanitizer build keeps for
-// itself): once PALIMORA_MALLOC_FAILS_AFTER bytes have been written to
-// regular files, malloc, calloc and realloc fail, as memory running out half
-// way through writing a file.
+// interference because it replaces the allocator (which a sanitizer build
+// keeps for itself): once PALIMORA_MALLOC_FAILS_AFTER bytes have been written
+// to regular files, every allocation fails, as memory running out half way
+// through writing a file. Both names are replaced: malloc, which the program
+// and its libraries call, and __libc_malloc, which the program's own malloc
+// calls where it has one.
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern "C" void* __libc_malloc(std::size_t size);
-extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
-extern "C" void* __libc_realloc(void* block, std::size_t size);
 
 namespace
 {
@@ -24,6 +24,29 @@ void* failed()
 {
     errno = ENOMEM;
     return nullptr;
+}
+
+void* allocate(std::size_t size)
+{
+    return memoryGone ? failed() : ::memalign(alignof(std::max_align_t), size == 0 ? 1 : size);
+}
+
+void* allocateZeroed(std::size_t count, std::size_t size)
+{
+    std::size_t bytes = 0;
+    if (__builtin_mul_overflow(count, size, &bytes))
+        return failed();
+    void* block = allocate(bytes);
+    if (block != nullptr)
+        std::memset(block, 0, bytes);
+    return block;
+}
+
+void* reallocate(void* block, std::size_t size)
+{
+    using Realloc = void* (*)(void*, std::size_t);
+    static const Realloc next = reinterpret_cast<Realloc>(::dlsym(RTLD_NEXT, "__libc_realloc"));
+    return memoryGone ? failed() : next(block, size);
 }
 }
 
@@ -41,18 +64,33 @@ ssize_t write(int fd, const void* data, std::size_t size)
     return result;
 }
 
-void* malloc(std::size_t size)
+void* malloc(std::size_t size) noexcept
 {
-    return memoryGone ? failed() : __libc_malloc(size);
+    return allocate(size);
 }
 
-void* calloc(std::size_t count, std::size_t size)
+void* calloc(std::size_t count, std::size_t size) noexcept
 {
-    return memoryGone ? failed() : __libc_calloc(count, size);
+    return allocateZeroed(count, size);
 }
 
-void* realloc(void* block, std::size_t size)
+void* realloc(void* block, std::size_t size) noexcept
 {
-    return memoryGone ? failed() : __libc_realloc(block, size);
+    return reallocate(block, size);
+}
+
+void* __libc_malloc(std::size_t size)
+{
+    return allocate(size);
+}
+
+void* __libc_calloc(std::size_t count, std::size_t size)
+{
+    return allocateZeroed(count, size);
+}
+
+void* __libc_realloc(void* block, std::size_t size)
+{
+    return reallocate(block, size);
 }
 }

@@ -887,6 +887,27 @@ class SavingCases(unittest.TestCase):
                     self.run_case(name, setup, outcome, expected, check, user)
 
 
+class MemoryLimits(unittest.TestCase):
+    """Under an address-space limit a piece and its score either fit or end
+    with "not enough memory": more memory never turns a save into a failure,
+    whichever library asks for the block that does not fit."""
+
+    @unittest.skipIf(SANITIZED, "the sanitizers' shadow memory does not fit an address-space limit")
+    def test_more_memory_never_fails(self):
+        with tempfile.TemporaryDirectory() as directory:
+            outcomes = []
+            for mebibytes in range(60, 132, 2):
+                limit = mebibytes << 20
+                run = subprocess.run([PROGRAM, "--score", os.path.join(directory, "s.musicxml"),
+                                      os.path.join(directory, "p.mid"), "2000", "42"], capture_output=True,
+                                     preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                if run.returncode != 0:
+                    self.assertTrue(run.stdout.endswith(b"Error: not enough memory!\n"), (mebibytes, run.stdout))
+                outcomes.append((mebibytes, run.returncode))
+            first_saved = next(i for i, (_, status) in enumerate(outcomes) if status == 0)
+            self.assertEqual([m for m, status in outcomes[first_saved:] if status != 0], [])
+
+
 class ConcurrentSaves(unittest.TestCase):
     """Six runs started together on one path all succeed; one whole piece stays."""
 

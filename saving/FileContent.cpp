@@ -35,7 +35,7 @@ FileContent copiedFrom(int fd, std::uint64_t size)
                 char buffer[64 * 1024];
                 for (std::uint64_t at = 0; at < size;)
                 {
-                    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, size - at));
+                    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, size - at));
                     const ssize_t got = ::pread(fd, buffer, wanted, static_cast<off_t>(at));
                     if (got < 0 && errno == EINTR)
                         continue;

@@ -177,7 +177,8 @@ bool writeThroughLink(int directory, const ResolvedPath& resolved, const FileCon
     Descriptor file(::openat(directory, resolved.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | noFollow));
     const bool created = file.fd < 0 && errno == ENOENT;
     if (created)
-        file.fd = ::openat(directory, resolved.name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | noFollow, 0666);
+        file.fd =
+            ::openat(directory, resolved.name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | noFollow, 0666);
     if (file.fd < 0)
         return false;
     return writeInPlace(file, content, directory, path) &&

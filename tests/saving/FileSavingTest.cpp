@@ -270,3 +270,19 @@ TEST_F(FileSaving, StandardOutputIsKnownByTheFileItIsOpenOn)
     }
     ::close(saved);
 }
+
+// A streamed content that fails half way through an in-place write (a file
+// with two names) leaves both names with the old bytes: it is written aside
+// in full before the file is touched.
+TEST_F(FileSaving, AWriterThatFailsLeavesAFileWrittenInPlaceWhole)
+{
+    const fs::path path = dir / "piece.mid";
+    writeText(path, "the old content");
+    fs::create_hard_link(path, dir / "other.mid");
+    StreamedContent failing;
+    failing.failAfter = 2;
+    EXPECT_FALSE(saveFile(path.c_str(), failing.content()));
+    EXPECT_EQ(contentOf(path), "the old content");
+    EXPECT_EQ(contentOf(dir / "other.mid"), "the old content");
+    EXPECT_EQ(entries(), 2u);
+}

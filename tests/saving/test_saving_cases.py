@@ -674,12 +674,13 @@ def score_path(s):
 
 SCORE_REFUSED = Said(255, lambda s, target: b"Error: --score names the MIDI file %s!\n" % os.fsencode(target))
 BOTH_SAVED = Said(0, lambda s, target: b"File saved: %s\nFile saved: %s\n" % (os.fsencode(target), score_path(s)))
-SCORE_OUT_OF_MEMORY = Said(255, lambda s, target: b"File saved: %s\nError: not enough memory!\n" % os.fsencode(target))
+SCORE_OUT_OF_MEMORY = Said(255, lambda s, target:
+                           b"File saved: %s\nError: not enough memory!\n" % os.fsencode(target))
 SEED_TOLD_AFTER_SCORE_FAILED = Said(255, lambda s, target: re.compile(
     re.escape(b"File saved: %s\nError: cannot write %s!\n" % (os.fsencode(target), score_path(s))) +
     rb"Seed: -?\d+\n"))
-IN_PLACE_NOT_SYNCED = Said(255, lambda s, target: b"Error: %s is saved, but its directory could not be synced to disk!\n"
-                           % os.fsencode(target))
+IN_PLACE_NOT_SYNCED = Said(255, lambda s, target:
+                           b"Error: %s is saved, but its directory could not be synced to disk!\n" % os.fsencode(target))
 WAITED_FOR_THE_LOCK = Said(0, lambda s, target: b"Waiting for another program to release its lock on %s...\n"
                            b"File saved: %s\n" % (os.fsencode(target), os.fsencode(target)))
 

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <iterator>
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -249,6 +249,7 @@ CommandLine readCommandLine(int argc, const char* const argv[])
     // standard output.
     bool settled = false;
     std::vector<const char*> positional;
+    line.roles.assign(static_cast<std::size_t>(argc), CommandLine::Role::option);
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i)
     {
@@ -256,15 +257,35 @@ CommandLine readCommandLine(int argc, const char* const argv[])
         if (!optionsEnded && argument == "--")
             optionsEnded = true;
         else if (optionsEnded || !looksLikeOption(argument))
+        {
+            constexpr CommandLine::Role order[] = {CommandLine::Role::outputPath, CommandLine::Role::beats,
+                                                   CommandLine::Role::seed};
+            line.roles[static_cast<std::size_t>(i)] = positional.size() < 3 ? order[positional.size()]
+                                                                            : CommandLine::Role::ignored;
             positional.push_back(argv[i]);
+        }
         else
         {
+            const int first = i;
+            const char* scoreBefore = line.scorePath;
             std::string error;
             const Request request = readOption(line, argc, argv, i, error);
             if (request != Request::compose && !std::exchange(settled, true))
             {
                 line.request = request;
                 line.error = std::move(error);
+            }
+            const bool count = argument == "--count" || argument.starts_with("--count=");
+            for (int k = first; k <= i; ++k)
+            {
+                if (count)
+                    line.roles[static_cast<std::size_t>(k)] = CommandLine::Role::count;
+                const std::size_t length = std::strlen(argv[k]);
+                if (line.scorePath != scoreBefore && line.scorePath >= argv[k] && line.scorePath <= argv[k] + length)
+                {
+                    line.scoreArgument = k;
+                    line.scoreOffset = static_cast<std::size_t>(line.scorePath - argv[k]);
+                }
             }
         }
     }
@@ -284,4 +305,40 @@ CommandLine readCommandLine(int argc, const char* const argv[])
     for (std::size_t k = 3; k < positional.size(); ++k)
         line.warnings.push_back(joined({"palimora: warning: extra argument \"", positional[k], "\" ignored"}));
     return line;
+}
+
+std::vector<std::string> singleRunLine(const CommandLine& line, std::uint32_t seed, const std::string& outputPath,
+                                       const std::string& scorePath)
+{
+    using Role = CommandLine::Role;
+    const bool beatsTyped = std::ranges::find(line.roles, Role::beats) != line.roles.end();
+    const bool seedTyped = std::ranges::find(line.roles, Role::seed) != line.roles.end();
+    const std::string seedText = std::to_string(static_cast<std::int32_t>(seed));
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < line.typed.size(); ++i)
+        switch (line.roles[i])
+        {
+        case Role::option:
+            words.push_back(static_cast<int>(i) == line.scoreArgument
+                                ? line.typed[i].substr(0, line.scoreOffset) + scorePath
+                                : line.typed[i]);
+            break;
+        case Role::outputPath: // the numbers follow it where they were not typed
+            words.push_back(outputPath);
+            if (!beatsTyped)
+                words.insert(words.end(), {"100", seedText});
+            break;
+        case Role::beats:
+            words.push_back(line.typed[i]);
+            if (!seedTyped)
+                words.push_back(seedText);
+            break;
+        case Role::seed:
+            words.push_back(seedText);
+            break;
+        case Role::count:
+        case Role::ignored:
+            break;
+        }
+    return words;
 }

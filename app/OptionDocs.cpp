@@ -78,17 +78,23 @@ std::string spellings(const OptionRow& row, std::string_view separator)
 void fillCompletion(std::string& script)
 {
     std::string valueOptions, cases, options;
+    auto separated = [](std::string& list, std::string_view item) {
+        if (!list.empty())
+            list.append(" ");
+        list.append(item);
+    };
     for (const OptionRow& row : optionTable())
     {
-        options += (options.empty() ? "" : " ") + std::string(row.name);
+        separated(options, row.name);
         if (row.valueName.empty())
             continue;
-        valueOptions += (valueOptions.empty() ? "" : " ") + spellings(row, " ");
+        separated(valueOptions, spellings(row, " "));
         if (row.completion == ValueCompletion::words)
-            cases += "        " + spellings(row, "|") + ") COMPREPLY=($(compgen -W '" + std::string(row.choices) +
-                     "' -- \"$cur\")) ;;\n";
+            cases.append("        ").append(spellings(row, "|")).append(") COMPREPLY=($(compgen -W '")
+                .append(row.choices).append("' -- \"$cur\")) ;;\n");
         else if (row.completion == ValueCompletion::files)
-            cases += "        " + spellings(row, "|") + ") _palimora_files " + std::string(row.choices) + " ;;\n";
+            cases.append("        ").append(spellings(row, "|")).append(") _palimora_files ").append(row.choices)
+                .append(" ;;\n");
     }
     replaceAll(script, "@VALUE_OPTIONS@", valueOptions);
     replaceAll(script, "@VALUE_CASES@\n", cases);

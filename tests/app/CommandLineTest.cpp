@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "CommandLine.h"
+#include "OutputPaths.h"
 
 TEST(DecimalIntegerRule, Table)
 {
@@ -236,4 +237,49 @@ TEST(CommandLine, TemposInQuarterNotesAMinute)
         {"96bpm", {}}, {"", {}}, {"99999999999999999999", {}}};
     for (const auto& [text, tempo] : cases)
         EXPECT_EQ(tempoOfBeatsPerMinute(text), tempo) << '"' << text << '"';
+}
+
+// Piece k of K is named by k from 1, zero-padded to K's width, before the
+// extension of the path's last part.
+TEST(CommandLine, NumberedPaths)
+{
+    const struct
+    {
+        const char* path;
+        int index, count;
+        const char* numbered;
+    } cases[] = {
+        {"piece.mid", 0, 1, "piece-1.mid"},          {"piece.mid", 6, 10, "piece-07.mid"},
+        {"piece.mid", 9, 10, "piece-10.mid"},        {"take", 0, 100, "take-001"},
+        {"a.b/take", 41, 1000, "a.b/take-0042"},     {".hidden", 1, 2, ".hidden-2"},
+        {"dir/.mid", 0, 5, "dir/.mid-1"},            {"x.tar.gz", 0, 2, "x.tar-1.gz"},
+        {"piece.mid", 9999, 10000, "piece-10000.mid"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(numberedPath(c.path, c.index, c.count), c.numbered) << c.path;
+}
+
+// The single run that makes one of many pieces: the line as typed, less
+// --count and ignored arguments, with the piece's paths and seed.
+TEST(CommandLine, TheSingleRunOfOneOfManyPieces)
+{
+    const struct
+    {
+        std::vector<const char*> arguments;
+        std::vector<std::string> single;
+    } cases[] = {
+        {{"--count", "3", "p.mid", "8", "1"}, {"palimora", "p-2.mid", "8", "7"}},
+        {{"p.mid", "--count=3"}, {"palimora", "p-2.mid", "100", "7"}},
+        {{"p.mid", "8", "--count", "3", "-q"}, {"palimora", "p-2.mid", "8", "7", "-q"}},
+        {{"--score=s.xml", "p.mid", "8", "1", "x", "--count", "3"},
+         {"palimora", "--score=s-2.xml", "p-2.mid", "8", "7"}},
+        {{"--ending", "--score", "s.xml", "--", "p.mid"},
+         {"palimora", "--ending", "--score", "s-2.xml", "--", "p-2.mid", "100", "7"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(shown(c.arguments));
+        const CommandLine line = read(c.arguments);
+        EXPECT_EQ(singleRunLine(line, 7, "p-2.mid", "s-2.xml"), c.single);
+    }
 }

@@ -164,19 +164,17 @@ void composePiece(const PieceRun& piece, const CommandLine& commandLine, std::op
     if (commandLine.transposition)
         transposition = *commandLine.transposition;
 
-    WalkOptions form;
-    form.opening = commandLine.opening;
-    form.ending = commandLine.ending;
-    form.tempo = commandLine.tempo;
+    WalkOptions walkOptions;
+    walkOptions.opening = commandLine.opening;
+    walkOptions.ending = commandLine.ending;
+    walkOptions.tempo = commandLine.tempo;
+    const WalkReport walk = walkAndReport(commandLine.beats, outputSequence, walkOptions);
     if (score)
     {
         score->piece = {};
         describePiece(*score, piece.typed, piece.outputs[0].typed.c_str(), transposition);
-        followWalk(*score, form);
+        recordWalk(*score, walk);
     }
-    walkChords(commandLine.beats, outputSequence, form);
-    if (score)
-        recordTempoAndEnding(*score, outputSequence, form.ending);
 }
 
 // How many of the piece's files were saved: the MIDI file first, so that

@@ -203,6 +203,24 @@ int saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSequ
     return saved;
 }
 
+// Many pieces are saved without a flush to disk each; one flush of their file
+// systems at the end makes them all lasting before the run says they are.
+bool flushPieces(const CommandLine& commandLine, std::FILE* console)
+{
+    for (const OutputPath& output : outputPaths(commandLine, 0))
+    {
+        errno = 0;
+        if (!flushSavedFiles(output.save.c_str()))
+        {
+            const int reason = errno;
+            tellError(console, "Error: cannot flush the files saved beside " + output.typed + " to disk!",
+                      "palimora: " + output.typed + ": " + std::strerror(reason));
+            return false;
+        }
+    }
+    return true;
+}
+
 // With --count, one line for each kind of file instead of a line for each.
 void tellFilesSaved(const CommandLine& commandLine, const std::vector<int>& saved, std::FILE* console)
 {
@@ -237,6 +255,7 @@ int run(const CommandLine& commandLine, std::FILE* console)
     // last is left to the system at exit (below).
     juce::MidiFile outputFile;
     juce::MidiMessageSequence outputSequence;
+    flushEachSaveNow(!many);
     for (int index = 0; index < pieces; ++index)
     {
         const PieceRun piece = pieceRun(commandLine, firstSeed, index);
@@ -249,6 +268,8 @@ int run(const CommandLine& commandLine, std::FILE* console)
             ++saved[static_cast<std::size_t>(kind)];
         allSaved = allSaved && savedNow == static_cast<int>(piece.outputs.size());
     }
+    if (many && !flushPieces(commandLine, console))
+        allSaved = false;
     if (many && !commandLine.quiet)
         tellFilesSaved(commandLine, saved, console);
     if (!many && !allSaved)

@@ -73,7 +73,8 @@ std::optional<int> answerRequest(const CommandLine& commandLine, std::FILE* cons
 // Numbers that did not read fully and ignored arguments, on standard error.
 void tellWarnings(const CommandLine& commandLine, std::FILE* console)
 {
-    std::fflush(console);
+    if (!commandLine.warnings.empty()) // after the banner, when both streams are one
+        std::fflush(console);
     for (const std::string& warning : commandLine.warnings)
         std::fprintf(stderr, "%s\n", warning.c_str());
 }

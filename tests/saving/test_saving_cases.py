@@ -519,10 +519,15 @@ class SavingCases(unittest.TestCase):
                 self.assertEqual(run.returncode, STATUS[outcome])
                 message = MESSAGES[outcome].replace(b"%s", os.fsencode(target))
                 self.assertEqual(run.stdout, BANNER + message)
+                # A failed save adds the system's reason on standard error.
+                refused = outcome == REFUSED
+                reason = b"palimora: " + os.fsencode(target) + b": " if refused else b""
+                self.assertEqual(run.stderr[:len(reason)], reason)
+                self.assertEqual(run.stderr.count(b"\n"), 1 if refused else 0)
             else:  # ended by that signal; the console lines, still buffered, go with it
                 self.assertEqual(run.returncode, -outcome)
                 self.assertEqual(run.stdout, b"")
-            self.assertEqual(run.stderr, b"")
+                self.assertEqual(run.stderr, b"")
 
             directory = s.cwd_fd if s.cwd_fd is not None else s.directory_fd()
             try:
@@ -630,7 +635,8 @@ class StandardOutput(unittest.TestCase):
         run = subprocess.run([PROGRAM, "/dev/stdout"] + ARGS, stderr=subprocess.PIPE,
                              preexec_fn=lambda: os.close(1))
         self.assertEqual(run.returncode, 255)
-        self.assertEqual(run.stderr, BANNER + b"Error: cannot write /dev/stdout!\n")
+        self.assertEqual(run.stderr, BANNER + b"Error: cannot write /dev/stdout!\n"
+                         b"palimora: /dev/stdout: Bad file descriptor\n")
 
     def test_console_lines_that_cannot_be_written(self):
         with tempfile.TemporaryDirectory() as directory:

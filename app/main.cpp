@@ -232,6 +232,30 @@ void tellFilesSaved(const CommandLine& commandLine, const std::vector<int>& save
                      first[kind].typed.c_str(), last[kind].typed.c_str());
 }
 
+// The pieces of the run, one or --count's, composed and saved in turn into
+// the caller's file and sequence; how many files of each kind (the MIDI
+// files, the scores) were saved.
+std::vector<int> composeAndSavePieces(const CommandLine& commandLine, std::uint32_t firstSeed,
+                                      std::optional<ScoreRecording>& score, juce::MidiFile& outputFile,
+                                      juce::MidiMessageSequence& outputSequence, std::FILE* console)
+{
+    const bool many = commandLine.count > 0;
+    std::vector<int> saved(outputPaths(commandLine).size());
+    flushEachSaveNow(!many);
+    for (int index = 0; index < std::max(commandLine.count, 1); ++index)
+    {
+        const PieceRun piece = pieceRun(commandLine, firstSeed, index);
+        outputFile = newOutputMidiFile(); // releases the piece before
+        outputSequence.clear();
+        composePiece(piece, commandLine, score, outputSequence);
+        const int savedNow =
+            saveFiles(outputFile, std::move(outputSequence), score, piece, !many && !commandLine.quiet, console);
+        for (int kind = 0; kind < savedNow; ++kind)
+            ++saved[static_cast<std::size_t>(kind)];
+    }
+    return saved;
+}
+
 int run(const CommandLine& commandLine, std::FILE* console)
 {
     const std::uint32_t timeStampSeed = RandomSource::timeStampSeed();
@@ -248,32 +272,19 @@ int run(const CommandLine& commandLine, std::FILE* console)
         return -1;
 
     const std::uint32_t firstSeed = commandLine.seed.value_or(timeStampSeed);
-    const bool many = commandLine.count > 0;
-    const int pieces = std::max(commandLine.count, 1);
-    std::vector<int> saved(outputPaths(commandLine).size());
-    bool allSaved = true;
-    // Kept from piece to piece: each piece releases the one before, and the
-    // last is left to the system at exit (below).
     juce::MidiFile outputFile;
     juce::MidiMessageSequence outputSequence;
-    flushEachSaveNow(!many);
-    for (int index = 0; index < pieces; ++index)
+    const std::vector<int> saved =
+        composeAndSavePieces(commandLine, firstSeed, score, outputFile, outputSequence, console);
+    const bool many = commandLine.count > 0;
+    bool allSaved = std::ranges::all_of(saved, [&](int n) { return n == std::max(commandLine.count, 1); });
+    if (many)
     {
-        const PieceRun piece = pieceRun(commandLine, firstSeed, index);
-        outputFile = newOutputMidiFile();
-        outputSequence.clear();
-        composePiece(piece, commandLine, score, outputSequence);
-        const int savedNow = saveFiles(outputFile, std::move(outputSequence), score, piece,
-                                       !many && !commandLine.quiet, console);
-        for (int kind = 0; kind < savedNow; ++kind)
-            ++saved[static_cast<std::size_t>(kind)];
-        allSaved = allSaved && savedNow == static_cast<int>(piece.outputs.size());
+        allSaved = flushPieces(commandLine, console) && allSaved;
+        if (!commandLine.quiet)
+            tellFilesSaved(commandLine, saved, console);
     }
-    if (many && !flushPieces(commandLine, console))
-        allSaved = false;
-    if (many && !commandLine.quiet)
-        tellFilesSaved(commandLine, saved, console);
-    if (!many && !allSaved)
+    else if (!allSaved)
         return -1;
     if (!commandLine.seed)
         std::fprintf(console, "Seed: %d\n", static_cast<std::int32_t>(firstSeed)); // reads back as the same seed

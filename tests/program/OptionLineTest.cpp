@@ -169,6 +169,10 @@ TEST(OptionLine, StatusLinesOnEachStreamAndFiles)
          {"new.mid"}},
         {{"missing/new.mid", "2", "1"}, 255, banner + "Error: cannot write missing/new.mid!\n", false,
          "palimora: missing/new.mid: No such file or directory\n", {}},
+        // A folder that takes no new file, whoever runs the test (root writes
+        // into a folder of mode 555).
+        {{"/sys/new.mid", "2", "1"}, 255, banner + "Error: cannot write /sys/new.mid!\n", false,
+         "palimora: /sys/new.mid: Permission denied\n", {}},
         // The score is saved after the MIDI file; a score path that cannot be
         // written leaves the MIDI file saved, a folder is refused before composing.
         {{"--score", "new.musicxml", "new.mid", "2", "1"}, 0, saved + "new.mid\n" + "File saved: new.musicxml\n", false,

@@ -280,11 +280,13 @@ CommandLine readCommandLine(int argc, const char* const argv[])
             {
                 if (count)
                     line.roles[static_cast<std::size_t>(k)] = CommandLine::Role::count;
-                const std::size_t length = std::strlen(argv[k]);
-                if (line.scorePath != scoreBefore && line.scorePath >= argv[k] && line.scorePath <= argv[k] + length)
+                // The value points into the argument that holds it.
+                const auto start = reinterpret_cast<std::uintptr_t>(argv[k]);
+                const auto value = reinterpret_cast<std::uintptr_t>(line.scorePath);
+                if (line.scorePath != scoreBefore && value >= start && value <= start + std::strlen(argv[k]))
                 {
                     line.scoreArgument = k;
-                    line.scoreOffset = static_cast<std::size_t>(line.scorePath - argv[k]);
+                    line.scoreOffset = value - start;
                 }
             }
         }

@@ -44,6 +44,7 @@ constexpr std::array<std::pair<std::string_view, int>, 13> keys{{
     {"Ab"sv, -4}, {"A"sv, -3}, {"Bb"sv, -2}, {"B"sv, -1}, {"C"sv, 0}, {"Db"sv, 1}, {"D"sv, 2},
     {"Eb"sv, 3}, {"E"sv, 4}, {"F"sv, 5}, {"F#"sv, 6}, {"Gb"sv, 6}, {"G"sv, 7},
 }};
+}
 
 std::string joined(std::initializer_list<std::string_view> parts)
 {
@@ -51,7 +52,6 @@ std::string joined(std::initializer_list<std::string_view> parts)
     for (const std::string_view part : parts)
         text.append(part);
     return text;
-}
 }
 
 std::optional<int> transpositionOfKey(std::string_view name)
@@ -95,7 +95,7 @@ std::string wrapped(const std::string& lead, std::string_view text, std::size_t 
         text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
         if (!first && column + 1 + word.size() > width)
         {
-            result += "\n" + std::string(lead.size(), ' ');
+            result.append("\n").append(lead.size(), ' ');
             column = lead.size();
         }
         else if (!first)
@@ -116,7 +116,7 @@ std::string optionSynopsis(const OptionRow& row)
     std::string text = row.letter != 0 ? std::string{'-', row.letter} + ", " : "    ";
     text.append(row.name);
     if (!row.valueName.empty())
-        text += " " + std::string(row.valueName);
+        text.append(" ").append(row.valueName);
     return text;
 }
 }
@@ -136,7 +136,7 @@ std::string helpText()
         column = std::max(column, optionSynopsis(row).size());
     for (const OptionRow& row : optionTable())
     {
-        std::string lead = "  " + optionSynopsis(row);
+        std::string lead = joined({"  ", optionSynopsis(row)});
         lead.resize(column + 4, ' ');
         text += wrapped(lead, row.help);
     }

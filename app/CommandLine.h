@@ -7,10 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The parts one after the other: messages are put together so.
+std::string joined(std::initializer_list<std::string_view> parts);
 
 // Skips leading white space, takes one optional sign and the decimal digits
 // that follow, and saturates to the signed 32-bit range. No digits give 0.

@@ -48,11 +48,11 @@ std::string manualEntries()
     {
         text += ".TP\n";
         if (!row.valueName.empty())
-            text += ".BI " + roff(row.name) + " \" " + std::string(row.valueName) + "\"\n";
+            text += joined({".BI ", roff(row.name), " \" ", row.valueName, "\"\n"});
         else if (row.letter != 0)
-            text += ".BR " + roff(std::string{'-', row.letter}) + " \", \" " + roff(row.name) + "\n";
+            text += joined({".BR ", roff(std::string{'-', row.letter}), " \", \" ", roff(row.name), "\n"});
         else
-            text += ".B " + roff(row.name) + "\n";
+            text += joined({".B ", roff(row.name), "\n"});
         std::string_view paragraphs = row.manual;
         for (bool first = true; !paragraphs.empty(); first = false)
         {

@@ -9,10 +9,6 @@ namespace
 {
 using Request = CommandLine::Request;
 
-std::string quoted(std::string_view text)
-{
-    return "\"" + std::string(text) + "\"";
-}
 
 Request help(CommandLine&, const char*, std::string&)
 {
@@ -47,7 +43,7 @@ Request key(CommandLine& line, const char* value, std::string& error)
     line.transposition = transpositionOfKey(value);
     if (line.transposition)
         return Request::compose;
-    error = "Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not " + quoted(value) + "!";
+    error = joined({"Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not \"", value, "\"!"});
     return Request::badOption;
 }
 
@@ -57,7 +53,7 @@ Request tempo(CommandLine& line, const char* value, std::string& error)
     line.tempo = given.value_or(0);
     if (given)
         return Request::compose;
-    error = "Error: --tempo takes a whole number from 40 to 240, not " + quoted(value) + "!";
+    error = joined({"Error: --tempo takes a whole number from 40 to 240, not \"", value, "\"!"});
     return Request::badOption;
 }
 
@@ -79,7 +75,7 @@ Request count(CommandLine& line, const char* value, std::string& error)
         line.count = static_cast<int>(pieces);
         return Request::compose;
     }
-    error = "Error: --count takes a whole number from 1 to 2147483647, not " + quoted(value) + "!";
+    error = joined({"Error: --count takes a whole number from 1 to 2147483647, not \"", value, "\"!"});
     return Request::badOption;
 }
 

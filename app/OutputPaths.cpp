@@ -56,20 +56,20 @@ Refusal refusalOf(const std::vector<OutputPath>& outputs, int count)
     for (const OutputPath& output : outputs)
     {
         if (namesADirectory(output.save.c_str()))
-            return {"Error: cannot write " + output.typed + "!",
-                    "palimora: " + output.typed + ": " + std::strerror(EISDIR)};
+            return {joined({"Error: cannot write ", output.typed, "!"}),
+                    joined({"palimora: ", output.typed, ": ", std::strerror(EISDIR)})};
         if (count > 1 && (output.typed == "-" || namesStandardOutput(output.save.c_str())))
-            return {"Error: --count writes files, not standard output (" + output.typed + ")!", ""};
+            return {joined({"Error: --count writes files, not standard output (", output.typed, ")!"}), ""};
         if (namesATerminal(output.save.c_str()))
-            return {"Error: the " + std::string(output.what) + " would go to a terminal (" + output.typed +
-                        "): give a file name or redirect it!",
+            return {joined({"Error: the ", output.what, " would go to a terminal (", output.typed,
+                            "): give a file name or redirect it!"}),
                     ""};
     }
     for (std::size_t later = 1; later < outputs.size(); ++later)
         for (std::size_t earlier = 0; earlier < later; ++earlier)
             if (namesSameFile(outputs[later].save.c_str(), outputs[earlier].save.c_str()))
-                return {std::string("Error: ") + outputs[later].option + " names the " + outputs[earlier].what + " " +
-                            outputs[earlier].typed + "!",
+                return {joined({"Error: ", outputs[later].option, " names the ", outputs[earlier].what, " ",
+                                outputs[earlier].typed, "!"}),
                         ""};
     return {};
 }
@@ -78,7 +78,7 @@ std::string numberedPath(std::string_view path, int index, int count)
 {
     const std::string number = std::to_string(index + 1);
     const std::size_t width = std::to_string(count).size();
-    const std::string suffix = "-" + std::string(width - std::min(width, number.size()), '0') + number;
+    const std::string suffix = joined({"-", std::string(width - std::min(width, number.size()), '0'), number});
     const std::size_t slash = path.rfind('/');
     const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
     const std::size_t dot = path.rfind('.');

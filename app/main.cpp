@@ -193,8 +193,8 @@ int saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSequ
         const int reason = errno;
         if (!ok)
         {
-            tellError(console, "Error: cannot write " + output.typed + "!",
-                      reason == 0 ? "" : "palimora: " + output.typed + ": " + std::strerror(reason));
+            tellError(console, joined({"Error: cannot write ", output.typed, "!"}),
+                      reason == 0 ? "" : joined({"palimora: ", output.typed, ": ", std::strerror(reason)}));
             return saved;
         }
         if (tellSaved)
@@ -214,8 +214,8 @@ bool flushPieces(const CommandLine& commandLine, std::FILE* console)
         if (!flushSavedFiles(output.save.c_str()))
         {
             const int reason = errno;
-            tellError(console, "Error: cannot flush the files saved beside " + output.typed + " to disk!",
-                      "palimora: " + output.typed + ": " + std::strerror(reason));
+            tellError(console, joined({"Error: cannot flush the files saved beside ", output.typed, " to disk!"}),
+                      joined({"palimora: ", output.typed, ": ", std::strerror(reason)}));
             return false;
         }
     }

@@ -7,65 +7,19 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "MusicalClock.h"
 #include "RunProgram.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-const std::string banner =
-    "Palimora Software - composes piano music from a learned performance.\n"
-    "Generated MIDI files are not restricted by copyright.\n\n";
 const std::string usage = "usage: palimora [OPTION]... outfile.mid [Nbeats] [randomSeed]\n";
 
-struct SeparateRun
+// Runs the program in `folder` with standard output and standard error kept apart.
+ProgramRun runIn(const fs::path& folder, const std::vector<std::string>& arguments)
 {
-    std::string out;
-    std::string err;
-    int status;
-};
-
-std::string readAll(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return text;
-}
-
-// Runs the program in `folder` with standard output and standard error kept
-// apart. Console lines are short, so reading the piece first cannot block.
-SeparateRun runIn(const fs::path& folder, const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv{const_cast<char*>(PALIMORA_PROGRAM)};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0)
-        return {"", "pipe failed", -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, PALIMORA_PROGRAM, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    SeparateRun run{readAll(out[0]), readAll(err[0]), -1};
-    if (spawned != 0)
-        return {"", "spawn failed", -1};
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    return run;
+    return runPalimora(arguments, {folder, true});
 }
 
 std::set<std::string> filesIn(const fs::path& folder)
@@ -141,13 +95,13 @@ TEST(OptionLine, StatusOutputAndFiles)
         SCOPED_TRACE(shown);
         ScratchFolder folder;
         { std::ofstream(folder / "old.mid") << "old"; }
-        const SeparateRun run = runIn(folder.path, c.arguments);
+        const ProgramRun run = runIn(folder.path, c.arguments);
         EXPECT_EQ(run.status, c.status);
         if (c.outStarts)
-            EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+            EXPECT_EQ(run.output.substr(0, c.out.size()), c.out);
         else
-            EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.output, c.out);
+        EXPECT_EQ(run.errors, "");
         EXPECT_EQ(fileContent(folder / "old.mid"), "old");
         std::set<std::string> expected = c.written;
         expected.insert("old.mid");
@@ -159,10 +113,10 @@ TEST(OptionLine, StatusOutputAndFiles)
 TEST(OptionLine, HelpTellsEveryOption)
 {
     ScratchFolder folder;
-    const SeparateRun run = runIn(folder.path, {"--help"});
+    const ProgramRun run = runIn(folder.path, {"--help"});
     for (const char* option :
          {"--opening", "--ending", "--key KEY", "--tempo BPM", "--score FILE", "--help", "--version", "-- ends"})
-        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+        EXPECT_NE(run.output.find(option), std::string::npos) << option;
 }
 
 // "-" writes the piece on standard output, exactly as /dev/stdout does, with
@@ -170,15 +124,15 @@ TEST(OptionLine, HelpTellsEveryOption)
 TEST(OptionLine, DashIsStandardOutput)
 {
     ScratchFolder folder;
-    const SeparateRun file = runIn(folder.path, {"--ending", "piece.mid", "2", "1"});
+    const ProgramRun file = runIn(folder.path, {"--ending", "piece.mid", "2", "1"});
     ASSERT_EQ(file.status, 0);
     for (const char* path : {"-", "/dev/stdout"})
     {
         SCOPED_TRACE(path);
-        const SeparateRun run = runIn(folder.path, {"--ending", path, "2", "1"});
+        const ProgramRun run = runIn(folder.path, {"--ending", path, "2", "1"});
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, fileContent(folder / "piece.mid"));
-        EXPECT_EQ(run.err, banner + "File saved: " + path + "\n");
+        EXPECT_EQ(run.output, fileContent(folder / "piece.mid"));
+        EXPECT_EQ(run.errors, banner + "File saved: " + path + "\n");
     }
     EXPECT_EQ(filesIn(folder.path), std::set<std::string>{"piece.mid"});
 }
@@ -294,7 +248,7 @@ TEST(OptionLine, AnEndingKeepsWhatComesBeforeTheLastTwoBars)
     for (const int beats : {3, 8})
     {
         SCOPED_TRACE(beats);
-        const double closing = (2 * beats - 4) * 1920;
+        const double closing = (beats - 2) * barTicks;
         auto before = [&](std::vector<Event> events) {
             events.erase(std::find_if(events.begin(), events.end(), [&](const Event& e) { return e.tick >= closing; }),
                          events.end());

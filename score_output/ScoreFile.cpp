@@ -62,9 +62,9 @@ bool matchTemplate(ScoreRecording& score, QString& error)
 }
 
 void describePiece(ScoreRecording& score, const std::vector<std::string>& command, const char* outputPath,
-                   int transposition)
+                   int semitones)
 {
-    score.piece.transposition = transposition;
+    score.piece.transposition = semitones;
     // The piece is called as its MIDI file is, less the folder and extension.
     const QString name = QFileInfo(QString::fromLocal8Bit(outputPath)).completeBaseName();
     score.piece.title = name.isEmpty() || name == u'-' ? QStringLiteral("Palimora") : name;

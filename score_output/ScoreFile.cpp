@@ -12,7 +12,7 @@ namespace
 class SinkDevice : public QIODevice
 {
 public:
-    explicit SinkDevice(const ByteSink& sink) : sink(sink) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    explicit SinkDevice(const ByteSink& to) : sink(to) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }

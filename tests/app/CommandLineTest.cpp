@@ -1,4 +1,6 @@
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -214,18 +216,37 @@ TEST(CommandLine, EachFaultIsNamedOnItsOwnLine)
     }
 }
 
-// The template is in C; each key is reached by the transposition within -4
-// to +7 semitones, the range of the drawn ones.
-TEST(CommandLine, KeysAndTheirTranspositions)
+// The template is in C. Every major key of the documented list is reached
+// by its own interval above C, taken within -4 to +7 semitones (the range of
+// the drawn transpositions); every other letter with accidentals is refused.
+TEST(CommandLine, EveryKeyGivesItsIntervalAndNothingElse)
 {
-    const std::pair<const char*, std::optional<int>> cases[] = {
-        {"Ab", -4}, {"A", -3}, {"Bb", -2}, {"B", -1}, {"C", 0}, {"Db", 1}, {"D", 2}, {"Eb", 3}, {"E", 4},
-        {"F", 5}, {"F#", 6}, {"Gb", 6}, {"G", 7},
-        // Written otherwise, or not a major key of that list: refused.
-        {"c", {}}, {"C#", {}}, {"G#", {}}, {"Cb", {}}, {"H", {}}, {"Dm", {}}, {" C", {}}, {"C ", {}}, {"", {}},
-        {"Bbb", {}}};
-    for (const auto& [name, semitones] : cases)
-        EXPECT_EQ(transpositionOfKey(name), semitones) << '"' << name << '"';
+    const std::set<std::string> keys{"C", "Db", "D", "Eb", "E", "F", "F#", "Gb", "G", "Ab", "A", "Bb", "B"};
+    const std::map<char, int> steps{{'C', 0}, {'D', 2}, {'E', 4}, {'F', 5}, {'G', 7}, {'A', 9}, {'B', 11}};
+    std::set<int> reached;
+    for (const char letter : std::string("ABCDEFGHabcdefgh"))
+        for (const std::string accidentals : {"", "#", "b", "##", "bb", "#b", "m"})
+        {
+            const std::string name = letter + accidentals;
+            SCOPED_TRACE(name);
+            if (!keys.contains(name))
+            {
+                EXPECT_EQ(transpositionOfKey(name), std::nullopt);
+                continue;
+            }
+            const int alter = accidentals == "#" ? 1 : accidentals == "b" ? -1 : 0;
+            const int above = (steps.at(letter) + alter + 12) % 12;
+            const std::optional<int> semitones = transpositionOfKey(name);
+            ASSERT_TRUE(semitones.has_value());
+            EXPECT_EQ((*semitones + 12) % 12, above);
+            EXPECT_GE(*semitones, -4);
+            EXPECT_LE(*semitones, 7);
+            reached.insert(*semitones);
+        }
+    EXPECT_EQ(reached.size(), 12u) << "every transposition has a key";
+    // Written otherwise: refused.
+    for (const char* name : {"", " C", "C ", "Dm", "Bbb", "C#m", "Dbb", "F# "})
+        EXPECT_EQ(transpositionOfKey(name), std::nullopt) << '"' << name << '"';
 }
 
 TEST(CommandLine, TemposInQuarterNotesAMinute)

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fcntl.h>
-#include <stdlib.h>
 #include <set>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "MusicalClock.h"
 #include "OptionTable.h"
 #include "RunProgram.h"
 
@@ -16,78 +15,13 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const std::string banner =
-    "Palimora Software - composes piano music from a learned performance.\n"
-    "Generated MIDI files are not restricted by copyright.\n\n";
 const std::string usage = "usage: palimora [OPTION]... outfile.mid [Nbeats] [randomSeed]\n";
 
-struct SeparateRun
-{
-    std::string out;
-    std::string err;
-    int status;
-};
-
-std::string readAll(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return text;
-}
-
 // Runs the program in `folder` with standard output and standard error kept
-// apart; standard output is a terminal when `terminal` is set, and `out` then
-// holds what reached it. Console lines are short, so reading the piece first
-// cannot block.
-SeparateRun runIn(const fs::path& folder, const std::vector<std::string>& arguments, bool terminal = false)
+// apart; standard output is a terminal when `terminal` is set.
+ProgramRun runIn(const fs::path& folder, const std::vector<std::string>& arguments, bool terminal = false)
 {
-    std::vector<char*> argv{const_cast<char*>(PALIMORA_PROGRAM)};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    int out[2], err[2];
-    if (::pipe(err) != 0)
-        return {"", "pipe failed", -1};
-    if (terminal)
-    {
-        out[0] = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (out[0] < 0 || ::grantpt(out[0]) != 0 || ::unlockpt(out[0]) != 0)
-            return {"", "no terminal", -1};
-        out[1] = ::open(::ptsname(out[0]), O_RDWR | O_NOCTTY);
-    }
-    else if (::pipe(out) != 0)
-        return {"", "pipe failed", -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, PALIMORA_PROGRAM, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    SeparateRun run{"", "", -1};
-    if (!terminal)
-        run.out = readAll(out[0]);
-    run.err = readAll(err[0]);
-    if (spawned != 0)
-        return {"", "spawn failed", -1};
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    if (terminal) // whatever reached the terminal is waiting there; a closed one reads as an error
-    {
-        ::fcntl(out[0], F_SETFL, O_NONBLOCK);
-        run.out = readAll(out[0]);
-    }
-    return run;
+    return runPalimora(arguments, {folder, true, terminal});
 }
 
 std::set<std::string> filesIn(const fs::path& folder)
@@ -229,13 +163,13 @@ TEST(OptionLine, StatusLinesOnEachStreamAndFiles)
         ScratchFolder folder;
         { std::ofstream(folder / "old.mid") << "old"; }
         fs::create_directory(folder / "box-2.mid");
-        const SeparateRun run = runIn(folder.path, c.arguments, c.terminal);
+        const ProgramRun run = runIn(folder.path, c.arguments, c.terminal);
         EXPECT_EQ(run.status, c.status);
         if (c.outStarts)
-            EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+            EXPECT_EQ(run.output.substr(0, c.out.size()), c.out);
         else
-            EXPECT_EQ(run.out, c.terminal ? std::regex_replace(c.out, std::regex("\n"), "\r\n") : c.out);
-        EXPECT_EQ(run.err, c.err);
+            EXPECT_EQ(run.output, c.terminal ? std::regex_replace(c.out, std::regex("\n"), "\r\n") : c.out);
+        EXPECT_EQ(run.errors, c.err);
         EXPECT_EQ(fileContent(folder / "old.mid"), "old");
         std::set<std::string> expected = c.written;
         expected.insert({"old.mid", "box-2.mid"});
@@ -261,10 +195,10 @@ TEST(OptionLine, OptionsAnywhereGiveTheSamePiece)
 TEST(OptionLine, ManyPiecesAreTheSingleRunsOfTheirSeeds)
 {
     ScratchFolder many, single;
-    const SeparateRun run = runIn(many.path, {"--ending", "--count", "3", "--score", "s.musicxml", "p.mid", "3"});
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const ProgramRun run = runIn(many.path, {"--ending", "--count", "3", "--score", "s.musicxml", "p.mid", "3"});
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
     std::smatch seed;
-    ASSERT_TRUE(std::regex_search(run.out, seed, std::regex("\nSeed: (-?[0-9]+)\n$"))) << run.out;
+    ASSERT_TRUE(std::regex_search(run.output, seed, std::regex("\nSeed: (-?[0-9]+)\n$"))) << run.output;
     const auto first = static_cast<std::uint32_t>(std::stol(seed[1].str()));
     for (std::uint32_t k = 0; k < 3; ++k)
     {
@@ -291,8 +225,8 @@ TEST(OptionLine, ManyPiecesAreTheSingleRunsOfTheirSeeds)
 TEST(OptionLine, HelpTellsEveryOption)
 {
     ScratchFolder folder;
-    const SeparateRun run = runIn(folder.path, {"--help"});
-    EXPECT_NE(run.out.find("-- ends"), std::string::npos);
+    const ProgramRun run = runIn(folder.path, {"--help"});
+    EXPECT_NE(run.output.find("-- ends"), std::string::npos);
     for (const OptionRow& row : optionTable())
     {
         std::string synopsis = "    ";
@@ -301,8 +235,8 @@ TEST(OptionLine, HelpTellsEveryOption)
         synopsis.append(row.name);
         if (!row.valueName.empty())
             synopsis.append(" ").append(row.valueName);
-        EXPECT_NE(run.out.find("\n  " + synopsis + " "), std::string::npos) << synopsis;
-        EXPECT_NE(run.out.find(row.help.substr(0, 20)), std::string::npos) << row.help;
+        EXPECT_NE(run.output.find("\n  " + synopsis + " "), std::string::npos) << synopsis;
+        EXPECT_NE(run.output.find(row.help.substr(0, 20)), std::string::npos) << row.help;
     }
 }
 
@@ -311,15 +245,15 @@ TEST(OptionLine, HelpTellsEveryOption)
 TEST(OptionLine, DashIsStandardOutput)
 {
     ScratchFolder folder;
-    const SeparateRun file = runIn(folder.path, {"--ending", "piece.mid", "2", "1"});
+    const ProgramRun file = runIn(folder.path, {"--ending", "piece.mid", "2", "1"});
     ASSERT_EQ(file.status, 0);
     for (const char* path : {"-", "/dev/stdout"})
     {
         SCOPED_TRACE(path);
-        const SeparateRun run = runIn(folder.path, {"--ending", path, "2", "1"});
+        const ProgramRun run = runIn(folder.path, {"--ending", path, "2", "1"});
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, fileContent(folder / "piece.mid"));
-        EXPECT_EQ(run.err, banner + "File saved: " + path + "\n");
+        EXPECT_EQ(run.output, fileContent(folder / "piece.mid"));
+        EXPECT_EQ(run.errors, banner + "File saved: " + path + "\n");
     }
     EXPECT_EQ(filesIn(folder.path), std::set<std::string>{"piece.mid"});
 }
@@ -435,7 +369,7 @@ TEST(OptionLine, AnEndingKeepsWhatComesBeforeTheLastTwoBars)
     for (const int beats : {3, 8})
     {
         SCOPED_TRACE(beats);
-        const double closing = (2 * beats - 4) * 1920;
+        const double closing = (beats - 2) * barTicks;
         auto before = [&](std::vector<Event> events) {
             events.erase(std::find_if(events.begin(), events.end(), [&](const Event& e) { return e.tick >= closing; }),
                          events.end());

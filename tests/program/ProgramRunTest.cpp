@@ -7,13 +7,6 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
-const std::string banner =
-    "Palimora Software - composes piano music from a learned performance.\n"
-    "Generated MIDI files are not restricted by copyright.\n\n";
-}
-
 TEST(ProgramRun, WithoutArgumentsPrintsTheUsage)
 {
     const ProgramRun run = runPalimora({});

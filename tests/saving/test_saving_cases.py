@@ -20,6 +20,8 @@ import subprocess
 import tempfile
 import unittest
 
+from runprogram import BANNER
+
 PROGRAM = os.environ["PALIMORA"]
 INTERFERENCE = os.environ["PALIMORA_INTERFERENCE"]
 SANITIZED = os.environ.get("PALIMORA_SANITIZE") == "1"
@@ -29,8 +31,6 @@ ARGS = ["3", "7"]
 NOBODY = 65534
 # A sanitizer build insists on coming first among preloaded libraries.
 PRELOAD = {"LD_PRELOAD": INTERFERENCE, "ASAN_OPTIONS": "verify_asan_link_order=0"}
-BANNER = (b"Palimora Software - composes piano music from a learned performance.\n"
-          b"Generated MIDI files are not restricted by copyright.\n\n")
 OLD = b"the old piece\n"
 SECRET = b"root only\n"
 USERS = {"root": 0, "nobody": NOBODY}

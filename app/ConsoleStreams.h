@@ -12,10 +12,9 @@
 // still fails.
 void openClosedStandardStreams();
 
-// Where console lines go: standard output, unless `outputPath` or
-// `scorePath` names the same file as standard output (however it is open),
-// then standard error. Either may be null.
-std::FILE* consoleFor(const char* outputPath, const char* scorePath = nullptr);
+// Where console lines go: standard output, unless data (any output of the
+// run, OutputPaths.h) is written there, then standard error.
+std::FILE* consoleFor(bool dataOnStandardOutput);
 
 // At exit, `console` is flushed; if any line could not be written, the
 // process says so on standard error (when the console was standard output)

@@ -30,7 +30,7 @@ bool notFlushed = false;
 // last.
 bool flushDirectory(int directory)
 {
-    if (::fsync(directory) == 0 || errno == EBADF || errno == EINVAL)
+    if (!flushesEachWrite() || ::fsync(directory) == 0 || errno == EBADF || errno == EINVAL)
         return true;
     notFlushed = true;
     return false;
@@ -56,7 +56,7 @@ bool appendOnly(int directory)
 bool commit(int directory, const std::string& name, Descriptor& temporary, const FileContent& content,
             bool keepExisting, Descriptor* old, const char* path)
 {
-    bool ok = writeContent(temporary.fd, content) && ::fsync(temporary.fd) == 0;
+    bool ok = writeContent(temporary.fd, content) && (!flushesEachWrite() || ::fsync(temporary.fd) == 0);
     const bool renamed = ok && commitTemporaryFile(name.c_str(), keepExisting);
     if (!renamed)
     {
@@ -264,4 +264,23 @@ bool saveFile(const char* path, const FileContent& content)
         return false;
     }
     return saveAtPath(path, content);
+}
+
+void flushEachSaveNow(bool flushing)
+{
+    flushEachWrite(flushing);
+}
+
+bool flushSavedFiles(const char* path)
+{
+    ResolvedPath resolved;
+    if (resolvePath(path, resolved))
+    {
+        const Descriptor directory(::openat(resolved.directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (directory.fd >= 0)
+            return ::syncfs(directory.fd) == 0;
+    }
+    // A directory that can be reached only as a path: flush every file system.
+    ::sync();
+    return true;
 }

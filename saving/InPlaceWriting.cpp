@@ -14,6 +14,7 @@
 namespace
 {
 void (*lockWaitAnnouncer)(const char*) = nullptr;
+bool flushing = true;
 
 bool withinFileSizeLimit(std::uint64_t end)
 {
@@ -83,7 +84,17 @@ bool flush(int fd)
     struct stat status;
     if (::fstat(fd, &status) != 0)
         return false;
-    return (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) || ::fsync(fd) == 0;
+    return (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) || !flushing || ::fsync(fd) == 0;
+}
+
+bool flushesEachWrite()
+{
+    return flushing;
+}
+
+void flushEachWrite(bool flushingNow)
+{
+    flushing = flushingNow;
 }
 
 bool writeInPlace(Descriptor& file, const FileContent& content, int directory, const char* path)
@@ -113,6 +124,6 @@ bool writeInPlace(Descriptor& file, const FileContent& content, int directory, c
     takeTurn(file.fd, path);
     const SignalsHeld held;
     const bool ok = reserve(file.fd, start, *ready.size) && !held.endingPending() && writeContent(file.fd, ready) &&
-                    cutHere(file.fd) && ::fsync(file.fd) == 0;
+                    cutHere(file.fd) && (!flushing || ::fsync(file.fd) == 0);
     return file.close() && ok;
 }

@@ -26,4 +26,10 @@ void announceLockWaitsWith(void (*announce)(const char* path));
 
 // Regular files and block devices hold the bytes lastingly only once flushed;
 // pipes, sockets, terminals and other character devices cannot be flushed.
+// Nothing is flushed while flushes are deferred.
 bool flush(int fd);
+
+// Whether each write is flushed to disk before it counts as done; off while a
+// batch of saves defers its flushes (flushEachSaveNow in FileSaving.h).
+bool flushesEachWrite();
+void flushEachWrite(bool flushing);

@@ -45,7 +45,8 @@ void pickName()
         // No entropy yet: the clock and the process id still differ between tries.
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        unsigned long mix = static_cast<unsigned long>(now.tv_nsec) * 2654435761UL ^ static_cast<unsigned long>(::getpid());
+        unsigned long mix =
+            static_cast<unsigned long>(now.tv_nsec) * 2654435761UL ^ static_cast<unsigned long>(::getpid());
         for (unsigned char& n : noise)
             n = static_cast<unsigned char>(mix >>= 5);
     }

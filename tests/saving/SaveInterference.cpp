@@ -123,6 +123,10 @@ int fsync(int fd)
     return next(fd);
 }
 
+// The interposed call must have the C library's name, which is also that of
+// its record for fcntl locks.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 int flock(int fd, int operation)
 {
     using Flock = int (*)(int, int);
@@ -136,6 +140,7 @@ int flock(int fd, int operation)
         }
     return result;
 }
+#pragma GCC diagnostic pop
 
 int fallocate(int fd, int mode, off_t offset, off_t length)
 {

@@ -23,6 +23,8 @@ import tempfile
 import threading
 import unittest
 
+from runprogram import BANNER
+
 PROGRAM = os.environ["PALIMORA"]
 INTERFERENCE = os.environ["PALIMORA_INTERFERENCE"]
 MEMORY_FAILURE = os.environ["PALIMORA_MEMORY_FAILURE"]
@@ -33,8 +35,6 @@ ARGS = ["3", "7"]
 NOBODY = 65534
 # A sanitizer build insists on coming first among preloaded libraries.
 PRELOAD = {"LD_PRELOAD": INTERFERENCE, "ASAN_OPTIONS": "verify_asan_link_order=0"}
-BANNER = (b"Palimora Software - composes piano music from a learned performance.\n"
-          b"Generated MIDI files are not restricted by copyright.\n\n")
 OLD = b"the old piece\n"
 SECRET = b"root only\n"
 USERS = {"root": 0, "nobody": NOBODY}
@@ -658,14 +658,17 @@ class Said:
     banner: `lines(scene, target)` gives them as bytes, or as a pattern they
     must match."""
 
-    def __init__(self, status, lines):
+    def __init__(self, status, lines, reason_for=None):
         self.status, self.lines = status, lines
+        # the path whose failure the system's reason names on standard error
+        self.reason_for = reason_for or (lambda s, target: None)
 
 
 def said_of(outcome):
     if isinstance(outcome, Said):
         return outcome
-    return Said(STATUS[outcome], lambda s, target: MESSAGES[outcome].replace(b"%s", os.fsencode(target)))
+    return Said(STATUS[outcome], lambda s, target: MESSAGES[outcome].replace(b"%s", os.fsencode(target)),
+                (lambda s, target: os.fsencode(target)) if outcome == REFUSED else None)
 
 
 def score_path(s):
@@ -678,9 +681,10 @@ SCORE_OUT_OF_MEMORY = Said(255, lambda s, target:
                            b"File saved: %s\nError: not enough memory!\n" % os.fsencode(target))
 SEED_TOLD_AFTER_SCORE_FAILED = Said(255, lambda s, target: re.compile(
     re.escape(b"File saved: %s\nError: cannot write %s!\n" % (os.fsencode(target), score_path(s))) +
-    rb"Seed: -?\d+\n"))
+    rb"Seed: -?\d+\n"), lambda s, target: score_path(s))
 IN_PLACE_NOT_SYNCED = Said(255, lambda s, target:
-                           b"Error: %s is saved, but its directory could not be synced to disk!\n" % os.fsencode(target))
+                           b"Error: %s is saved, but its directory could not be synced to disk!\n" % os.fsencode(target),
+                           lambda s, target: os.fsencode(target))
 WAITED_FOR_THE_LOCK = Said(0, lambda s, target: b"Waiting for another program to release its lock on %s...\n"
                            b"File saved: %s\n" % (os.fsencode(target), os.fsencode(target)))
 
@@ -834,18 +838,24 @@ class SavingCases(unittest.TestCase):
             s.run = run
             outcome = per_user(outcome, user)
             console, elsewhere = (run.stderr, run.stdout) if s.console_on_stderr else (run.stdout, run.stderr)
+            reason = None
             if isinstance(outcome, int):  # ended by that signal; the console lines, still buffered, go with it
                 self.assertEqual(run.returncode, -outcome)
                 self.assertEqual(console, b"")
             else:
                 said = said_of(outcome)
                 lines = said.lines(s, target)
+                reason = said.reason_for(s, target)
                 self.assertEqual(run.returncode, said.status)
                 if isinstance(lines, re.Pattern):
                     self.assertRegex(console, re.compile(re.escape(BANNER) + lines.pattern + rb"\Z"))
                 else:
                     self.assertEqual(console, BANNER + lines)
-            self.assertIn(elsewhere, (b"", None))
+            if reason is None:
+                self.assertIn(elsewhere, (b"", None))
+            else:  # a failed save adds the system's reason, one line on standard error
+                self.assertTrue(run.stderr.startswith(b"palimora: " + reason + b": "), run.stderr)
+                self.assertEqual(run.stderr.count(b"\n"), 1)
 
             directory = s.cwd_fd if s.cwd_fd is not None else s.directory_fd()
             try:
@@ -979,7 +989,8 @@ class StandardOutput(unittest.TestCase):
         run = subprocess.run([PROGRAM, "/dev/stdout"] + ARGS, stderr=subprocess.PIPE,
                              preexec_fn=lambda: os.close(1))
         self.assertEqual(run.returncode, 255)
-        self.assertEqual(run.stderr, BANNER + b"Error: cannot write /dev/stdout!\n")
+        self.assertEqual(run.stderr, BANNER + b"Error: cannot write /dev/stdout!\n"
+                         b"palimora: /dev/stdout: Bad file descriptor\n")
 
     def test_console_lines_that_cannot_be_written(self):
         with tempfile.TemporaryDirectory() as directory:

@@ -117,7 +117,7 @@ bool resolvePath(const char* path, ResolvedPath& resolved, bool followLast)
         {
             if (!last)
                 continue;
-            name = "."; // the path ends in a directory
+            name.assign(1, '.'); // the path ends in a directory
         }
         if (name == "..")
         {

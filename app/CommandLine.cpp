@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -47,6 +48,13 @@ const char* const optionsHelp =
     "  --key KEY     the same piece in the major key KEY: C, Db, D, Eb, E, F,\n"
     "                F# (or Gb), G, Ab, A, Bb or B\n"
     "  --tempo BPM   the same piece at BPM quarter notes a minute, 40 to 240\n"
+    "  --form LETTERS  song form: one letter A to Z a phrase (such as AABA, ABAC\n"
+    "                or AABACA), phrases of 8 bars (4 when the form does not fit\n"
+    "                in 8-bar phrases), each ending on a cadence; a letter heard\n"
+    "                again replays its first phrase. The first letter is the\n"
+    "                theme; the form goes round while bars remain, its other\n"
+    "                letters walked anew each round; bars left over open the\n"
+    "                piece as an introduction\n"
     "  --score FILE  also write the piece's sheet music to FILE, a MusicXML\n"
     "                score for piano (saved after outfile.mid)\n"
     "  --help        show this help and exit\n"
@@ -76,6 +84,12 @@ std::optional<int> transpositionOfKey(std::string_view name)
         if (key == name)
             return semitones;
     return std::nullopt;
+}
+
+bool isFormText(std::string_view letters)
+{
+    return !letters.empty() &&
+           std::all_of(letters.begin(), letters.end(), [](char letter) { return letter >= 'A' && letter <= 'Z'; });
 }
 
 std::optional<int> tempoOfBeatsPerMinute(std::string_view text)
@@ -118,7 +132,7 @@ CommandLine readCommandLine(int argc, const char* const argv[])
         // --name or --name=value; a value-taking option without "=" takes the next argument.
         const std::size_t equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
-        const bool takesValue = name == "--key" || name == "--tempo" || name == "--score";
+        const bool takesValue = name == "--key" || name == "--tempo" || name == "--score" || name == "--form";
         const bool isFlag = name == "--opening" || name == "--ending" || name == "--help" || name == "--version";
         if (!takesValue && !isFlag)
         {
@@ -165,6 +179,13 @@ CommandLine readCommandLine(int argc, const char* const argv[])
                 settle(CommandLine::Request::badOption, joined({"Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, "
                                                                 "Ab, A, Bb or B, not \"",
                                                                 value, "\"!"}));
+        }
+        else if (name == "--form")
+        {
+            line.form = value;
+            if (!isFormText(value))
+                settle(CommandLine::Request::badOption,
+                       joined({"Error: --form takes capital letters A to Z, such as AABA, not \"", value, "\"!"}));
         }
         else
         {

@@ -46,6 +46,7 @@ struct CommandLine
     bool ending = false;
     std::optional<int> transposition; // --key
     int tempo = 0;                    // --tempo in microseconds per quarter note; 0: not given
+    std::string form;                 // --form; empty: not given
     const char* scorePath = nullptr;  // --score, as typed; null: no score
     std::vector<std::string> typed;   // argv as typed, program first, for the score's page
 };
@@ -58,6 +59,9 @@ CommandLine readCommandLine(int argc, const char* const argv[]);
 // The transposition that puts the template, which is in C, into the major
 // key `name` (C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B): -4 to +7.
 std::optional<int> transpositionOfKey(std::string_view name);
+
+// Whether `letters` is a song form for --form: one or more capitals A to Z.
+bool isFormText(std::string_view letters);
 
 // The tempos --tempo takes, in quarter notes a minute.
 inline constexpr int slowestBeatsPerMinute = 40;

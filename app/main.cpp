@@ -158,6 +158,7 @@ int run(const CommandLine& commandLine, std::FILE* console)
     form.opening = commandLine.opening;
     form.ending = commandLine.ending;
     form.tempo = commandLine.tempo;
+    form.form = commandLine.form;
     std::optional<ScoreRecording> score;
     if (!prepareScore(score, commandLine, form, console))
         return -1;

@@ -4,6 +4,7 @@
 
 #include "EmbeddedResources.h"
 #include "PatternLibrary.h"
+#include "WalkChain.h"
 
 std::vector<TemplateSegment> templateSegments()
 {
@@ -43,4 +44,22 @@ void liftPedal(juce::MidiMessageSequence& sequence, int tick)
 {
     constexpr int channel = 1;
     sequence.addEvent(juce::MidiMessage::controllerEvent(channel, sustainPedal, 0).withTimeStamp(tick), 0.0);
+}
+
+void playClosing(const std::vector<TemplateSegment>& closing, int pieceEnd, int tempo,
+                 juce::MidiMessageSequence& sequence, const WalkOptions& options)
+{
+    const int finalTempo = slowDown(sequence, pieceEnd - 2 * segmentTicks, tempo);
+    const int lift = pieceEnd + ringTicks(finalTempo);
+    int start = pieceEnd - static_cast<int>(closing.size()) * segmentTicks;
+    for (std::size_t i = 0; i < closing.size(); ++i, start += segmentTicks)
+    {
+        const Pattern& pattern = PatternLibrary.constFind(closing[i].token)->at(closing[i].pattern);
+        if (i + 1 < closing.size())
+            playPatternEvents(start, sequence, pattern);
+        else
+            playPatternEvents(start, sequence, pattern, segmentTicks - eighthTicks, lift - start);
+        tell(options, start, closing[i].token, closing[i].pattern);
+    }
+    liftPedal(sequence, lift);
 }

@@ -14,6 +14,8 @@
 
 #include "PatternRendering.h"
 
+struct WalkOptions;
+
 // The closing spans the last two bars of 4/4.
 inline constexpr int closingSegments = 4;
 
@@ -68,3 +70,10 @@ int slowDown(juce::MidiMessageSequence& sequence, int barStart, int tempo);
 
 // Adds the lift of the sustain pedal at `tick`.
 void liftPedal(juce::MidiMessageSequence& sequence, int tick);
+
+// Plays `closing` over the piece's last segments up to `pieceEnd`, slows the
+// last bar down from `tempo`, and holds the keys still down in the final
+// segment's last eighth, the final chord, until they and the pedal are lifted
+// together. Tells `options` of each segment.
+void playClosing(const std::vector<TemplateSegment>& closing, int pieceEnd, int tempo,
+                 juce::MidiMessageSequence& sequence, const WalkOptions& options);

@@ -1,0 +1,348 @@
+#include "SongForm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <utility>
+
+#include "EmbeddedResources.h"
+#include "Ending.h"
+#include "RandomSource.h"
+
+FormPlan planForm(std::string_view letters, int bars)
+{
+    FormPlan plan;
+    const int count = static_cast<int>(letters.size());
+    if (bars <= 0 || count == 0)
+        return plan;
+    plan.phraseBars = bars >= longPhraseBars * count ? longPhraseBars : std::min(bars, shortPhraseBars);
+    const int introduction = bars % plan.phraseBars;
+    if (introduction > 0)
+        plan.sections.push_back({0, 2 * introduction, '\0', 0, 0});
+
+    std::map<std::pair<char, int>, int> heard; // (letter, round or 0 for the theme) -> its first section
+    for (int phrase = 0; phrase < bars / plan.phraseBars; ++phrase)
+    {
+        const char letter = letters[phrase % count];
+        const int round = letter == letters.front() ? 0 : phrase / count;
+        const int index = static_cast<int>(plan.sections.size());
+        const int first = heard.try_emplace({letter, round}, index).first->second;
+        int shift = 0;
+        if (first != index)
+            shift = plan.sections.back().letter == letter ? echoShift : returnShift;
+        plan.sections.push_back({2 * (introduction + phrase * plan.phraseBars), 2 * plan.phraseBars, letter, first,
+                                 shift});
+    }
+    return plan;
+}
+
+namespace
+{
+using TokenSet = std::vector<char>; // by token number
+
+// The loudness of a phrase swells toward its middle and eases into its
+// cadence: each segment's level is pulled part of the way to this arc around
+// the phrase's own mean, its notes moved together so that the accents inside
+// it stay.
+constexpr double arcDepth = 14.0; // velocity steps from the arc's ends to its peak
+constexpr double arcPull = 0.6;   // share of the way to the arc
+
+double arcShape(double x)
+{
+    return std::sin(std::numbers::pi * std::pow(x, 1.5)); // peaks at about five eighths
+}
+
+// What a walked section leaves for its replays.
+struct Heard
+{
+    juce::MidiMessageSequence walked;  // its walked segments' events
+    juce::MidiMessageSequence cadence; // its cadence's
+    std::vector<int> levelShift;       // per segment, the arc's
+    std::vector<std::pair<int, int>> played; // per segment, token number and Pattern
+    int older = 0;
+    int newer = 0;
+};
+
+int clampedVelocity(int velocity)
+{
+    return std::clamp(velocity, 1, 127);
+}
+
+std::vector<int> arcShifts(const Heard& heard, int firstSegment, int segments)
+{
+    std::vector<double> sum(static_cast<std::size_t>(segments)), count(sum.size());
+    for (const juce::MidiMessageSequence* part : {&heard.walked, &heard.cadence})
+        for (const auto* event : *part)
+            if (event->message.isNoteOn())
+            {
+                const int k = std::clamp(static_cast<int>(event->message.getTimeStamp()) / segmentTicks - firstSegment,
+                                         0, segments - 1);
+                sum[k] += event->message.getVelocity();
+                count[k] += 1;
+            }
+    double levels = 0, shapes = 0, sounding = 0;
+    for (int k = 0; k < segments; ++k)
+        if (count[k] > 0)
+        {
+            levels += sum[k] / count[k];
+            shapes += arcShape((k + 0.5) / segments);
+            sounding += 1;
+        }
+    std::vector<int> shifts(sum.size(), 0);
+    if (sounding == 0)
+        return shifts;
+    for (int k = 0; k < segments; ++k)
+        if (count[k] > 0)
+        {
+            const double arc = levels / sounding + arcDepth * (arcShape((k + 0.5) / segments) - shapes / sounding);
+            shifts[k] = static_cast<int>(std::lround(arcPull * (arc - sum[k] / count[k])));
+        }
+    return shifts;
+}
+
+// Adds the events of `part`, played `offset` ticks later, with each note's
+// velocity moved by its segment's level shift and `shift`.
+void addShaped(juce::MidiMessageSequence& sequence, const juce::MidiMessageSequence& part, int offset,
+               const std::vector<int>& levelShift, int firstSegment, int shift)
+{
+    const int segments = static_cast<int>(levelShift.size());
+    for (const auto* event : part)
+    {
+        juce::MidiMessage message = event->message;
+        if (message.isNoteOn())
+        {
+            const int k = std::clamp(static_cast<int>(message.getTimeStamp()) / segmentTicks - firstSegment, 0,
+                                     segments - 1);
+            message = juce::MidiMessage::noteOn(message.getChannel(), message.getNoteNumber(),
+                                                static_cast<juce::uint8>(clampedVelocity(
+                                                    message.getVelocity() + levelShift[k] + shift)))
+                          .withTimeStamp(message.getTimeStamp());
+        }
+        message.addToTimeStamp(offset);
+        sequence.addEvent(std::move(message), 0.0);
+    }
+}
+
+struct Steering
+{
+    Chain& chain;
+    int tokenCount;
+
+    // The tokens with a successor in `goal`.
+    TokenSet leadingTo(const TokenSet& goal)
+    {
+        TokenSet set(static_cast<std::size_t>(tokenCount), 0);
+        for (int t = 0; t < tokenCount; ++t)
+        {
+            const int list = singleListOf(chain, t);
+            if (list != Chain::none)
+                set[t] = std::any_of(chain.lists[list].begin(), chain.lists[list].end(),
+                                     [&](int s) { return goal[s] != 0; });
+        }
+        return set;
+    }
+
+    // For walked positions 0 to `walked` - 1, the tokens that can still reach
+    // `goal` at position `walked`, each through successor lists.
+    std::vector<TokenSet> wantedBefore(const TokenSet& goal, int walked)
+    {
+        std::vector<TokenSet> wanted(static_cast<std::size_t>(walked));
+        const TokenSet* next = &goal;
+        for (int p = walked - 1; p >= 0; --p)
+        {
+            wanted[p] = leadingTo(*next);
+            next = &wanted[p];
+        }
+        return wanted;
+    }
+
+    TokenSet only(int token) const
+    {
+        TokenSet set(static_cast<std::size_t>(tokenCount), 0);
+        set[token] = 1;
+        return set;
+    }
+
+    TokenSet successorsOf(int token)
+    {
+        TokenSet set(static_cast<std::size_t>(tokenCount), 0);
+        if (const int list = singleListOf(chain, token); list != Chain::none)
+            for (const int s : chain.lists[list])
+                set[s] = 1;
+        return set;
+    }
+};
+
+// One step of the walk from (older, newer) whose successor is drawn among
+// the listed ones in `wanted`; from the newer token's or the fallback key's
+// list when the list looked up has none of them, and from the whole list
+// when neither has. Draws as the plain walk does.
+int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet* wanted)
+{
+    const int order = RandomSource::draw(10);
+    int list = order >= 5 ? pairListOf(chain, older, newer) : Chain::none;
+    if (list == Chain::none)
+        list = singleListOf(chain, newer);
+    if (list == Chain::none)
+        list = singleListOf(chain, fallback);
+    if (list == Chain::none)
+        return newer;
+
+    std::vector<int> candidates;
+    if (wanted != nullptr)
+        for (const int other : {list, singleListOf(chain, newer), singleListOf(chain, fallback)})
+        {
+            if (other == Chain::none)
+                continue;
+            for (const int s : chain.lists[other])
+                if ((*wanted)[s])
+                    candidates.push_back(s);
+            if (!candidates.empty())
+                break;
+        }
+    if (candidates.empty())
+        candidates = chain.lists[list];
+    return candidates[RandomSource::draw(static_cast<int>(candidates.size()))];
+}
+}
+
+void walkForm(const FormPlan& plan, FormWalk walk, juce::MidiMessageSequence& sequence, const WalkOptions& options)
+{
+    Chain& chain = walk.chain;
+    for (const QString& token : ChordTokens)
+        numberOf(chain, token);
+    Steering steering{chain, static_cast<int>(chain.tokens.size())};
+
+    // Every phrase closes as the template does; the piece starts as after it.
+    const std::vector<TemplateSegment> closing = lastTemplateSegments(closingSegments);
+    std::vector<int> closingTokens;
+    for (const TemplateSegment& segment : closing)
+        closingTokens.push_back(numberOf(chain, segment.token));
+    int older = walk.older, newer = walk.newer;
+    if (closingTokens.size() >= 2)
+        std::tie(older, newer) = std::pair{closingTokens.end()[-2], closingTokens.back()};
+    // A phrase that others replay starts where a walk goes after the cadence.
+    const TokenSet afterCadence =
+        closingTokens.empty() ? TokenSet(chain.tokens.size(), 1) : steering.successorsOf(closingTokens.back());
+
+    std::vector<bool> replayed(plan.sections.size(), false);
+    for (std::size_t s = 0; s < plan.sections.size(); ++s)
+        if (plan.sections[s].firstHearing != static_cast<int>(s))
+            replayed[plan.sections[s].firstHearing] = true;
+    std::map<int, Heard> heardSections;
+
+    if (plan.sections.empty())
+        return;
+    const FormSection& lastSection = plan.sections.back();
+    const int pieceEnd = (lastSection.firstSegment + lastSection.segments) * segmentTicks;
+    for (std::size_t s = 0; s < plan.sections.size(); ++s)
+    {
+        const FormSection& section = plan.sections[s];
+        const bool last = s + 1 == plan.sections.size();
+        const bool closes = last && options.ending;
+        const int start = section.firstSegment * segmentTicks;
+        if (options.onSection)
+            options.onSection(start, section.letter);
+
+        if (section.firstHearing != static_cast<int>(s))
+        {
+            const Heard& heard = heardSections.at(section.firstHearing);
+            const FormSection& first = plan.sections[section.firstHearing];
+            const int offset = start - first.firstSegment * segmentTicks;
+            addShaped(sequence, heard.walked, offset, heard.levelShift, first.firstSegment, section.velocityShift);
+            for (std::size_t k = 0; k < heard.played.size(); ++k)
+            {
+                // The piece's close plays the template's closing, slowing and ringing, in place of the cadence.
+                const int segmentStart = start + static_cast<int>(k) * segmentTicks;
+                if (closes && segmentStart >= pieceEnd - static_cast<int>(closing.size()) * segmentTicks)
+                    break;
+                tell(options, segmentStart, chain.tokens[heard.played[k].first], heard.played[k].second);
+            }
+            if (closes)
+            {
+                juce::MidiMessageSequence part;
+                playClosing(closing, pieceEnd, walk.tempo, part, options);
+                addShaped(sequence, part, 0, heard.levelShift, section.firstSegment, section.velocityShift);
+            }
+            else
+                addShaped(sequence, heard.cadence, offset, heard.levelShift, first.firstSegment,
+                          section.velocityShift);
+            older = heard.older;
+            newer = heard.newer;
+            continue;
+        }
+
+        // A walked section: its walk, steered into its cadence, then the cadence.
+        const int available = static_cast<int>(closing.size());
+        const int cadenceLength = section.letter == '\0' ? 0
+                                  : closes             ? std::min(available, section.segments)
+                                                       : std::min(available, section.segments / 2);
+        const int walked = section.segments - cadenceLength;
+        TokenSet goal;
+        if (cadenceLength > 0)
+            goal = steering.only(closingTokens[available - cadenceLength]);
+        else if (!last)
+        {
+            // An introduction leads into the first phrase: to a token that
+            // both follows a cadence and reaches the phrase's own.
+            const FormSection& next = plan.sections[s + 1];
+            const int nextCadence = std::min(available, next.segments / 2);
+            const int nextWalked = next.segments - nextCadence;
+            goal = afterCadence;
+            if (nextCadence > 0 && nextWalked > 0)
+            {
+                const TokenSet reaching =
+                    steering.wantedBefore(steering.only(closingTokens[available - nextCadence]), nextWalked).front();
+                for (std::size_t t = 0; t < goal.size(); ++t)
+                    goal[t] = goal[t] && reaching[t];
+            }
+        }
+        std::vector<TokenSet> wanted =
+            goal.empty() ? std::vector<TokenSet>(static_cast<std::size_t>(walked)) : steering.wantedBefore(goal, walked);
+        if (section.letter != '\0' && walked > 0 && !closingTokens.empty())
+            for (std::size_t t = 0; t < wanted.front().size(); ++t)
+                wanted.front()[t] = wanted.front()[t] && afterCadence[t];
+
+        Heard heard;
+        for (int p = 0; p < walked; ++p)
+        {
+            int token;
+            if (options.opening && s == 0 && p < 2)
+                token = numberOf(chain, ChordTokens.at(std::min<qsizetype>(p, ChordTokens.size() - 1)));
+            else
+                token = steeredStep(chain, older, newer, walk.fallback, wanted[p].empty() ? nullptr : &wanted[p]);
+            const int segmentStart = start + p * segmentTicks;
+            const QList<Pattern>* patterns = chain.patterns[token];
+            const int pattern = patterns != nullptr ? playPattern(segmentStart, heard.walked, *patterns) : -1;
+            tell(options, segmentStart, chain.tokens[token], pattern);
+            heard.played.emplace_back(token, pattern);
+            older = std::exchange(newer, token);
+        }
+        const std::vector<TemplateSegment> cadence(closing.end() - cadenceLength, closing.end());
+        if (closes)
+            playClosing(cadence, pieceEnd, walk.tempo, heard.cadence, options);
+        else
+            for (int c = 0; c < cadenceLength; ++c)
+            {
+                const int segmentStart = start + (walked + c) * segmentTicks;
+                const Pattern& pattern = PatternLibrary.constFind(cadence[c].token)->at(cadence[c].pattern);
+                playPatternEvents(segmentStart, heard.cadence, pattern);
+                tell(options, segmentStart, cadence[c].token, cadence[c].pattern);
+            }
+        for (const TemplateSegment& segment : cadence)
+        {
+            heard.played.emplace_back(numberOf(chain, segment.token), segment.pattern);
+            older = std::exchange(newer, heard.played.back().first);
+        }
+
+        heard.levelShift = section.letter == '\0' ? std::vector<int>(static_cast<std::size_t>(section.segments), 0)
+                                                  : arcShifts(heard, section.firstSegment, section.segments);
+        addShaped(sequence, heard.walked, 0, heard.levelShift, section.firstSegment, 0);
+        addShaped(sequence, heard.cadence, 0, heard.levelShift, section.firstSegment, 0);
+        heard.older = older;
+        heard.newer = newer;
+        if (replayed[s])
+            heardSections.emplace(static_cast<int>(s), std::move(heard));
+    }
+}

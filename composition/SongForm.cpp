@@ -1,6 +1,7 @@
 #include "SongForm.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -9,6 +10,11 @@
 #include "EmbeddedResources.h"
 #include "Ending.h"
 #include "RandomSource.h"
+
+double roundArc(double x)
+{
+    return std::sin(std::numbers::pi * std::pow(x, 1.5)); // the peak at about five eighths of the round
+}
 
 FormPlan planForm(std::string_view letters, int bars)
 {
@@ -28,12 +34,22 @@ FormPlan planForm(std::string_view letters, int bars)
         const int round = letter == letters.front() ? 0 : phrase / count;
         const int index = static_cast<int>(plan.sections.size());
         const int first = heard.try_emplace({letter, round}, index).first->second;
-        int shift = 0;
-        if (first != index)
-            shift = plan.sections.back().letter == letter ? echoShift : returnShift;
-        plan.sections.push_back({2 * (introduction + phrase * plan.phraseBars), 2 * plan.phraseBars, letter, first,
-                                 shift});
+        plan.sections.push_back({2 * (introduction + phrase * plan.phraseBars), 2 * plan.phraseBars, letter, first, 0});
     }
+
+    // Each round of the form swells and relaxes; the arc is centred on the
+    // sections' mean so that the piece's level stays.
+    std::vector<double> heights;
+    for (const FormSection& section : plan.sections)
+    {
+        const int phrase = (section.firstSegment / 2 - introduction) / plan.phraseBars;
+        heights.push_back(section.letter == '\0' ? 0.0 : roundArc(((phrase % count) + 0.5) / count));
+    }
+    double mean = 0;
+    for (const double height : heights)
+        mean += height / static_cast<double>(heights.size());
+    for (std::size_t s = 0; s < heights.size(); ++s)
+        plan.sections[s].velocityShift = static_cast<int>(std::lround(roundDepth * (heights[s] - mean)));
     return plan;
 }
 
@@ -45,12 +61,12 @@ using TokenSet = std::vector<char>; // by token number
 // cadence: each segment's level is pulled part of the way to this arc around
 // the phrase's own mean, its notes moved together so that the accents inside
 // it stay.
-constexpr double arcDepth = 14.0; // velocity steps from the arc's ends to its peak
-constexpr double arcPull = 0.6;   // share of the way to the arc
+constexpr double arcDepth = 12.0; // velocity steps from the arc's ends to its peak
+constexpr double arcPull = 0.85;  // share of the way to the arc
 
 double arcShape(double x)
 {
-    return std::sin(std::numbers::pi * std::pow(x, 1.5)); // peaks at about five eighths
+    return std::sin(std::numbers::pi * x);
 }
 
 // What a walked section leaves for its replays.
@@ -124,6 +140,62 @@ void addShaped(juce::MidiMessageSequence& sequence, const juce::MidiMessageSeque
     }
 }
 
+// The sound of a token: its Patterns' pitch classes, weighted by how long
+// they sound in the segment.
+using Profile = std::array<double, 12>;
+
+Profile profileOf(const QList<Pattern>* patterns)
+{
+    Profile profile{};
+    if (patterns != nullptr)
+        for (const Pattern& pattern : *patterns)
+            for (const PatternNote& event : pattern)
+                if (event.note != pedalMarker)
+                    profile[((event.note % 12) + 12) % 12] +=
+                        std::max(1.0, std::min(event.length, segmentTicks - event.offset));
+    return profile;
+}
+
+double likeness(const Profile& a, const Profile& b)
+{
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+        ab += a[i] * b[i];
+        aa += a[i] * a[i];
+        bb += b[i] * b[i];
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+// Tokens that sound like the closing's first chord and like its last, by
+// their Patterns: a step from the one to the other inside a phrase would be
+// a full close before the phrase's own, which the walk avoids.
+constexpr double closeLikeness = 0.9;
+
+struct CloseTokens
+{
+    TokenSet dominant;
+    TokenSet tonic;
+};
+
+CloseTokens closeTokensOf(Chain& chain, const std::vector<int>& closingTokens)
+{
+    const int count = static_cast<int>(chain.tokens.size());
+    CloseTokens close{TokenSet(static_cast<std::size_t>(count), 0), TokenSet(static_cast<std::size_t>(count), 0)};
+    if (closingTokens.empty())
+        return close;
+    const Profile dominant = profileOf(chain.patterns[closingTokens.front()]);
+    const Profile tonic = profileOf(chain.patterns[closingTokens.back()]);
+    for (int t = 0; t < count; ++t)
+    {
+        const Profile profile = profileOf(chain.patterns[t]);
+        close.dominant[t] = likeness(profile, dominant) >= closeLikeness;
+        close.tonic[t] = likeness(profile, tonic) >= closeLikeness && !close.dominant[t];
+    }
+    return close;
+}
+
 struct Steering
 {
     Chain& chain;
@@ -175,10 +247,11 @@ struct Steering
 };
 
 // One step of the walk from (older, newer) whose successor is drawn among
-// the listed ones in `wanted`; from the newer token's or the fallback key's
-// list when the list looked up has none of them, and from the whole list
-// when neither has. Draws as the plain walk does.
-int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet* wanted)
+// the listed ones that are `wanted` and not to `avoid`; failing that, among
+// the wanted ones; from the newer token's or the fallback key's list when the
+// list looked up has none of them, and from the whole list when no list has.
+// Draws as the plain walk does.
+int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet* wanted, const TokenSet* avoid)
 {
     const int order = RandomSource::draw(10);
     int list = order >= 5 ? pairListOf(chain, older, newer) : Chain::none;
@@ -190,16 +263,14 @@ int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet
         return newer;
 
     std::vector<int> candidates;
-    if (wanted != nullptr)
+    for (const TokenSet* shunned : {avoid, static_cast<const TokenSet*>(nullptr)})
         for (const int other : {list, singleListOf(chain, newer), singleListOf(chain, fallback)})
         {
-            if (other == Chain::none)
+            if (other == Chain::none || !candidates.empty())
                 continue;
             for (const int s : chain.lists[other])
-                if ((*wanted)[s])
+                if ((wanted == nullptr || (*wanted)[s]) && (shunned == nullptr || !(*shunned)[s]))
                     candidates.push_back(s);
-            if (!candidates.empty())
-                break;
         }
     if (candidates.empty())
         candidates = chain.lists[list];
@@ -222,6 +293,7 @@ void walkForm(const FormPlan& plan, FormWalk walk, juce::MidiMessageSequence& se
     int older = walk.older, newer = walk.newer;
     if (closingTokens.size() >= 2)
         std::tie(older, newer) = std::pair{closingTokens.end()[-2], closingTokens.back()};
+    const CloseTokens close = closeTokensOf(chain, closingTokens);
     // A phrase that others replay starts where a walk goes after the cadence.
     const TokenSet afterCadence =
         closingTokens.empty() ? TokenSet(chain.tokens.size(), 1) : steering.successorsOf(closingTokens.back());
@@ -311,7 +383,8 @@ void walkForm(const FormPlan& plan, FormWalk walk, juce::MidiMessageSequence& se
             if (options.opening && s == 0 && p < 2)
                 token = numberOf(chain, ChordTokens.at(std::min<qsizetype>(p, ChordTokens.size() - 1)));
             else
-                token = steeredStep(chain, older, newer, walk.fallback, wanted[p].empty() ? nullptr : &wanted[p]);
+                token = steeredStep(chain, older, newer, walk.fallback, wanted[p].empty() ? nullptr : &wanted[p],
+                                    close.dominant[newer] ? &close.tonic : nullptr);
             const int segmentStart = start + p * segmentTicks;
             const QList<Pattern>* patterns = chain.patterns[token];
             const int pattern = patterns != nullptr ? playPattern(segmentStart, heard.walked, *patterns) : -1;
@@ -319,27 +392,28 @@ void walkForm(const FormPlan& plan, FormWalk walk, juce::MidiMessageSequence& se
             heard.played.emplace_back(token, pattern);
             older = std::exchange(newer, token);
         }
+        // The cadence is the template's own closing; the piece's close also
+        // slows and lets its final chord ring.
         const std::vector<TemplateSegment> cadence(closing.end() - cadenceLength, closing.end());
         if (closes)
             playClosing(cadence, pieceEnd, walk.tempo, heard.cadence, options);
-        else
-            for (int c = 0; c < cadenceLength; ++c)
+        for (int c = 0; c < cadenceLength; ++c)
+        {
+            if (!closes)
             {
                 const int segmentStart = start + (walked + c) * segmentTicks;
-                const Pattern& pattern = PatternLibrary.constFind(cadence[c].token)->at(cadence[c].pattern);
-                playPatternEvents(segmentStart, heard.cadence, pattern);
+                playPatternEvents(segmentStart, heard.cadence,
+                                  PatternLibrary.constFind(cadence[c].token)->at(cadence[c].pattern));
                 tell(options, segmentStart, cadence[c].token, cadence[c].pattern);
             }
-        for (const TemplateSegment& segment : cadence)
-        {
-            heard.played.emplace_back(numberOf(chain, segment.token), segment.pattern);
+            heard.played.emplace_back(closingTokens[available - cadenceLength + c], cadence[c].pattern);
             older = std::exchange(newer, heard.played.back().first);
         }
 
         heard.levelShift = section.letter == '\0' ? std::vector<int>(static_cast<std::size_t>(section.segments), 0)
                                                   : arcShifts(heard, section.firstSegment, section.segments);
-        addShaped(sequence, heard.walked, 0, heard.levelShift, section.firstSegment, 0);
-        addShaped(sequence, heard.cadence, 0, heard.levelShift, section.firstSegment, 0);
+        addShaped(sequence, heard.walked, 0, heard.levelShift, section.firstSegment, section.velocityShift);
+        addShaped(sequence, heard.cadence, 0, heard.levelShift, section.firstSegment, section.velocityShift);
         heard.older = older;
         heard.newer = newer;
         if (replayed[s])

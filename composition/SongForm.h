@@ -14,10 +14,11 @@
 inline constexpr int longPhraseBars = 8;
 inline constexpr int shortPhraseBars = 4;
 
-// A replayed phrase comes back softer right after its own letter (an echo),
-// louder after another one (a return).
-inline constexpr int echoShift = -6;
-inline constexpr int returnShift = 5;
+// Each round of the form swells and relaxes as a phrase does within it:
+// each section is moved as a whole along that arc, by up to roundDepth
+// velocity steps from its softest to its loudest, so a replayed phrase comes
+// back louder or softer than it was first heard.
+inline constexpr double roundDepth = 16.0;
 
 struct FormSection
 {
@@ -25,7 +26,7 @@ struct FormSection
     int segments;
     char letter;       // '\0': the introduction, walked bars before the first phrase
     int firstHearing;  // the section this one replays; its own index when it is walked
-    int velocityShift; // added to every note of a replay
+    int velocityShift; // added to every note: where the section stands on the piece's arc
 };
 
 struct FormPlan

@@ -248,8 +248,8 @@ struct Steering
 
 // One step of the walk from (older, newer) whose successor is drawn among
 // the listed ones that are `wanted` and not to `avoid`; failing that, among
-// the wanted ones; from the newer token's or the fallback key's list when the
-// list looked up has none of them, and from the whole list when no list has.
+// the wanted ones; from the newer token's list when the pair's has none of
+// them, and from the whole list looked up when neither has.
 // Draws as the plain walk does.
 int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet* wanted, const TokenSet* avoid)
 {
@@ -264,7 +264,7 @@ int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet
 
     std::vector<int> candidates;
     for (const TokenSet* shunned : {avoid, static_cast<const TokenSet*>(nullptr)})
-        for (const int other : {list, singleListOf(chain, newer), singleListOf(chain, fallback)})
+        for (const int other : {list, singleListOf(chain, newer)})
         {
             if (other == Chain::none || !candidates.empty())
                 continue;

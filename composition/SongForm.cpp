@@ -13,7 +13,7 @@
 
 double roundArc(double x)
 {
-    return std::sin(std::numbers::pi * std::pow(x, 1.5)); // the peak at about five eighths of the round
+    return std::sin(std::numbers::pi * x * x); // the peak at about seven tenths of the round
 }
 
 FormPlan planForm(std::string_view letters, int bars)
@@ -61,7 +61,7 @@ using TokenSet = std::vector<char>; // by token number
 // cadence: each segment's level is pulled part of the way to this arc around
 // the phrase's own mean, its notes moved together so that the accents inside
 // it stay.
-constexpr double arcDepth = 12.0; // velocity steps from the arc's ends to its peak
+constexpr double arcDepth = 8.0;  // velocity steps from the arc's ends to its peak
 constexpr double arcPull = 0.85;  // share of the way to the arc
 
 double arcShape(double x)

@@ -18,7 +18,7 @@ inline constexpr int shortPhraseBars = 4;
 // each section is moved as a whole along that arc, by up to roundDepth
 // velocity steps from its softest to its loudest, so a replayed phrase comes
 // back louder or softer than it was first heard.
-inline constexpr double roundDepth = 16.0;
+inline constexpr double roundDepth = 18.0;
 
 struct FormSection
 {

@@ -653,11 +653,12 @@ GOALS = [
 ]
 
 
-def verdicts(figures):
-    """[(name, figure, goal text, passed)] for every goal whose figure exists;
-    a figure that could not be measured (None) fails."""
+def verdicts(figures, goals=None):
+    """[(name, figure, goal text, passed)] for every goal (of GOALS, or of
+    `goals`) whose figure exists; a figure that could not be measured (None)
+    fails."""
     rows = []
-    for name, low, high, unit in GOALS:
+    for name, low, high, unit in goals or GOALS:
         if name not in figures:
             continue
         value = figures[name]

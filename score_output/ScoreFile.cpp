@@ -89,6 +89,10 @@ void followWalk(ScoreRecording& score, WalkOptions& walk)
                            static_cast<std::size_t>(played.pattern) < found->second.size();
         score.piece.segments.append(known ? found->second[played.pattern] : -1);
     };
+    walk.onSection = [&score](int start, char letter) {
+        if (letter != '\0')
+            score.piece.rehearsals.insert(start / (2 * segmentTicks), QString(QLatin1Char(letter)));
+    };
 }
 
 void recordTempoAndEnding(ScoreRecording& score, const juce::MidiMessageSequence& sequence, bool ending)

@@ -38,7 +38,8 @@ bool matchTemplate(ScoreRecording& score, QString& error);
 void describePiece(ScoreRecording& score, const std::vector<std::string>& command, const char* outputPath,
                    int transposition);
 
-// Makes `walk` tell `score` which template segment each segment played.
+// Makes `walk` tell `score` which template segment each segment played, and
+// where each section of a song form begins.
 void followWalk(ScoreRecording& score, WalkOptions& walk);
 
 // Takes from the walked `sequence` what the score shows besides the notes:

@@ -7,12 +7,18 @@ phrase read back from the file is its first hearing, note for note.
     PALIMORA=build/palimora PYTHONPATH=tools /usr/bin/python3 tests/program/test_song_form.py -v
 """
 import os
+import re
 import subprocess
+import sys
 import tempfile
 import unittest
 
 import musicmeasures as mm
 from runprogram import transposition
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, 'tests', 'score_output'))
+import scorecheck  # noqa: E402
 
 FORM = 'AABA'
 SETS = {100: range(1, 101), 32: range(101, 131)}
@@ -90,6 +96,28 @@ class SongFormTest(unittest.TestCase):
                     self.assertEqual([n[:3] for n in again], [n[:3] for n in heard])
                     changes = {b[3] - a[3] for a, b in zip(heard, again) if 1 < a[3] < 127 and 1 < b[3] < 127}
                     self.assertEqual(len(changes), 1, changes)
+
+
+class RehearsalMarks(unittest.TestCase):
+    """--score marks each section's first bar with its letter, and only there."""
+
+    def test_each_section_is_marked_with_its_letter(self):
+        program = os.environ['PALIMORA']
+        with tempfile.TemporaryDirectory(prefix='palimora-marks-') as folder:
+            for bars, form in ((32, 'AABA'), (37, 'ABAC'), (12, 'AB')):
+                with self.subTest(bars=bars, form=form):
+                    score = os.path.join(folder, 'piece.musicxml')
+                    subprocess.run([program, '-q', '--form', form, '--score', score,
+                                    os.path.join(folder, 'piece.mid'), str(bars), '9'], check=True)
+                    status, messages = scorecheck.validate([score])
+                    self.assertEqual(status, 0, messages)
+                    with open(score, encoding='utf-8') as f:
+                        text = f.read()
+                    marks = []
+                    for measure in re.finditer(r'<measure number="(\d+)">(.*?)</measure>', text, re.S):
+                        marks += [(int(measure.group(1)), m)
+                                  for m in re.findall(r'<rehearsal>(.*?)</rehearsal>', measure.group(2))]
+                    self.assertEqual(marks, [(first + 1, letter) for first, _, letter, _ in phrases(bars, form)])
 
 
 if __name__ == '__main__':

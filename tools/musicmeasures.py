@@ -5,8 +5,11 @@
     tools/musicmeasures.py --compose build/palimora --seeds 1-100 --beats 100
     tools/musicmeasures.py --compose build/palimora --json --check
     tools/musicmeasures.py --compose build/palimora --seeds 1-10 --audio
+    tools/musicmeasures.py --compose build/palimora --form AABA --seeds 101-130 --beats 32
 
-Prints rules R1-R14 (figure, goal, pass or fail).  --check makes the exit
+Prints rules R1-R14 (figure, goal, pass or fail); with --form, the song-form
+figures F1-F6 instead (bars heard again, cadences on the 4-bar grid, 4-bar
+loudness).  --check makes the exit
 status 1 when a goal fails.  Standard library only; reads MIDI with smf.py.
 
 What is measured, in the file's own ticks (q = ticks per quarter note):
@@ -684,12 +687,14 @@ def _goal_text(low, high, unit):
     return ('>= ' + _show(low, unit)) if low is not None else ('<= ' + _show(high, unit))
 
 
-def table(figures):
-    units = {name: unit for name, _, _, unit in GOALS}
-    lines = ['%d pieces, %d joins' % (figures['pieces'], figures['joins']),
-             '%-30s %10s %12s  %s' % ('rule', 'figure', 'goal', 'verdict')]
-    for name, value, goal, passed in verdicts(figures):
-        lines.append('%-30s %10s %12s  %s' % (name, _show(value, units[name]), goal,
+def table(figures, goals=None):
+    units = {name: unit for name, _, _, unit in goals or GOALS}
+    counted = ('%d joins' % figures['joins']) if 'joins' in figures else \
+        ('%d cadence gaps' % figures['cadence gaps'])
+    lines = ['%d pieces, %s' % (figures['pieces'], counted),
+             '%-34s %10s %12s  %s' % ('rule', 'figure', 'goal', 'verdict')]
+    for name, value, goal, passed in verdicts(figures, goals):
+        lines.append('%-34s %10s %12s  %s' % (name, _show(value, units[name]), goal,
                                               'pass' if passed else 'FAIL'))
     return '\n'.join(lines)
 
@@ -902,12 +907,12 @@ def seeds(text):
     return out
 
 
-def compose(program, seed_list, beats, folder):
+def compose(program, seed_list, beats, folder, options=()):
     """Run the program once per seed; -> paths of the pieces written."""
     paths = []
     for seed in seed_list:
         path = os.path.join(folder, 'piece-%d.mid' % seed)
-        runprogram.compose(program, path, beats, seed)
+        runprogram.compose(program, path, beats, seed, options=options)
         paths.append(path)
     return paths
 
@@ -926,6 +931,9 @@ def main(argv=None):
     ap.add_argument('--audio', action='store_true',
                     help="also render each piece's first minute with fluidsynth for R13's "
                     'loudness spread')
+    ap.add_argument('--form', metavar='LETTERS',
+                    help='compose with --opening --ending --form LETTERS and measure the song form '
+                    '(F1-F6) instead of the rules')
     args = ap.parse_args(argv)
     if not args.files and not args.compose:
         ap.error('give MIDI files or --compose')
@@ -935,7 +943,13 @@ def main(argv=None):
     with tempfile.TemporaryDirectory() as tmp:
         paths = list(args.files)
         if args.compose:
-            paths += compose(args.compose, seeds(args.seeds), args.beats, tmp)
+            options = ('--opening', '--ending', '--form', args.form) if args.form else ()
+            paths += compose(args.compose, seeds(args.seeds), args.beats, tmp, options)
+        if args.form:
+            figures = measure_form([load(p) for p in paths])
+            rows = verdicts(figures, FORM_GOALS)
+            print(json.dumps(figures, indent=1) if args.json else table(figures, FORM_GOALS))
+            return 1 if args.check and not all(ok for *_, ok in rows) else 0
         figures = measure([load(p) for p in paths], load(template) if template else None)
         if args.audio:
             figures['R13 loudness std dB'] = _median([loudness_spread(p) for p in paths])

@@ -14,15 +14,15 @@ class ProgramError(RuntimeError):
     pass
 
 
-def compose(program, path, beats, seed, timeout=120):
-    """Runs `program path beats seed` and returns what it printed and the
+def compose(program, path, beats, seed, timeout=120, options=()):
+    """Runs `program [options] path beats seed` and returns what it printed and the
     bytes of the file it wrote.  It runs from the root folder, so that a piece
     cannot depend on the working folder; relative paths are taken from the
     caller's.  Raises ProgramError when the program does not exit 0."""
     if os.sep in program:
         program = os.path.abspath(program)
     path = os.path.abspath(path)
-    result = subprocess.run([program, path, str(beats), str(seed)], capture_output=True,
+    result = subprocess.run([program, *options, path, str(beats), str(seed)], capture_output=True,
                             timeout=timeout, cwd='/')
     if result.returncode != 0:
         raise ProgramError('%s %s %s %s exited %d: %s%s'

@@ -98,6 +98,66 @@ class SongFormTest(unittest.TestCase):
                     self.assertEqual(len(changes), 1, changes)
 
 
+def bar_notes(bar, pitches, velocity=64):
+    """Eighth notes of `pitches` in turn through bar `bar` (0 = first)."""
+    return [(bar * BAR + k * 480, bar * BAR + k * 480 + 400, pitches[k % len(pitches)], velocity)
+            for k in range(8)]
+
+
+def chord(half_bar, pitches):
+    return [(half_bar * 1920, half_bar * 1920 + 1900, p, 64) for p in pitches]
+
+
+class FormMeasures(unittest.TestCase):
+    """The song-form measures on small pieces made by hand."""
+
+    def piece(self, notes):
+        return mm.piece_from(notes, tempo=[(0, 500000)])
+
+    def test_passages_heard_again(self):
+        # Bars 0-3 come back as bars 8-11; bars 4-7 are each heard once.
+        theme = [[60, 62], [64, 65], [67, 69], [71, 72]]
+        notes = [n for b in range(4) for n in bar_notes(b, theme[b])]
+        notes += [n for b in range(4) for n in bar_notes(4 + b, [40 + b, 50 + b])]
+        notes += [n for b in range(4) for n in bar_notes(8 + b, theme[b])]
+        piece = self.piece(notes)
+        self.assertAlmostEqual(mm.repeated_passage_bars(piece), 8 / 12)
+        self.assertAlmostEqual(mm.copied_bars(piece), 8 / 12)
+        # Three bars heard again are no passage of four, yet bars heard again.
+        shorter = self.piece([n for n in notes if not 11 * BAR <= n[0] < 12 * BAR])
+        self.assertEqual(mm.repeated_passage_bars(shorter), 0)
+        self.assertAlmostEqual(mm.copied_bars(shorter), 6 / 11)
+
+    def test_a_bar_is_heard_again_when_nine_tenths_of_its_notes_are(self):
+        ten = list(range(60, 80, 2))
+        bar = [(k * 384, k * 384 + 300, ten[k], 64) for k in range(10)]
+        for changed, same in ((0, True), (1, True), (2, False)):
+            with self.subTest(changed=changed):
+                again = [(s + BAR, e + BAR, p + (12 if k < changed else 0), v)
+                         for k, (s, e, p, v) in enumerate(bar)]
+                self.assertEqual(mm.copied_bars(self.piece(bar + again)), 1.0 if same else 0.0)
+
+    def test_cadence_arrivals_are_dominant_then_tonic(self):
+        dominant, tonic, subdominant = (43, 59, 62, 65), (48, 64, 67, 72), (41, 57, 60, 65)
+        halves = [tonic, subdominant, dominant, tonic, tonic, dominant, subdominant, tonic]
+        piece = self.piece([n for k, h in enumerate(halves) for n in chord(k, h)])
+        self.assertEqual(mm.piece_key(piece), (0, 'major'))
+        # V-I at half bar 3; V-IV-I is no arrival.
+        self.assertEqual(mm.cadence_arrivals(piece), [3])
+        self.assertEqual(mm.cadence_arrivals(piece, (0, 'major')), [3])
+
+    def test_the_grid_share_and_its_chance_correction(self):
+        self.assertEqual(mm.grid_share([]), (None, None))
+        share, corrected = mm.grid_share([8, 16, 5, 3])
+        self.assertAlmostEqual(share, 0.5)
+        self.assertAlmostEqual(corrected, (0.5 - 1 / 8) / (1 - 1 / 8))
+        self.assertAlmostEqual(mm.grid_share([1, 2, 3, 4, 5, 6, 7, 8])[1], 0.0)
+
+    def test_span_loudness_is_the_mean_of_each_four_bars(self):
+        notes = [n for b in range(12) for n in bar_notes(b, [60], 40 if b < 4 else 80 if b < 8 else 60)]
+        self.assertEqual(mm.span_loudness(self.piece(notes)), [40, 80, 60])
+
+
 class RehearsalMarks(unittest.TestCase):
     """--score marks each section's first bar with its letter, and only there."""
 

@@ -103,8 +103,7 @@ bool learnTemplate(std::FILE* console)
 }
 
 // The score's notation is read only when a score is asked for.
-bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& commandLine, WalkOptions& form,
-                  std::FILE* console)
+bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& commandLine, std::FILE* console)
 {
     if (!commandLine.scorePath)
         return true;
@@ -115,7 +114,6 @@ bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& comma
         return false;
     }
     describePiece(*score, commandLine.typed, commandLine.outputPath, transposition);
-    followWalk(*score, form);
     return true;
 }
 
@@ -159,19 +157,19 @@ int run(const CommandLine& commandLine, std::FILE* console)
     if (!learnTemplate(console))
         return -1;
 
-    WalkOptions form;
-    form.opening = commandLine.opening;
-    form.ending = commandLine.ending;
-    form.tempo = commandLine.tempo;
-    form.form = commandLine.form;
     std::optional<ScoreRecording> score;
-    if (!prepareScore(score, commandLine, form, console))
+    if (!prepareScore(score, commandLine, console))
         return -1;
+    WalkOptions walkOptions;
+    walkOptions.opening = commandLine.opening;
+    walkOptions.ending = commandLine.ending;
+    walkOptions.tempo = commandLine.tempo;
+    walkOptions.form = commandLine.form;
     juce::MidiFile outputFile = newOutputMidiFile();
     juce::MidiMessageSequence outputSequence;
-    walkChords(commandLine.beats, outputSequence, form);
+    const WalkReport walk = walkAndReport(commandLine.beats, outputSequence, walkOptions);
     if (score)
-        recordTempoAndEnding(*score, outputSequence, form.ending);
+        recordWalk(*score, walk);
 
     if (!saveFiles(outputFile, std::move(outputSequence), score, commandLine, console))
         return -1;

@@ -21,6 +21,25 @@ int tempoOfIndex(int index)
     return static_cast<int>((index * 200000.0) / 9.0 + 450000.0); // truncated, not rounded
 }
 
+void playClosing(Chain& chain, const std::vector<TemplateSegment>& closing, int pieceEnd,
+                 juce::MidiMessageSequence& sequence, WalkReport& report)
+{
+    report.tempoChanges = slowDown(sequence, pieceEnd - 2 * segmentTicks, report.tempo);
+    const int lift = pieceEnd + ringTicks(report.tempoChanges.back().microsecondsPerQuarter);
+    int start = pieceEnd - static_cast<int>(closing.size()) * segmentTicks;
+    for (std::size_t i = 0; i < closing.size(); ++i, start += segmentTicks)
+    {
+        const Pattern& pattern = PatternLibrary.constFind(closing[i].token)->at(closing[i].pattern);
+        if (i + 1 < closing.size())
+            playPatternEvents(start, sequence, pattern);
+        else
+            playPatternEvents(start, sequence, pattern, segmentTicks - eighthTicks, lift - start);
+        report.segments.push_back({numberOf(chain, closing[i].token), closing[i].pattern});
+    }
+    liftPedal(sequence, lift);
+    report.finalPedalLift = lift;
+}
+
 // The order of the random draws, which with the seed and the embedded
 // template fixes every byte of a piece:
 //   1. the transposition, modulus 12 (drawn by the run before the walk);
@@ -38,13 +57,14 @@ int tempoOfIndex(int index)
 // An ending's closing segments follow the walked ones with draws 8 only.
 // Options never add or remove a draw, and nothing else draws; but a song
 // form (SongForm.h) walks its own way after draw 4.
-void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence, const WalkOptions& options)
+WalkReport walkAndReport(std::int32_t beats, juce::MidiMessageSequence& sequence, const WalkOptions& options)
 {
+    WalkReport report;
     const int drawnTempo = tempoOfIndex(RandomSource::draw(10));
-    const int tempo = options.tempo > 0 ? options.tempo : drawnTempo;
-    sequence.addEvent(juce::MidiMessage::tempoMetaEvent(tempo), 0.0);
+    report.tempo = options.tempo > 0 ? options.tempo : drawnTempo;
+    sequence.addEvent(juce::MidiMessage::tempoMetaEvent(report.tempo), 0.0);
     if (ChordTokens.isEmpty())
-        return;
+        return report;
 
     Chain chain;
     int older = randomChordToken(chain);
@@ -63,11 +83,13 @@ void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence, const W
         options.ending ? lastTemplateSegments(std::min(segments, closingSegments)) : std::vector<TemplateSegment>{};
     if (!options.form.empty())
     {
-        walkForm(planForm(options.form, segments / 2), FormWalk{chain, older, newer, fallback, tempo}, sequence,
+        walkForm(planForm(options.form, segments / 2), FormWalk{chain, older, newer, fallback}, sequence, report,
                  options);
-        return;
+        report.tokens = std::move(chain.tokens);
+        return report;
     }
     const int walked = segments - static_cast<int>(closing.size());
+    report.segments.reserve(static_cast<std::size_t>(segments));
     for (int k = 0; k < walked; ++k)
     {
         // The pair's successors on a high order draw, else the newer token's,
@@ -89,11 +111,18 @@ void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence, const W
 
         const QList<Pattern>* patterns = chain.patterns[older];
         const int pattern = patterns != nullptr ? playPattern(k * segmentTicks, sequence, *patterns) : -1;
-        tell(options, k * segmentTicks, chain.tokens[older], pattern);
+        report.segments.push_back({older, pattern});
         older = newer;
         newer = next;
     }
 
     if (options.ending && segments > 0)
-        playClosing(closing, segments * segmentTicks, tempo, sequence, options);
+        playClosing(chain, closing, segments * segmentTicks, sequence, report);
+    report.tokens = std::move(chain.tokens);
+    return report;
+}
+
+void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence, const WalkOptions& options)
+{
+    walkAndReport(beats, sequence, options);
 }

@@ -4,7 +4,6 @@
 
 #include "EmbeddedResources.h"
 #include "PatternLibrary.h"
-#include "WalkChain.h"
 
 std::vector<TemplateSegment> templateSegments()
 {
@@ -28,38 +27,22 @@ std::vector<TemplateSegment> lastTemplateSegments(int count)
     return segments;
 }
 
-int slowDown(juce::MidiMessageSequence& sequence, int barStart, int tempo)
+std::vector<TempoChange> slowDown(juce::MidiMessageSequence& sequence, int barStart, int tempo)
 {
-    int slowed = tempo;
+    std::vector<TempoChange> changes;
     for (int eighth = 0; eighth < 8; ++eighth)
     {
-        slowed = slowedTempo(tempo, eighth);
-        const double tick = barStart + eighth * eighthTicks;
-        sequence.addEvent(juce::MidiMessage::tempoMetaEvent(slowed).withTimeStamp(tick), 0.0);
+        const TempoChange change{barStart + eighth * eighthTicks, slowedTempo(tempo, eighth)};
+        sequence.addEvent(juce::MidiMessage::tempoMetaEvent(change.microsecondsPerQuarter)
+                              .withTimeStamp(static_cast<double>(change.tick)),
+                          0.0);
+        changes.push_back(change);
     }
-    return slowed;
+    return changes;
 }
 
 void liftPedal(juce::MidiMessageSequence& sequence, int tick)
 {
     constexpr int channel = 1;
     sequence.addEvent(juce::MidiMessage::controllerEvent(channel, sustainPedal, 0).withTimeStamp(tick), 0.0);
-}
-
-void playClosing(const std::vector<TemplateSegment>& closing, int pieceEnd, int tempo,
-                 juce::MidiMessageSequence& sequence, const WalkOptions& options)
-{
-    const int finalTempo = slowDown(sequence, pieceEnd - 2 * segmentTicks, tempo);
-    const int lift = pieceEnd + ringTicks(finalTempo);
-    int start = pieceEnd - static_cast<int>(closing.size()) * segmentTicks;
-    for (std::size_t i = 0; i < closing.size(); ++i, start += segmentTicks)
-    {
-        const Pattern& pattern = PatternLibrary.constFind(closing[i].token)->at(closing[i].pattern);
-        if (i + 1 < closing.size())
-            playPatternEvents(start, sequence, pattern);
-        else
-            playPatternEvents(start, sequence, pattern, segmentTicks - eighthTicks, lift - start);
-        tell(options, start, closing[i].token, closing[i].pattern);
-    }
-    liftPedal(sequence, lift);
 }

@@ -278,7 +278,8 @@ int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet
 }
 }
 
-void walkForm(const FormPlan& plan, FormWalk walk, juce::MidiMessageSequence& sequence, const WalkOptions& options)
+void walkForm(const FormPlan& plan, FormWalk walk, juce::MidiMessageSequence& sequence, WalkReport& report,
+              const WalkOptions& options)
 {
     Chain& chain = walk.chain;
     for (const QString& token : ChordTokens)
@@ -314,8 +315,11 @@ void walkForm(const FormPlan& plan, FormWalk walk, juce::MidiMessageSequence& se
         const bool last = s + 1 == plan.sections.size();
         const bool closes = last && options.ending;
         const int start = section.firstSegment * segmentTicks;
-        if (options.onSection)
-            options.onSection(start, section.letter);
+        if (section.letter != '\0')
+        {
+            report.phraseStarts.push_back(section.firstSegment);
+            report.phraseLetters.push_back(section.letter);
+        }
 
         if (section.firstHearing != static_cast<int>(s))
         {
@@ -329,12 +333,12 @@ void walkForm(const FormPlan& plan, FormWalk walk, juce::MidiMessageSequence& se
                 const int segmentStart = start + static_cast<int>(k) * segmentTicks;
                 if (closes && segmentStart >= pieceEnd - static_cast<int>(closing.size()) * segmentTicks)
                     break;
-                tell(options, segmentStart, chain.tokens[heard.played[k].first], heard.played[k].second);
+                report.segments.push_back({heard.played[k].first, heard.played[k].second});
             }
             if (closes)
             {
                 juce::MidiMessageSequence part;
-                playClosing(closing, pieceEnd, walk.tempo, part, options);
+                playClosing(chain, closing, pieceEnd, part, report);
                 addShaped(sequence, part, 0, heard.levelShift, section.firstSegment, section.velocityShift);
             }
             else
@@ -388,7 +392,7 @@ void walkForm(const FormPlan& plan, FormWalk walk, juce::MidiMessageSequence& se
             const int segmentStart = start + p * segmentTicks;
             const QList<Pattern>* patterns = chain.patterns[token];
             const int pattern = patterns != nullptr ? playPattern(segmentStart, heard.walked, *patterns) : -1;
-            tell(options, segmentStart, chain.tokens[token], pattern);
+            report.segments.push_back({token, pattern});
             heard.played.emplace_back(token, pattern);
             older = std::exchange(newer, token);
         }
@@ -396,7 +400,7 @@ void walkForm(const FormPlan& plan, FormWalk walk, juce::MidiMessageSequence& se
         // slows and lets its final chord ring.
         const std::vector<TemplateSegment> cadence(closing.end() - cadenceLength, closing.end());
         if (closes)
-            playClosing(cadence, pieceEnd, walk.tempo, heard.cadence, options);
+            playClosing(chain, cadence, pieceEnd, heard.cadence, report);
         for (int c = 0; c < cadenceLength; ++c)
         {
             if (!closes)
@@ -404,7 +408,7 @@ void walkForm(const FormPlan& plan, FormWalk walk, juce::MidiMessageSequence& se
                 const int segmentStart = start + (walked + c) * segmentTicks;
                 playPatternEvents(segmentStart, heard.cadence,
                                   PatternLibrary.constFind(cadence[c].token)->at(cadence[c].pattern));
-                tell(options, segmentStart, cadence[c].token, cadence[c].pattern);
+                report.segments.push_back({closingTokens[available - cadenceLength + c], cadence[c].pattern});
             }
             heard.played.emplace_back(closingTokens[available - cadenceLength + c], cadence[c].pattern);
             older = std::exchange(newer, heard.played.back().first);

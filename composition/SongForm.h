@@ -45,14 +45,16 @@ FormPlan planForm(std::string_view letters, int bars);
 
 // Walks the sections of `plan` into `sequence` from the walk's state (the
 // tokens of the drawn start pair, used when the closing gives none), after
-// the walk's tempo and start draws. Walked segments make the walk's draws;
-// a cadence's segments draw their timing only; replays draw nothing.
+// the walk's tempo and start draws, into `report` (its tempo set) each
+// segment played and each phrase's start and letter. Walked segments make
+// the walk's draws; a cadence's segments draw their timing only; replays draw
+// nothing.
 struct FormWalk
 {
     Chain& chain;
     int older;
     int newer;
     int fallback;
-    int tempo;
 };
-void walkForm(const FormPlan& plan, FormWalk walk, juce::MidiMessageSequence& sequence, const WalkOptions& options);
+void walkForm(const FormPlan& plan, FormWalk walk, juce::MidiMessageSequence& sequence, WalkReport& report,
+              const WalkOptions& options);

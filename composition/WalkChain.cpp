@@ -65,9 +65,3 @@ int randomChordToken(Chain& chain)
 {
     return numberOf(chain, ChordTokens.at(RandomSource::draw(static_cast<int>(ChordTokens.size()))));
 }
-
-void tell(const WalkOptions& options, int start, const QString& token, int pattern)
-{
-    if (options.onSegment)
-        options.onSegment(PlayedSegment{start, token, pattern});
-}

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "ChordWalk.h"
+#include "Ending.h"
 #include "PatternLibrary.h"
 
 struct Chain
@@ -39,5 +40,9 @@ int pairListOf(Chain& chain, int older, int newer);
 // A chord token drawn from the whole chord text (one draw).
 int randomChordToken(Chain& chain);
 
-// Tells the walk's listener, if any, what a segment played.
-void tell(const WalkOptions& options, int start, const QString& token, int pattern);
+// Plays `closing` over the piece's last segments up to `pieceEnd`, slows the
+// last bar down from the report's tempo, and holds the keys still down in the
+// final segment's last eighth, the final chord, until they and the pedal are
+// lifted together; reports its segments, tempo changes and lift.
+void playClosing(Chain& chain, const std::vector<TemplateSegment>& closing, int pieceEnd,
+                 juce::MidiMessageSequence& sequence, WalkReport& report);

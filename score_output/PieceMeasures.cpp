@@ -29,7 +29,7 @@ const NotationSegment* PieceMeasures::playedSegment(qsizetype k) const
 
 void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, QList<Marking>& marks)
 {
-    const qint64 measureStart = qint64(m) * measureTicks;
+    const qint64 measureStart = qint64(m) * barTicks;
     if (const auto mark = piece.rehearsals.constFind(m); mark != piece.rehearsals.cend())
         marks.append({Marking::Rehearsal, 0, 1, {}, *mark, 0, {}});
     if (m == 0)
@@ -65,7 +65,7 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, Q
     for (; nextTempo < piece.tempoChanges.size(); ++nextTempo)
     {
         const TempoChange& change = piece.tempoChanges[nextTempo];
-        if (change.tick >= measureStart + measureTicks)
+        if (change.tick >= measureStart + barTicks)
             break;
         const double bpm = beatsPerMinute(change.microsecondsPerQuarter);
         const int tick = int(std::max<qint64>(change.tick - measureStart, 0));
@@ -80,8 +80,8 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, Q
     }
     if (last && state.pedalDown)
     {
-        const qint64 lift = piece.finalPedalLift >= 0 ? piece.finalPedalLift - measureStart : measureTicks;
-        marks.append({Marking::PedalStop, int(std::clamp<qint64>(lift, 0, measureTicks)), 2, {}, {}, 0, {}});
+        const qint64 lift = piece.finalPedalLift >= 0 ? piece.finalPedalLift - measureStart : barTicks;
+        marks.append({Marking::PedalStop, int(std::clamp<qint64>(lift, 0, barTicks)), 2, {}, {}, 0, {}});
         state.pedalDown = false;
     }
 }

@@ -116,8 +116,8 @@ protected:
 
     struct Walked
     {
-        std::vector<QString> tokens;                      // per segment
-        std::vector<std::pair<int, char>> sections;       // start tick, letter
+        std::vector<QString> tokens;               // per segment
+        std::vector<std::pair<int, char>> phrases; // first segment, letter
         juce::MidiMessageSequence sequence;
     };
 
@@ -130,12 +130,12 @@ protected:
         options.opening = opening;
         options.ending = ending;
         options.form = form;
-        options.onSegment = [&walked](const PlayedSegment& played) {
-            EXPECT_EQ(played.start, static_cast<int>(walked.tokens.size()) * segmentTicks);
-            walked.tokens.push_back(played.token);
-        };
-        options.onSection = [&walked](int start, char letter) { walked.sections.emplace_back(start, letter); };
-        walkChords(bars, walked.sequence, options);
+        const WalkReport report = walkAndReport(bars, walked.sequence, options);
+        for (const PlayedSegment& played : report.segments)
+            walked.tokens.push_back(report.tokenOf(played));
+        EXPECT_EQ(report.phraseStarts.size(), report.phraseLetters.size());
+        for (std::size_t p = 0; p < report.phraseStarts.size(); ++p)
+            walked.phrases.emplace_back(report.phraseStarts[p], report.phraseLetters[p]);
         return walked;
     }
 
@@ -196,11 +196,14 @@ TEST_F(FormOnTemplate, PhrasesEndOnTheClosingAndReplaysRepeatTheirChords)
             SCOPED_TRACE(testing::Message() << run.form << " " << run.bars << " seed " << seed);
             const Walked walked = walk(seed, run.bars, run.form, run.opening, run.ending);
             const FormPlan plan = planForm(run.form, run.bars);
-            ASSERT_EQ(walked.sections.size(), plan.sections.size());
+            std::vector<std::pair<int, char>> phrases;
+            for (const FormSection& section : plan.sections)
+                if (section.letter != '\0')
+                    phrases.emplace_back(section.firstSegment, section.letter);
+            EXPECT_EQ(walked.phrases, phrases);
             for (std::size_t s = 0; s < plan.sections.size(); ++s)
             {
                 const FormSection& section = plan.sections[s];
-                EXPECT_EQ(walked.sections[s], std::make_pair(section.firstSegment * segmentTicks, section.letter));
                 const auto begin = walked.tokens.begin() + section.firstSegment;
                 const auto end = begin + section.segments;
                 if (section.letter != '\0' && section.segments >= 2 * closingSegments)

@@ -278,120 +278,125 @@ int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet
 }
 }
 
-void walkForm(const FormPlan& plan, FormWalk walk, juce::MidiMessageSequence& sequence, WalkReport& report,
-              const WalkOptions& options)
+namespace
 {
-    Chain& chain = walk.chain;
-    for (const QString& token : ChordTokens)
-        numberOf(chain, token);
-    Steering steering{chain, static_cast<int>(chain.tokens.size())};
+// One form walk: the tables it steers by, where the walk stands, and the
+// walked sections that later ones replay.
+struct FormWalker
+{
+    const FormPlan& plan;
+    FormWalk walk;
+    juce::MidiMessageSequence& sequence;
+    WalkReport& report;
+    const WalkOptions& options;
 
-    // Every phrase closes as the template does; the piece starts as after it.
-    const std::vector<TemplateSegment> closing = lastTemplateSegments(closingSegments);
+    Steering steering{walk.chain, static_cast<int>(walk.chain.tokens.size())};
+    std::vector<TemplateSegment> closing = lastTemplateSegments(closingSegments);
     std::vector<int> closingTokens;
-    for (const TemplateSegment& segment : closing)
-        closingTokens.push_back(numberOf(chain, segment.token));
-    int older = walk.older, newer = walk.newer;
-    if (closingTokens.size() >= 2)
-        std::tie(older, newer) = std::pair{closingTokens.end()[-2], closingTokens.back()};
-    const CloseTokens close = closeTokensOf(chain, closingTokens);
-    // A phrase that others replay starts where a walk goes after the cadence.
-    const TokenSet afterCadence =
-        closingTokens.empty() ? TokenSet(chain.tokens.size(), 1) : steering.successorsOf(closingTokens.back());
-
-    std::vector<bool> replayed(plan.sections.size(), false);
-    for (std::size_t s = 0; s < plan.sections.size(); ++s)
-        if (plan.sections[s].firstHearing != static_cast<int>(s))
-            replayed[plan.sections[s].firstHearing] = true;
+    CloseTokens close;
+    TokenSet afterCadence; // where a walk goes after the cadence
+    int older = walk.older;
+    int newer = walk.newer;
+    int pieceEnd = 0;
     std::map<int, Heard> heardSections;
 
-    if (plan.sections.empty())
-        return;
-    const FormSection& lastSection = plan.sections.back();
-    const int pieceEnd = (lastSection.firstSegment + lastSection.segments) * segmentTicks;
-    for (std::size_t s = 0; s < plan.sections.size(); ++s)
+    FormWalker(const FormPlan& formPlan, FormWalk formWalk, juce::MidiMessageSequence& output,
+               WalkReport& walkReport, const WalkOptions& walkOptions)
+        : plan(formPlan), walk(formWalk), sequence(output), report(walkReport), options(walkOptions)
+    {
+        for (const TemplateSegment& segment : closing)
+            closingTokens.push_back(numberOf(walk.chain, segment.token));
+        // The piece starts as after a cadence.
+        if (closingTokens.size() >= 2)
+            std::tie(older, newer) = std::pair{closingTokens.end()[-2], closingTokens.back()};
+        close = closeTokensOf(walk.chain, closingTokens);
+        afterCadence = closingTokens.empty() ? TokenSet(walk.chain.tokens.size(), 1)
+                                             : steering.successorsOf(closingTokens.back());
+        const FormSection& last = plan.sections.back();
+        pieceEnd = (last.firstSegment + last.segments) * segmentTicks;
+    }
+
+    int available() const { return static_cast<int>(closing.size()); }
+
+    // Plays the first hearing of section `s` again; the piece's close plays
+    // the template's closing, slowing and ringing, in place of its cadence.
+    void replay(std::size_t s, bool closes)
     {
         const FormSection& section = plan.sections[s];
-        const bool last = s + 1 == plan.sections.size();
-        const bool closes = last && options.ending;
+        const Heard& heard = heardSections.at(section.firstHearing);
+        const FormSection& first = plan.sections[section.firstHearing];
         const int start = section.firstSegment * segmentTicks;
-        if (section.letter != '\0')
+        const int offset = start - first.firstSegment * segmentTicks;
+        addShaped(sequence, heard.walked, offset, heard.levelShift, first.firstSegment, section.velocityShift);
+        const std::size_t kept = heard.played.size() - (closes ? closing.size() : 0);
+        for (std::size_t k = 0; k < kept; ++k)
+            report.segments.push_back({heard.played[k].first, heard.played[k].second});
+        if (closes)
         {
-            report.phraseStarts.push_back(section.firstSegment);
-            report.phraseLetters.push_back(section.letter);
+            juce::MidiMessageSequence part;
+            playClosing(walk.chain, closing, pieceEnd, part, report);
+            addShaped(sequence, part, 0, heard.levelShift, section.firstSegment, section.velocityShift);
         }
+        else
+            addShaped(sequence, heard.cadence, offset, heard.levelShift, first.firstSegment, section.velocityShift);
+        older = heard.older;
+        newer = heard.newer;
+    }
 
-        if (section.firstHearing != static_cast<int>(s))
-        {
-            const Heard& heard = heardSections.at(section.firstHearing);
-            const FormSection& first = plan.sections[section.firstHearing];
-            const int offset = start - first.firstSegment * segmentTicks;
-            addShaped(sequence, heard.walked, offset, heard.levelShift, first.firstSegment, section.velocityShift);
-            for (std::size_t k = 0; k < heard.played.size(); ++k)
-            {
-                // The piece's close plays the template's closing, slowing and ringing, in place of the cadence.
-                const int segmentStart = start + static_cast<int>(k) * segmentTicks;
-                if (closes && segmentStart >= pieceEnd - static_cast<int>(closing.size()) * segmentTicks)
-                    break;
-                report.segments.push_back({heard.played[k].first, heard.played[k].second});
-            }
-            if (closes)
-            {
-                juce::MidiMessageSequence part;
-                playClosing(chain, closing, pieceEnd, part, report);
-                addShaped(sequence, part, 0, heard.levelShift, section.firstSegment, section.velocityShift);
-            }
-            else
-                addShaped(sequence, heard.cadence, offset, heard.levelShift, first.firstSegment,
-                          section.velocityShift);
-            older = heard.older;
-            newer = heard.newer;
-            continue;
-        }
-
-        // A walked section: its walk, steered into its cadence, then the cadence.
-        const int available = static_cast<int>(closing.size());
-        const int cadenceLength = section.letter == '\0' ? 0
-                                  : closes             ? std::min(available, section.segments)
-                                                       : std::min(available, section.segments / 2);
-        const int walked = section.segments - cadenceLength;
+    // For each walked position of section `s`, the tokens that can still
+    // reach what follows: its cadence, or after an introduction a token that
+    // both follows a cadence and reaches the first phrase's own.
+    std::vector<TokenSet> wantedIn(std::size_t s, int cadenceLength, int walked)
+    {
+        const FormSection& section = plan.sections[s];
         TokenSet goal;
         if (cadenceLength > 0)
-            goal = steering.only(closingTokens[available - cadenceLength]);
-        else if (!last)
+            goal = steering.only(closingTokens[available() - cadenceLength]);
+        else if (s + 1 < plan.sections.size())
         {
-            // An introduction leads into the first phrase: to a token that
-            // both follows a cadence and reaches the phrase's own.
             const FormSection& next = plan.sections[s + 1];
-            const int nextCadence = std::min(available, next.segments / 2);
+            const int nextCadence = std::min(available(), next.segments / 2);
             const int nextWalked = next.segments - nextCadence;
             goal = afterCadence;
             if (nextCadence > 0 && nextWalked > 0)
             {
                 const TokenSet reaching =
-                    steering.wantedBefore(steering.only(closingTokens[available - nextCadence]), nextWalked).front();
+                    steering.wantedBefore(steering.only(closingTokens[available() - nextCadence]), nextWalked).front();
                 for (std::size_t t = 0; t < goal.size(); ++t)
                     goal[t] = goal[t] && reaching[t];
             }
         }
         std::vector<TokenSet> wanted =
             goal.empty() ? std::vector<TokenSet>(static_cast<std::size_t>(walked)) : steering.wantedBefore(goal, walked);
+        // A phrase that others replay starts where a walk goes after the cadence.
         if (section.letter != '\0' && walked > 0 && !closingTokens.empty())
             for (std::size_t t = 0; t < wanted.front().size(); ++t)
                 wanted.front()[t] = wanted.front()[t] && afterCadence[t];
+        return wanted;
+    }
+
+    // Walks section `s`, steered into its cadence, then plays the cadence.
+    void compose(std::size_t s, bool closes)
+    {
+        const FormSection& section = plan.sections[s];
+        const int start = section.firstSegment * segmentTicks;
+        const int cadenceLength = section.letter == '\0' ? 0
+                                  : closes             ? std::min(available(), section.segments)
+                                                       : std::min(available(), section.segments / 2);
+        const int walked = section.segments - cadenceLength;
+        const std::vector<TokenSet> wanted = wantedIn(s, cadenceLength, walked);
 
         Heard heard;
         for (int p = 0; p < walked; ++p)
         {
             int token;
             if (options.opening && s == 0 && p < 2)
-                token = numberOf(chain, ChordTokens.at(std::min<qsizetype>(p, ChordTokens.size() - 1)));
+                token = numberOf(walk.chain, ChordTokens.at(std::min<qsizetype>(p, ChordTokens.size() - 1)));
             else
-                token = steeredStep(chain, older, newer, walk.fallback, wanted[p].empty() ? nullptr : &wanted[p],
+                token = steeredStep(walk.chain, older, newer, walk.fallback, wanted[p].empty() ? nullptr : &wanted[p],
                                     close.dominant[newer] ? &close.tonic : nullptr);
-            const int segmentStart = start + p * segmentTicks;
-            const QList<Pattern>* patterns = chain.patterns[token];
-            const int pattern = patterns != nullptr ? playPattern(segmentStart, heard.walked, *patterns) : -1;
+            const QList<Pattern>* patterns = walk.chain.patterns[token];
+            const int pattern = patterns != nullptr ? playPattern(start + p * segmentTicks, heard.walked, *patterns) : -1;
             report.segments.push_back({token, pattern});
             heard.played.emplace_back(token, pattern);
             older = std::exchange(newer, token);
@@ -400,27 +405,58 @@ void walkForm(const FormPlan& plan, FormWalk walk, juce::MidiMessageSequence& se
         // slows and lets its final chord ring.
         const std::vector<TemplateSegment> cadence(closing.end() - cadenceLength, closing.end());
         if (closes)
-            playClosing(chain, cadence, pieceEnd, heard.cadence, report);
+            playClosing(walk.chain, cadence, pieceEnd, heard.cadence, report);
         for (int c = 0; c < cadenceLength; ++c)
         {
+            const int token = closingTokens[available() - cadenceLength + c];
             if (!closes)
             {
-                const int segmentStart = start + (walked + c) * segmentTicks;
-                playPatternEvents(segmentStart, heard.cadence,
+                playPatternEvents(start + (walked + c) * segmentTicks, heard.cadence,
                                   PatternLibrary.constFind(cadence[c].token)->at(cadence[c].pattern));
-                report.segments.push_back({closingTokens[available - cadenceLength + c], cadence[c].pattern});
+                report.segments.push_back({token, cadence[c].pattern});
             }
-            heard.played.emplace_back(closingTokens[available - cadenceLength + c], cadence[c].pattern);
-            older = std::exchange(newer, heard.played.back().first);
+            heard.played.emplace_back(token, cadence[c].pattern);
+            older = std::exchange(newer, token);
         }
 
         heard.levelShift = section.letter == '\0' ? std::vector<int>(static_cast<std::size_t>(section.segments), 0)
-                                                  : arcShifts(heard, section.firstSegment, section.segments);
+                                                   : arcShifts(heard, section.firstSegment, section.segments);
         addShaped(sequence, heard.walked, 0, heard.levelShift, section.firstSegment, section.velocityShift);
         addShaped(sequence, heard.cadence, 0, heard.levelShift, section.firstSegment, section.velocityShift);
         heard.older = older;
         heard.newer = newer;
-        if (replayed[s])
-            heardSections.emplace(static_cast<int>(s), std::move(heard));
+        heardSections.emplace(static_cast<int>(s), std::move(heard));
+    }
+};
+}
+
+void walkForm(const FormPlan& plan, FormWalk walk, juce::MidiMessageSequence& sequence, WalkReport& report,
+              const WalkOptions& options)
+{
+    if (plan.sections.empty())
+        return;
+    for (const QString& token : ChordTokens)
+        numberOf(walk.chain, token);
+    FormWalker walker(plan, walk, sequence, report, options);
+
+    // The last section to play each first hearing, after which it is let go.
+    std::vector<std::size_t> lastHearing(plan.sections.size());
+    for (std::size_t s = 0; s < plan.sections.size(); ++s)
+        lastHearing[plan.sections[s].firstHearing] = s;
+    for (std::size_t s = 0; s < plan.sections.size(); ++s)
+    {
+        const FormSection& section = plan.sections[s];
+        const bool closes = options.ending && s + 1 == plan.sections.size();
+        if (section.letter != '\0')
+        {
+            report.phraseStarts.push_back(section.firstSegment);
+            report.phraseLetters.push_back(section.letter);
+        }
+        if (section.firstHearing != static_cast<int>(s))
+            walker.replay(s, closes);
+        else
+            walker.compose(s, closes);
+        if (lastHearing[section.firstHearing] == s)
+            walker.heardSections.erase(section.firstHearing);
     }
 }

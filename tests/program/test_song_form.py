@@ -8,13 +8,13 @@ phrase read back from the file is its first hearing, note for note.
 """
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import unittest
 
 import musicmeasures as mm
-from runprogram import transposition
+from music import BAR, SEGMENT
+from runprogram import compose, transposition
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, 'tests', 'score_output'))
@@ -22,7 +22,6 @@ import scorecheck  # noqa: E402
 
 FORM = 'AABA'
 SETS = {100: range(1, 101), 32: range(101, 131)}
-BAR = 4 * 960
 # R3, the top voice's compass over the whole piece, is not a rule of joins:
 # a theme heard nine times in 100 bars narrows it (a median of 11 semitones
 # against 12 wanted), which the song form accepts.
@@ -47,8 +46,7 @@ class SongFormTest(unittest.TestCase):
             for bars, seeds in SETS.items():
                 for seed in seeds:
                     path = os.path.join(folder, 'piece-%d.mid' % seed)
-                    subprocess.run([program, '-q', '--opening', '--ending', '--form', FORM, path,
-                                    str(bars), str(seed)], check=True, stdout=subprocess.DEVNULL)
+                    compose(program, path, bars, seed, ['--opening', '--ending', '--form', FORM])
                     cls.pieces[seed] = (bars, mm.load(path))
 
     def of_length(self, bars):
@@ -105,7 +103,7 @@ def bar_notes(bar, pitches, velocity=64):
 
 
 def chord(half_bar, pitches):
-    return [(half_bar * 1920, half_bar * 1920 + 1900, p, 64) for p in pitches]
+    return [(half_bar * SEGMENT, half_bar * SEGMENT + 1900, p, 64) for p in pitches]
 
 
 class FormMeasures(unittest.TestCase):
@@ -167,8 +165,7 @@ class RehearsalMarks(unittest.TestCase):
             for bars, form in ((32, 'AABA'), (37, 'ABAC'), (12, 'AB')):
                 with self.subTest(bars=bars, form=form):
                     score = os.path.join(folder, 'piece.musicxml')
-                    subprocess.run([program, '-q', '--form', form, '--score', score,
-                                    os.path.join(folder, 'piece.mid'), str(bars), '9'], check=True)
+                    compose(program, os.path.join(folder, 'piece.mid'), bars, 9, ['--form', form, '--score', score])
                     status, messages = scorecheck.validate([score])
                     self.assertEqual(status, 0, messages)
                     with open(score, encoding='utf-8') as f:

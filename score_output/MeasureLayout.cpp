@@ -91,6 +91,67 @@ void endHeldNotesAtRestrikes(QList<MeasureNote>& notes, const std::array<std::ar
     notes = kept;
 }
 
+// ---------------------------------------------------------------- the pedal's hold
+bool heldThrough(const QList<HeldSpan>& pedal, int from, int to)
+{
+    return std::any_of(pedal.begin(), pedal.end(), [&](const HeldSpan& h) { return h.start <= from && to <= h.end; });
+}
+
+// Notes struck together end together (at the latest of their ends, short
+// of the voice's next onset) where they part inside one beat or under the
+// pedal; under the pedal, a note that leaves a rest inside a beat is written
+// on to the voice's next onset.
+void holdUnderPedal(const QList<MeasureNote*>& notes, const QList<MeasureNote>& all, const QList<HeldSpan>& pedal)
+{
+    // A key struck again, in any voice, ends the note that holds it.
+    const auto freeUntil = [&](const MeasureNote* n, int to) {
+        return std::none_of(all.begin(), all.end(), [&](const MeasureNote& o) {
+            return &o != n && o.pitch.midiNote() == n->pitch.midiNote() && o.start < to && o.end > n->end;
+        });
+    };
+    const auto nextOnset = [&](int after) {
+        int next = measureTicks;
+        for (const MeasureNote* n : notes)
+            if (n->start > after)
+                next = std::min(next, n->start);
+        return next;
+    };
+    for (MeasureNote* n : notes)
+    {
+        int together = n->end;
+        for (const MeasureNote* o : notes)
+            if (o->start == n->start)
+                together = std::max(together, o->end);
+        together = std::min(together, nextOnset(n->start));
+        const bool sameBeat = (n->end - 1) / beatTicks == (together - 1) / beatTicks;
+        if (together > n->end && (sameBeat || heldThrough(pedal, n->end, together)) && freeUntil(n, together))
+            n->end = together;
+    }
+    for (MeasureNote* n : notes)
+    {
+        if (n->end % beatTicks == 0)
+            continue;
+        const int next = nextOnset(n->end - 1);
+        const bool sounding = std::any_of(notes.begin(), notes.end(), [&](const MeasureNote* o) {
+            return o->start <= n->end && o->end > n->end;
+        });
+        const int beatEnd = (n->end / beatTicks + 1) * beatTicks;
+        if (!sounding && next <= beatEnd && heldThrough(pedal, n->end, next) && freeUntil(n, next))
+            n->end = next;
+    }
+}
+
+// Whether a staff's notes read as chords of one voice: any two that sound
+// at once start and end together.
+bool oneRhythm(const QList<MeasureNote*>& notes)
+{
+    for (const MeasureNote* a : notes)
+        for (const MeasureNote* b : notes)
+            if (a->start < b->end && b->start < a->end && (a->start != b->start || a->end != b->end))
+                return false;
+    return true;
+}
+
 // ---------------------------------------------------------------- values
 struct NoteValue
 {
@@ -428,15 +489,13 @@ void markAccidentals(QList<VoiceLine>& voices, int staff, int fifths, StaffCarry
             carry.altered[it.key()] = it.value();
 }
 
-// Rests of a voice are hidden where the other voice of its staff plays: the
-// second voice's always, the first voice's where it pauses inside a beat.
-void hideRestsUnderTheOtherVoice(VoiceLine& line, const VoiceLine& other, bool secondVoice)
+// The second voice's rests are hidden where the first voice plays; the first
+// voice shows all of its own.
+void hideRestsUnderTheOtherVoice(VoiceLine& line, const VoiceLine& other)
 {
     for (Element& rest : line.elements)
     {
-        const bool insideBeat = rest.duration < beatTicks &&
-                                rest.start / beatTicks == (rest.start + rest.duration - 1) / beatTicks;
-        if (!rest.isRest() || !(insideBeat || secondVoice))
+        if (!rest.isRest())
             continue;
         for (const Element& e : other.elements)
             if (!e.isRest() && e.start < rest.start + rest.duration && rest.start < e.start + e.duration)
@@ -445,7 +504,8 @@ void hideRestsUnderTheOtherVoice(VoiceLine& line, const VoiceLine& other, bool s
 }
 }
 
-MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2])
+MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2],
+                            const QList<HeldSpan>& pedal)
 {
     notes.removeIf([](const MeasureNote& n) { return n.start < 0 || n.start >= measureTicks; });
     for (MeasureNote& n : notes)
@@ -478,6 +538,19 @@ MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&c
         snapToGrid(voiceNotes(index), grids[index]);
     }
     endHeldNotesAtRestrikes(notes, grids);
+    for (int index = 0; index < 4; ++index)
+        holdUnderPedal(voiceNotes(index), notes, pedal);
+    // A second voice that moves with the first is written as its chords.
+    for (int staff = 1; staff <= 2; ++staff)
+    {
+        QList<MeasureNote*> staffNotes = voiceNotes((staff - 1) * 2);
+        staffNotes += voiceNotes((staff - 1) * 2 + 1);
+        if (!oneRhythm(staffNotes))
+            continue;
+        for (MeasureNote* n : staffNotes)
+            n->voice = 1;
+        grids[(staff - 1) * 2] = voiceGrid(staffNotes);
+    }
 
     MeasureLayout layout;
     for (int index = 0; index < 4; ++index)
@@ -504,8 +577,7 @@ MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&c
             VoiceLine& first = layout.voices.last();
             first.stem = "up";
             line.stem = "down";
-            hideRestsUnderTheOtherVoice(first, line, false);
-            hideRestsUnderTheOtherVoice(line, first, true);
+            hideRestsUnderTheOtherVoice(line, first);
         }
         layout.voices.append(line);
     }

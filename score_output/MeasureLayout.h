@@ -87,6 +87,19 @@ struct MeasureLayout
     QList<ClefChange> clefChanges;
 };
 
+// Where the sustain pedal holds without a change, in ticks of the measure.
+struct HeldSpan
+{
+    int start = 0;
+    int end = 0;
+    bool operator==(const HeldSpan&) const = default;
+};
+
 // Lays out `notes` (any order; ends past the measure are cut). `carry` holds
 // both staves' state from the previous measure and is updated for the next.
-MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2]);
+// Notes a voice strikes together end together where they part inside a
+// beat or under the pedal, and under the pedal a note is written on up to
+// the next note of its voice where it would leave a rest inside a beat: what
+// sounds is the same, and reads as one value.
+MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2],
+                            const QList<HeldSpan>& pedal = {});

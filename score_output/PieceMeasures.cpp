@@ -60,21 +60,18 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, Q
                 notes.append({base + e.start, base + std::min(e.start + e.length, segmentTicks),
                               transposePitch(e.pitch, interval), e.staff, e.voice});
     }
-    for (; nextTempo < piece.tempoChanges.size(); ++nextTempo)
+    // A ritardando (or accelerando) reads as its word where it starts, with
+    // one whole tempo for players: the mean of the steps it takes.
+    if (nextTempo == 0 && !piece.tempoChanges.isEmpty() && piece.tempoChanges[0].tick < measureStart + measureTicks)
     {
-        const TempoChange& change = piece.tempoChanges[nextTempo];
-        if (change.tick >= measureStart + measureTicks)
-            break;
-        const double bpm = beatsPerMinute(change.microsecondsPerQuarter);
-        const int tick = int(std::max<qint64>(change.tick - measureStart, 0));
-        if (nextTempo == 0)
-        {
-            const bool slower = change.microsecondsPerQuarter > piece.tempo;
-            const QString words = slower ? QStringLiteral("rit.") : QStringLiteral("accel.");
-            marks.append({Marking::TempoWords, tick, 1, {}, words, bpm, {}});
-        }
-        else
-            marks.append({Marking::Tempo, tick, 1, {}, {}, bpm, {}});
+        double sum = 0;
+        for (const TempoChange& change : piece.tempoChanges)
+            sum += beatsPerMinute(change.microsecondsPerQuarter);
+        const bool slower = piece.tempoChanges.last().microsecondsPerQuarter > piece.tempo;
+        const int tick = int(std::max<qint64>(piece.tempoChanges[0].tick - measureStart, 0));
+        marks.append({Marking::TempoWords, tick, 1, {}, slower ? QStringLiteral("rit.") : QStringLiteral("accel."),
+                      double(qRound(sum / double(piece.tempoChanges.size()))), {}});
+        nextTempo = piece.tempoChanges.size();
     }
     if (last && state.pedalDown)
     {
@@ -85,7 +82,7 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, Q
 }
 
 // The sustain pedal as brackets under the lower staff: a lift and a new
-// press at one written tick is a change, written as stop and start.
+// press at one written tick is a change, a notch in the bracket.
 void PieceMeasures::collectPedal(const NotationSegment& segment, int base, QList<Marking>& marks)
 {
     for (qsizetype i = 0; i < segment.events.size();)
@@ -108,9 +105,11 @@ void PieceMeasures::collectPedal(const NotationSegment& segment, int base, QList
             lifted |= !down;
         }
         const int at = base + std::min(tick, segmentTicks);
-        if (state.pedalDown && lifted)
+        if (state.pedalDown && lifted && down)
+            marks.append({Marking::PedalChange, at, 2, {}, {}, 0, {}});
+        else if (state.pedalDown && lifted)
             marks.append({Marking::PedalStop, at, 2, {}, {}, 0, {}});
-        if (down && (lifted || !state.pedalDown))
+        else if (down && !state.pedalDown)
             marks.append({Marking::PedalStart, at, 2, {}, {}, 0, {}});
         state.pedalDown = down;
     }

@@ -174,9 +174,11 @@ void writeMarking(QXmlStreamWriter& xml, const Marking& m, int offset)
     }
     case Marking::PedalStart:
     case Marking::PedalStop:
+    case Marking::PedalChange:
         startDirection(xml, "below", "pedal");
-        xml.writeAttribute(QStringLiteral("type"), m.kind == Marking::PedalStart ? QStringLiteral("start")
-                                                                                 : QStringLiteral("stop"));
+        xml.writeAttribute(QStringLiteral("type"), m.kind == Marking::PedalStart  ? QStringLiteral("start")
+                                                   : m.kind == Marking::PedalStop ? QStringLiteral("stop")
+                                                                                  : QStringLiteral("change"));
         xml.writeAttribute(QStringLiteral("line"), QStringLiteral("yes"));
         endDirection(xml, offset, m.staff);
         return;
@@ -190,13 +192,6 @@ void writeMarking(QXmlStreamWriter& xml, const Marking& m, int offset)
         startDirection(xml, "above", "words");
         xml.writeCharacters(m.text);
         endDirection(xml, offset, m.staff, m.bpm);
-        return;
-    case Marking::Tempo:
-        xml.writeStartElement(QStringLiteral("sound"));
-        xml.writeAttribute(QStringLiteral("tempo"), decimal(m.bpm));
-        if (offset)
-            xml.writeTextElement(QStringLiteral("offset"), divisions(offset));
-        xml.writeEndElement();
         return;
     case Marking::Dynamic:
         startDirection(xml, "below", "dynamics");

@@ -116,8 +116,11 @@ private:
     {
         QList<MeasureNote> notes;
         QList<Marking> marks;
+        const bool pedalDown = measures.state.pedalDown;
         measures.collect(m, last, notes, marks);
-        MeasureLayout layout = layoutMeasure(std::move(notes), measures.interval.fifths, measures.state.carry);
+        std::stable_sort(marks.begin(), marks.end(), [](const Marking& a, const Marking& b) { return a.tick < b.tick; });
+        MeasureLayout layout = layoutMeasure(std::move(notes), measures.interval.fifths, measures.state.carry,
+                                             pedalHeld(marks, pedalDown));
         if (last && piece.finalPedalLift >= 0)
             holdFinalChord(layout, std::min<qint64>(piece.segments.size() - 2 * m, 2) * segmentTicks);
         appendClefMarkings(layout, measures.state.carry, last, marks);

@@ -349,8 +349,9 @@ TEST(ScoreLayout, ChordsDynamicsAndPedalMarksFollowWhatChanges)
     // Repeated symbols once; a silent segment lets the next symbol stand again.
     EXPECT_EQ(harmonies, (QStringList{"1:0 F#", "2:0 Bm/F#", "2:960 F#", "3:0 F#", "3:1920 D#m"}));
     EXPECT_EQ(dynamics, (QStringList{"1:0 mp", "2:0 f", "3:0 mp"}));
-    EXPECT_EQ(pedals, (QStringList{"1:0 start", "1:1920 stop", "1:1920 start", "2:0 stop", "2:0 start",
-                                   "2:960 stop", "2:960 start", "3:0 stop", "3:0 start", "3:1920 stop"}));
+    // A lift and a press at one moment is a change: a notch, not a new bracket.
+    EXPECT_EQ(pedals, (QStringList{"1:0 start", "1:1920 change", "2:0 change", "2:960 change", "3:0 change",
+                                   "3:1920 stop"}));
 }
 
 TEST(ScoreLayout, ALeftHandThatClimbsChangesClefAndComesBack)
@@ -399,7 +400,9 @@ TEST(ScoreLayout, AnEndingsFinalChordRingsUnderAFermata)
     EXPECT_EQ(held, (QStringList{"C5", "C3"}));
 }
 
-TEST(ScoreLayout, TempoAndItsChangesAreWrittenForPlayback)
+// A ritardando reads as its word, with one whole tempo for playback: the
+// mean of its steps, 85.7 and 75 beats a minute.
+TEST(ScoreLayout, ARitardandoIsOneWordWithOneRoundTempo)
 {
     ScorePiece piece = pieceOf({0, 0, 0, 0});
     piece.tempo = 600000;
@@ -410,10 +413,8 @@ TEST(ScoreLayout, TempoAndItsChangesAreWrittenForPlayback)
     ASSERT_EQ(score.of("words").size(), 1);
     EXPECT_EQ(score.of("words")[0].text, QLatin1String("rit."));
     EXPECT_EQ(score.of("words")[0].measure, 2);
-    EXPECT_NEAR(score.of("words")[0].tempo, 60000000.0 / 700000, 1e-6);
-    ASSERT_EQ(score.of("sound").size(), 1);
-    EXPECT_EQ(score.of("sound")[0].start, 960);
-    EXPECT_NEAR(score.of("sound")[0].tempo, 75, 1e-9);
+    EXPECT_EQ(score.of("words")[0].tempo, 80);
+    EXPECT_TRUE(score.of("sound").isEmpty());
 }
 }
 

@@ -111,7 +111,7 @@ bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& comma
         std::fprintf(console, "Error: the built-in notation cannot be read: %s!\n", qPrintable(error));
         return false;
     }
-    describePiece(*score, commandLine.typed, commandLine.outputPath, transposition);
+    describePiece(*score, commandLine.typed, transposition);
     followWalk(*score, form);
     return true;
 }

@@ -11,7 +11,7 @@ double beatsPerMinute(int microsecondsPerQuarter)
 }
 
 PieceMeasures::PieceMeasures(const ScorePiece& piece, const TemplateNotation& notation)
-    : interval(intervalForTransposition(piece.transposition)), piece(piece), notation(notation)
+    : interval(intervalForTransposition(piece.transposition, piece.flatKey)), piece(piece), notation(notation)
 {}
 
 bool PieceMeasures::tempoChangesBefore(qint64 tick) const

@@ -150,6 +150,13 @@ void writeFirstAttributes(QXmlStreamWriter& xml, int fifths)
     xml.writeEndElement();
 }
 
+void writeLineBreak(QXmlStreamWriter& xml, bool page)
+{
+    xml.writeStartElement(QStringLiteral("print"));
+    xml.writeAttribute(page ? QStringLiteral("new-page") : QStringLiteral("new-system"), QStringLiteral("yes"));
+    xml.writeEndElement();
+}
+
 void writeMarking(QXmlStreamWriter& xml, const Marking& m, int offset)
 {
     switch (m.kind)

@@ -16,6 +16,9 @@ QString divisions(int ticks);
 // Divisions, key, time, two staves and their clefs.
 void writeFirstAttributes(QXmlStreamWriter& xml, int fifths);
 
+// A new system, or a new page, before the measure.
+void writeLineBreak(QXmlStreamWriter& xml, bool page);
+
 // `m` written `offset` ticks after the note it stands before.
 void writeMarking(QXmlStreamWriter& xml, const Marking& m, int offset);
 

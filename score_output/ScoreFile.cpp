@@ -67,13 +67,12 @@ bool matchTemplate(ScoreRecording& score, QString& error)
     return true;
 }
 
-void describePiece(ScoreRecording& score, const std::vector<std::string>& command, const char* outputPath,
-                   int transposition)
+void describePiece(ScoreRecording& score, const std::vector<std::string>& command, int transposition)
 {
     score.piece.transposition = transposition;
-    // The piece is called as its MIDI file is, less the folder and extension.
-    const QString name = QFileInfo(QString::fromLocal8Bit(outputPath)).completeBaseName();
-    score.piece.title = name.isEmpty() || name == u'-' ? QStringLiteral("Palimora") : name;
+    // F sharp and G flat major sound the same: the score is in the one asked for.
+    for (std::size_t i = 1; i < command.size(); ++i)
+        score.piece.flatKey |= command[i] == "--key=Gb" || (command[i] == "Gb" && command[i - 1] == "--key");
     // The program by its name alone, so that the line reads the same wherever
     // it is installed.
     for (const std::string& word : command)

@@ -33,10 +33,9 @@ bool loadScoreNotation(ScoreRecording& score, QString& error);
 // token's Patterns to their template segments for followWalk.
 bool matchTemplate(ScoreRecording& score, QString& error);
 
-// What the piece is called and how it was made: the title from the MIDI
-// file's name, the command line as typed (program first), the transposition.
-void describePiece(ScoreRecording& score, const std::vector<std::string>& command, const char* outputPath,
-                   int transposition);
+// How the piece was made: the command line as typed (program first, its
+// --key read for G flat), the transposition.
+void describePiece(ScoreRecording& score, const std::vector<std::string>& command, int transposition);
 
 // Makes `walk` tell `score` which template segment each segment played.
 void followWalk(ScoreRecording& score, WalkOptions& walk);

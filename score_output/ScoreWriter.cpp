@@ -18,6 +18,13 @@
 
 namespace
 {
+// Four bars a system, four systems a page: phrases start at the left edge.
+enum class LineBreak : char { None, System, Page };
+LineBreak lineBreakBefore(qsizetype m)
+{
+    return m % 16 == 0 ? LineBreak::Page : m % 4 == 0 ? LineBreak::System : LineBreak::None;
+}
+
 class ScoreStream
 {
     const std::size_t maxRecurringBytes; // measures
@@ -85,6 +92,7 @@ private:
         if (mayRecur)
         {
             key = measures.recurrenceKey(m);
+            key += char(lineBreakBefore(m));
             const auto found = recurring.find(key);
             if (found != recurring.end())
             {
@@ -132,6 +140,11 @@ private:
         if (m == 0)
         {
             writeFirstAttributes(xml, measures.interval.fifths);
+            endLine();
+        }
+        else if (const LineBreak brk = lineBreakBefore(m); brk != LineBreak::None)
+        {
+            writeLineBreak(xml, brk == LineBreak::Page);
             endLine();
         }
         for (qsizetype v = 0; v < layout.voices.size(); ++v)

@@ -60,10 +60,12 @@ int SpelledPitch::midiNote() const
     return naturalMidi(letter, octave) + alter;
 }
 
-SpelledInterval intervalForTransposition(int transposition)
+SpelledInterval intervalForTransposition(int transposition, bool flats)
 {
     const int within = ((transposition % 12) + 12) % 12;
     const int octaves = floorDiv(transposition - within, 12);
+    if (within == 6 && flats)
+        return {4 + 7 * octaves, transposition, -6};
     return {keySteps[within].letters + 7 * octaves, transposition, keySteps[within].fifths};
 }
 

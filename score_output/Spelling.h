@@ -22,7 +22,8 @@ struct SpelledPitch
 };
 
 // A transposition of -4..+7 semitones (other values work, by octaves) as a
-// spelled interval, with the key signature of C major moved by it.
+// spelled interval, with the key signature of C major moved by it. Six
+// semitones up lead to F sharp major, or to G flat major when `flats`.
 struct SpelledInterval
 {
     int letters = 0;    // letter steps, octaves included
@@ -30,7 +31,7 @@ struct SpelledInterval
     int fifths = 0;     // key signature: sharps positive, flats negative
 };
 
-SpelledInterval intervalForTransposition(int transposition);
+SpelledInterval intervalForTransposition(int transposition, bool flats = false);
 
 // "C4", "Bb4", "F#3": false when `name` is not a letter A-G, an optional '#'
 // or 'b', and an octave -1..9.

@@ -28,6 +28,8 @@ import scorecheck  # noqa: E402
 
 QUARTER = 960
 BAR = 4 * QUARTER
+KEY_FIFTHS = {'C': 0, 'Db': -5, 'D': 2, 'Eb': -3, 'E': 4, 'F': -1, 'F#': 6, 'Gb': -6, 'G': 1, 'Ab': -4, 'A': 3,
+              'Bb': -2, 'B': 5}
 KEYS = ['C', 'Db', 'D', 'Eb', 'E', 'F', 'F#', 'Gb', 'G', 'Ab', 'A', 'Bb', 'B']
 FORMS = {'plain': [], 'form': ['--opening', '--ending']}
 
@@ -67,6 +69,7 @@ ROWS = [
     ('tempo_sounds_last_bar', 'tempo steps in the last bar', '<=1'),
     ('rit_words', '"rit." marks', '1 with --ending'),
     ('chord_disagrees', 'chord symbols that disagree with note spelling', '0'),
+    ('key_not_as_asked', 'key signatures other than the --key asked', '0'),
     ('system_breaks_off_4', 'system breaks not every 4 bars', '0'),
     ('credits', 'credits on the first page', '4'),
     ('composer_palimora', 'composer credit "Palimora"', '1'),
@@ -198,6 +201,10 @@ def measure(path):
     counts['system_breaks_off_4'] = sum(1 for b in breaks if (b - 1) % 4) + \
         sum(1 for b in range(5, len(measures) + 1, 4) if b not in breaks)
     counts['lh_two_ledgers_in_g'] = lh_ledgers(path)
+    command = (root.findtext('identification/miscellaneous/miscellaneous-field') or '').split()
+    if '--key' in command[:-1]:
+        asked = KEY_FIFTHS.get(command[command.index('--key') + 1])
+        counts['key_not_as_asked'] = asked != int(root.findtext('part/measure/attributes/key/fifths'))
     credits = root.findall('credit')
     counts['credits'] = len(credits)
     counts['composer_palimora'] = sum(1 for c in credits if c.findtext('credit-type') == 'composer'
@@ -254,7 +261,8 @@ def rates(paths):
         c = measure(path)
         scale = 32.0 / max(c['bars'], 1)
         for key, _, _ in ROWS:
-            value = c[key] if key in ('lh_two_ledgers_in_g', 'credits', 'composer_palimora') else c[key] * scale
+            once = ('lh_two_ledgers_in_g', 'credits', 'composer_palimora', 'key_not_as_asked')
+            value = c[key] if key in once else c[key] * scale
             totals[key].append(value)
     return {key: (sum(v) / len(v), min(v), max(v)) for key, v in totals.items()}
 

@@ -127,6 +127,12 @@ void holdUnderPedal(const QList<MeasureNote*>& notes, const QList<MeasureNote>& 
         if (together > n->end && (sameBeat || heldThrough(pedal, n->end, together)) && freeUntil(n, together))
             n->end = together;
     }
+    // Where a key struck again keeps the longer from reaching the latest
+    // end, those that part inside one beat end together at the earliest.
+    for (MeasureNote* n : notes)
+        for (const MeasureNote* o : notes)
+            if (o->start == n->start && o->end < n->end && (o->end - 1) / beatTicks == (n->end - 1) / beatTicks)
+                n->end = o->end;
     for (MeasureNote* n : notes)
     {
         if (n->end % beatTicks == 0)

@@ -1,6 +1,7 @@
 #include "PieceMeasures.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -8,11 +9,49 @@ double beatsPerMinute(int microsecondsPerQuarter)
 {
     return 60000000.0 / std::max(microsecondsPerQuarter, 1);
 }
+
+const QStringList dynamicNames = {"ppp", "pp", "p", "mp", "mf", "f", "ff", "fff"};
 }
 
+// A phrase's dynamic is the mean of its segments'; a new one is shown where
+// it moves three quarters of a step or more from the one in force, so that the page
+// shows the music's rise and fall rather than each segment's shade.
 PieceMeasures::PieceMeasures(const ScorePiece& piece, const TemplateNotation& notation)
     : interval(intervalForTransposition(piece.transposition, piece.flatKey)), piece(piece), notation(notation)
-{}
+{
+    constexpr qsizetype phraseSegments = 2 * phraseMeasures;
+    int shown = 0;
+    for (qsizetype from = 0; from < piece.segments.size(); from += phraseSegments)
+    {
+        double sum = 0;
+        int count = 0;
+        for (qsizetype k = from; k < std::min(from + phraseSegments, piece.segments.size()); ++k)
+            if (const NotationSegment* segment = playedSegment(k))
+            {
+                sum += double(dynamicNames.indexOf(segment->dynamic) + 1);
+                ++count;
+            }
+        const double mean = count ? sum / count : shown;
+        if (count && (shown == 0 || std::abs(mean - shown) >= 0.75))
+            shown = int(std::lround(mean));
+        phraseLevels.push_back(static_cast<signed char>(shown));
+    }
+}
+
+PieceMeasures::PhraseDynamic PieceMeasures::phraseDynamic(qsizetype m) const
+{
+    const std::size_t phrase = std::size_t(m / phraseMeasures);
+    if (phrase >= phraseLevels.size())
+        return {};
+    const int level = phraseLevels[phrase];
+    const int before = phrase > 0 ? phraseLevels[phrase - 1] : 0;
+    PhraseDynamic d;
+    if (m % phraseMeasures == 0 && level != before)
+        d.level = level;
+    if (m % phraseMeasures == phraseMeasures - 1 && phrase + 1 < phraseLevels.size() && level != 0)
+        d.wedge = phraseLevels[phrase + 1] > level ? 1 : phraseLevels[phrase + 1] < level ? -1 : 0;
+    return d;
+}
 
 bool PieceMeasures::tempoChangesBefore(qint64 tick) const
 {
@@ -32,6 +71,14 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, Q
     const qint64 measureStart = qint64(m) * measureTicks;
     if (m == 0)
         marks.append({Marking::Metronome, 0, 1, {}, {}, beatsPerMinute(piece.tempo), {}});
+    const PhraseDynamic dynamic = phraseDynamic(m);
+    if (dynamic.level > 0)
+        marks.append({Marking::Dynamic, 0, 1, {}, dynamicNames[dynamic.level - 1], 0, {}});
+    if (dynamic.wedge)
+    {
+        marks.append({Marking::WedgeStart, 0, 1, {}, {}, double(dynamic.wedge), {}});
+        marks.append({Marking::WedgeStop, measureTicks, 1, {}, {}, 0, {}});
+    }
     for (int half = 0; half < 2; ++half)
     {
         const NotationSegment* segment = playedSegment(2 * m + half);
@@ -40,11 +87,6 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, Q
         {
             state.shownChord.reset();
             continue;
-        }
-        if (segment->dynamic != state.shownDynamic)
-        {
-            state.shownDynamic = segment->dynamic;
-            marks.append({Marking::Dynamic, base, 1, {}, segment->dynamic, 0, {}});
         }
         for (const TimedChord& timed : segment->chords)
         {
@@ -166,11 +208,8 @@ std::string PieceMeasures::recurrenceKey(qsizetype m)
         put(state.shownChord->hasBass);
         putText(state.shownChord->kind);
     }
-    const NotationSegment* firstPlayed = segments[0] ? segments[0] : segments[1];
-    if (firstPlayed)
-        put(state.shownDynamic == firstPlayed->dynamic);
-    else
-        putText(state.shownDynamic);
+    const PhraseDynamic dynamic = phraseDynamic(m);
+    put(dynamic.level), put(dynamic.wedge);
 
     put(state.pedalDown);
     for (const StaffCarry& staff : state.carry)

@@ -13,6 +13,8 @@
 #include "ScoreMarkings.h"
 #include "ScoreWriter.h"
 
+inline constexpr int phraseMeasures = 4;
+
 inline constexpr int segmentTicks = measureTicks / 2; // two output segments make a measure
 
 // What a measure's writing reads besides its two segments, and changes.
@@ -20,7 +22,6 @@ struct MeasureState
 {
     StaffCarry carry[2] = {{StaffClef::Treble, {}}, {StaffClef::Bass, {}}};
     std::optional<ChordSymbol> shownChord;
-    QString shownDynamic;
     bool pedalDown = false;
 };
 
@@ -39,6 +40,15 @@ public:
     // the clefs and pedal, and the accidentals of the previous measure at the
     // staff positions of its notes.
     std::string recurrenceKey(qsizetype m);
+
+    // The dynamic of each phrase of four bars, where it changes (0 where it
+    // holds), and the hairpin over a phrase's last bar that leads to it.
+    struct PhraseDynamic
+    {
+        int level = 0;  // 1 ppp ... 8 fff, 0 as before
+        int wedge = 0;  // +1 crescendo, -1 diminuendo into the next phrase
+    };
+    PhraseDynamic phraseDynamic(qsizetype m) const;
 
     // Whether a tempo change not yet collected falls before `tick`.
     bool tempoChangesBefore(qint64 tick) const;
@@ -62,5 +72,6 @@ private:
     const ScorePiece& piece;
     const TemplateNotation& notation;
     qsizetype nextTempo = 0;
+    std::vector<signed char> phraseLevels; // per four bars: the dynamic shown from there
     std::vector<std::optional<SegmentTraits>> traits; // per template segment, when met
 };

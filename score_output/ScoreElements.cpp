@@ -200,6 +200,14 @@ void writeMarking(QXmlStreamWriter& xml, const Marking& m, int offset)
         xml.writeCharacters(m.text);
         endDirection(xml, offset, m.staff, m.bpm);
         return;
+    case Marking::WedgeStart:
+    case Marking::WedgeStop:
+        startDirection(xml, "below", "wedge");
+        xml.writeAttribute(QStringLiteral("type"), m.kind == Marking::WedgeStop ? QStringLiteral("stop")
+                                                   : m.bpm > 0                 ? QStringLiteral("crescendo")
+                                                                               : QStringLiteral("diminuendo"));
+        endDirection(xml, offset, m.staff);
+        return;
     case Marking::Dynamic:
         startDirection(xml, "below", "dynamics");
         xml.writeEmptyElement(m.text);

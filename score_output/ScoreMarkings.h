@@ -11,13 +11,17 @@
 // What stands in a measure besides the notes, at its tick.
 struct Marking
 {
-    enum Kind { Clef, OctaveStop, PedalStop, PedalChange, PedalStart, OctaveStart, Metronome, TempoWords, Dynamic, Harmony };
+    enum Kind
+    {
+        Clef, OctaveStop, PedalStop, PedalChange, PedalStart, OctaveStart, Metronome, TempoWords, WedgeStop, Dynamic,
+        WedgeStart, Harmony
+    };
     Kind kind = Dynamic;
     int tick = 0;
     int staff = 1;
     StaffClef clef = StaffClef::Treble;
     QString text;
-    double bpm = 0;
+    double bpm = 0;             // tempo; a wedge's direction: +1 louder, -1 softer
     ChordSymbol chord;
 };
 

@@ -361,7 +361,7 @@ TEST(ScoreLayout, ChordsDynamicsAndPedalMarksFollowWhatChanges)
 TEST(ScoreLayout, DynamicsStandAtPhrasesWithHairpinsLeadingThere)
 {
     const TemplateNotation notation = notationFrom("segment 0 C p C\nnote 0 1920 1 1 C5\n"
-                                                   "segment 1 C mp C\nnote 0 1920 1 1 C5\n"
+                                                   "segment 1 C mf C\nnote 0 1920 1 1 C5\n"
                                                    "segment 2 C f C\nnote 0 1920 1 1 C5\n");
     QList<int> segments;
     for (const int phrase : {0, 0, 2, 2, 1})  // p, p, f, f, then mf and f by turns

@@ -442,6 +442,68 @@ void chooseClefs(const QList<VoiceLine>& voices, int staff, StaffCarry& carry, Q
     carry.clef = current;
 }
 
+// One clef for the staff's notes that start in [from, to): the one in force
+// while it fits, else (or at a phrase's start) the one that reads best.
+// False when no clef fits them all.
+bool clefForSpan(const QList<VoiceLine>& voices, int staff, int from, int to, bool phraseStart, StaffCarry& carry,
+                 QList<ClefChange>& changes)
+{
+    constexpr StaffClef clefs[] = {StaffClef::Treble, StaffClef::Bass, StaffClef::Treble8va, StaffClef::Bass8vb};
+    const StaffClef home = staff == 1 ? StaffClef::Treble : StaffClef::Bass;
+    constexpr double unfit = std::numeric_limits<double>::max();
+    const auto cost = [&](StaffClef clef) {
+        double c = 0;
+        for (const VoiceLine& v : voices)
+            if (v.staff == staff)
+                for (const Element& e : v.elements)
+                    for (const WrittenNote& n : e.notes)
+                    {
+                        if (n.tieStop || e.start < from || e.start >= to)
+                            continue;
+                        const int lines = ledgerLines(n.pitch, clef);
+                        if (lines > 3)
+                            return unfit;
+                        c += (lines == 2 ? 1.0 : lines == 3 ? 3.0 : 0.0) + (clef != home ? 0.25 : 0.0) +
+                             (clefLines(clef).shift ? 1.0 : 0.0);
+                    }
+        return c;
+    };
+    StaffClef best = carry.clef;
+    double bestCost = cost(carry.clef);
+    if (bestCost != unfit && !phraseStart)
+        return true;
+    const double keep = bestCost;
+    for (StaffClef clef : clefs)
+        if (const double c = cost(clef); c < bestCost)
+            best = clef, bestCost = c;
+    if (bestCost == unfit)
+        return false;
+    // At a phrase's start a change must pay for itself.
+    if (keep != unfit && keep <= bestCost + 2.0)
+        best = carry.clef;
+    if (best != carry.clef)
+        changes.append({from, staff, carry.clef, best});
+    carry.clef = best;
+    return true;
+}
+
+// One clef for the measure; else one for each half, changing at the half
+// bar; false when even a half bar fits no clef.
+bool clefForMeasure(const QList<VoiceLine>& voices, int staff, bool phraseStart, StaffCarry& carry,
+                    QList<ClefChange>& changes)
+{
+    if (clefForSpan(voices, staff, 0, measureTicks, phraseStart, carry, changes))
+        return true;
+    const StaffCarry before = carry;
+    const qsizetype count = changes.size();
+    if (clefForSpan(voices, staff, 0, halfBar, phraseStart, carry, changes) &&
+        clefForSpan(voices, staff, halfBar, measureTicks, false, carry, changes))
+        return true;
+    carry = before;
+    changes.resize(count);
+    return false;
+}
+
 // ---------------------------------------------------------------- accidentals
 const char* accidentalName(int alter)
 {
@@ -511,8 +573,9 @@ void hideRestsUnderTheOtherVoice(VoiceLine& line, const VoiceLine& other)
 }
 
 MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2],
-                            const QList<HeldSpan>& pedal)
+                            const MeasureSetting& setting)
 {
+    const QList<HeldSpan>& pedal = setting.pedal;
     notes.removeIf([](const MeasureNote& n) { return n.start < 0 || n.start >= measureTicks; });
     for (MeasureNote& n : notes)
         n.end = std::min(n.end, measureTicks);
@@ -589,7 +652,8 @@ MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&c
     }
     for (int staff = 1; staff <= 2; ++staff)
     {
-        chooseClefs(layout.voices, staff, carry[staff - 1], layout.clefChanges);
+        if (!clefForMeasure(layout.voices, staff, setting.phraseStart, carry[staff - 1], layout.clefChanges))
+            chooseClefs(layout.voices, staff, carry[staff - 1], layout.clefChanges);
         markAccidentals(layout.voices, staff, fifths, carry[staff - 1]);
     }
     return layout;

@@ -95,11 +95,22 @@ struct HeldSpan
     bool operator==(const HeldSpan&) const = default;
 };
 
+// Where the measure stands in the piece, as its layout needs it.
+struct MeasureSetting
+{
+    QList<HeldSpan> pedal;    // where the sustain pedal holds
+    bool phraseStart = true;  // the first measure of a phrase (and of a system)
+};
+
 // Lays out `notes` (any order; ends past the measure are cut). `carry` holds
 // both staves' state from the previous measure and is updated for the next.
+// A staff keeps one clef (or octave sign) through a phrase while its notes
+// fit it within three ledger lines; it takes the clef that serves best at
+// a phrase's start, or at the bar line where the one in force no longer
+// fits, and changes inside a measure only where no clef fits all of it.
 // Notes a voice strikes together end together where they part inside a
 // beat or under the pedal, and under the pedal a note is written on up to
 // the next note of its voice where it would leave a rest inside a beat: what
 // sounds is the same, and reads as one value.
 MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2],
-                            const QList<HeldSpan>& pedal = {});
+                            const MeasureSetting& setting = {});

@@ -132,7 +132,7 @@ QString divisions(int ticks)
     return QString::number(ticks / ticksPerDivision);
 }
 
-void writeFirstAttributes(QXmlStreamWriter& xml, int fifths)
+void writeFirstAttributes(QXmlStreamWriter& xml, int fifths, const StaffClef (&clefs)[2])
 {
     xml.writeStartElement(QStringLiteral("attributes"));
     xml.writeTextElement(QStringLiteral("divisions"), divisions(beatTicks));
@@ -145,8 +145,8 @@ void writeFirstAttributes(QXmlStreamWriter& xml, int fifths)
     xml.writeTextElement(QStringLiteral("beat-type"), QStringLiteral("4"));
     xml.writeEndElement();
     xml.writeTextElement(QStringLiteral("staves"), QStringLiteral("2"));
-    writeClef(xml, 1, StaffClef::Treble);
-    writeClef(xml, 2, StaffClef::Bass);
+    writeClef(xml, 1, clefs[0]);
+    writeClef(xml, 2, clefs[1]);
     xml.writeEndElement();
 }
 

@@ -128,18 +128,26 @@ private:
         measures.collect(m, last, notes, marks);
         std::stable_sort(marks.begin(), marks.end(), [](const Marking& a, const Marking& b) { return a.tick < b.tick; });
         MeasureLayout layout = layoutMeasure(std::move(notes), measures.interval.fifths, measures.state.carry,
-                                             pedalHeld(marks, pedalDown));
+                                             {pedalHeld(marks, pedalDown), m % phraseMeasures == 0});
         if (last && piece.finalPedalLift >= 0)
             holdFinalChord(layout, std::min<qint64>(piece.segments.size() - 2 * m, 2) * segmentTicks);
         appendClefMarkings(layout, measures.state.carry, last, marks);
-        const QList<Anchor> anchors = anchorMarkings(marks, layout);
+        QList<Anchor> anchors = anchorMarkings(marks, layout);
 
         xml.writeStartElement(QStringLiteral("measure"));
         xml.writeAttribute(QStringLiteral("number"), QString::number(m + 1));
         xml.writeCharacters(QString()); // closes the start tag: notes may be copied in after it
         if (m == 0)
         {
-            writeFirstAttributes(xml, measures.interval.fifths);
+            // A clef the first notes take at once is the opening clef.
+            StaffClef opening[2] = {StaffClef::Treble, StaffClef::Bass};
+            for (qsizetype k = 0; k < marks.size(); ++k)
+                if (marks[k].kind == Marking::Clef && marks[k].tick == 0)
+                    opening[marks[k].staff - 1] = marks[k].clef;
+            for (qsizetype k = marks.size() - 1; k >= 0; --k)
+                if (marks[k].kind == Marking::Clef && marks[k].tick == 0)
+                    marks.removeAt(k), anchors.removeAt(k);
+            writeFirstAttributes(xml, measures.interval.fifths, opening);
             endLine();
         }
         else if (const LineBreak brk = lineBreakBefore(m); brk != LineBreak::None)

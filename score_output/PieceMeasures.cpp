@@ -100,7 +100,7 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, Q
         for (const NotationEvent& e : segment->events)
             if (e.kind == NotationEvent::Note && e.start < segmentTicks)
                 notes.append({base + e.start, base + std::min(e.start + e.length, segmentTicks),
-                              transposePitch(e.pitch, interval), e.staff, e.voice});
+                              writtenPitch(*segment, e), e.staff, e.voice});
     }
     // A ritardando (or accelerando) reads as its word where it starts, with
     // one whole tempo for players: the mean of the steps it takes.
@@ -157,6 +157,16 @@ void PieceMeasures::collectPedal(const NotationSegment& segment, int base, QList
     }
 }
 
+SpelledPitch PieceMeasures::writtenPitch(const NotationSegment& segment, const NotationEvent& e) const
+{
+    const SpelledPitch moved = transposePitch(e.pitch, interval);
+    const TimedChord* inForce = segment.chords.isEmpty() ? nullptr : &segment.chords.first();
+    for (const TimedChord& timed : segment.chords)
+        if (timed.tick <= e.start)
+            inForce = &timed;
+    return inForce ? spellInChord(moved, transposeChord(inForce->chord, interval)) : moved;
+}
+
 const PieceMeasures::SegmentTraits& PieceMeasures::traitsOf(const NotationSegment& segment)
 {
     const std::size_t index = std::size_t(&segment - notation.segments.constData());
@@ -170,7 +180,7 @@ const PieceMeasures::SegmentTraits& PieceMeasures::traitsOf(const NotationSegmen
                 t.firstChord = transposeChord(timed.chord, interval);
         for (const NotationEvent& e : segment.events)
             if (e.kind == NotationEvent::Note)
-                t.positions.push_back(transposePitch(e.pitch, interval).staffPosition());
+                t.positions.push_back(writtenPitch(segment, e).staffPosition());
         traits[index] = std::move(t);
     }
     return *traits[index];

@@ -66,6 +66,8 @@ private:
     };
 
     const NotationSegment* playedSegment(qsizetype k) const;
+    // A note's name in the piece's key, as the chord it sounds in spells it.
+    SpelledPitch writtenPitch(const NotationSegment& segment, const NotationEvent& e) const;
     void collectPedal(const NotationSegment& segment, int base, QList<Marking>& marks);
     const SegmentTraits& traitsOf(const NotationSegment& segment);
 

@@ -59,7 +59,14 @@ struct ChordSymbol
 // optional '#' or 'b', a kind of letters and digits, and an optional '/' bass.
 bool parseChordSymbol(const QString& text, ChordSymbol& chord);
 
+// `chord` moved by `interval`; a root whose chord would need a double sharp
+// or flat (G flat minor's B double flat) is written as its neighbouring
+// letter (F sharp minor).
 ChordSymbol transposeChord(const ChordSymbol& chord, const SpelledInterval& interval);
+
+// `pitch` written as the tone of `chord` it sounds as (the third of F sharp
+// minor as A, not B double flat or G double sharp), else as it is.
+SpelledPitch spellInChord(const SpelledPitch& pitch, const ChordSymbol& chord);
 
 // The MusicXML kind value and its display text for a template kind.
 struct ChordKind

@@ -203,7 +203,7 @@ def measure(path):
     counts['lh_two_ledgers_in_g'] = lh_ledgers(path)
     command = (root.findtext('identification/miscellaneous/miscellaneous-field') or '').split()
     if '--key' in command[:-1]:
-        asked = KEY_FIFTHS.get(command[command.index('--key') + 1])
+        asked = KEY_FIFTHS.get(command[command.index('--key') + 1].strip("'"))
         counts['key_not_as_asked'] = asked != int(root.findtext('part/measure/attributes/key/fifths'))
     credits = root.findall('credit')
     counts['credits'] = len(credits)

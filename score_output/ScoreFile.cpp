@@ -1,7 +1,9 @@
 #include "ScoreFile.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 
+#include "CompressedScore.h"
 #include "Ending.h"
 #include "FileSaving.h"
 #include "PatternLibrary.h"
@@ -119,9 +121,21 @@ void recordTempoAndEnding(ScoreRecording& score, const juce::MidiMessageSequence
 bool saveScoreFile(const ScoreRecording& score, const char* path)
 {
     FileContent content;
-    content.write = [&score](const ByteSink& sink) {
-        SinkDevice device(sink);
-        return writeScore(device, score.piece, score.notation);
-    };
+    if (namesCompressedScore(path))
+        content.write = [&score](const ByteSink& sink) {
+            // The archive needs the whole score before its first byte.
+            QByteArray musicXml, archive;
+            QBuffer buffer(&musicXml);
+            buffer.open(QIODevice::WriteOnly);
+            QString error;
+            return writeScore(buffer, score.piece, score.notation) &&
+                   packCompressedScore(musicXml, archive, error) &&
+                   sink(archive.constData(), static_cast<std::size_t>(archive.size()));
+        };
+    else
+        content.write = [&score](const ByteSink& sink) {
+            SinkDevice device(sink);
+            return writeScore(device, score.piece, score.notation);
+        };
     return saveFile(path, content);
 }

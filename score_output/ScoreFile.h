@@ -44,6 +44,7 @@ void followWalk(ScoreRecording& score, WalkOptions& walk);
 // the tempo at tick 0, the ending's tempo changes and its closing pedal lift.
 void recordTempoAndEnding(ScoreRecording& score, const juce::MidiMessageSequence& sequence, bool ending);
 
-// Writes the score at `path` (its bytes used as typed); false when it cannot
-// be saved, the path then left as it was.
+// Writes the score at `path` (its bytes used as typed), compressed (.mxl)
+// when its name ends in ".mxl"; false when it cannot be saved, the path
+// then left as it was.
 bool saveScoreFile(const ScoreRecording& score, const char* path);

@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -110,6 +111,35 @@ class ScoreAgainstMidi(unittest.TestCase):
         for path in paths:
             with self.subTest(os.path.basename(path)):
                 self.assertEqual(scorecheck.problems(path), [])
+
+
+class CompressedScore(unittest.TestCase):
+    """A score named .mxl is MusicXML's compressed form: the media type
+    first and stored, the container naming the score, and the score the same
+    as the one written uncompressed (but for the command line on its page)."""
+
+    def test_an_mxl_holds_the_score_a_container_names(self):
+        program = os.environ['PALIMORA']
+        with tempfile.TemporaryDirectory(prefix='palimora-mxl-') as folder:
+            scores = {}
+            for name in ('piece.mxl', 'piece.musicxml'):
+                subprocess.run([program, '--opening', '--ending', '--score', name, 'piece.mid', str(BEATS), '5'],
+                               check=True, stdout=subprocess.DEVNULL, cwd=folder)
+            with zipfile.ZipFile(os.path.join(folder, 'piece.mxl')) as archive:
+                first = archive.infolist()[0]
+                self.assertEqual((first.filename, first.compress_type), ('mimetype', zipfile.ZIP_STORED))
+                self.assertEqual(archive.read('mimetype'), b'application/vnd.recordare.musicxml')
+                self.assertIn(b'full-path="score.musicxml"', archive.read('META-INF/container.xml'))
+                inner = archive.read('score.musicxml')
+                self.assertEqual(archive.infolist()[2].compress_type, zipfile.ZIP_DEFLATED)
+            with open(os.path.join(folder, 'piece.musicxml'), 'rb') as f:
+                plain = f.read()
+            self.assertEqual(inner.replace(b'piece.mxl', b'piece.musicxml'), plain)
+            unpacked = os.path.join(folder, 'inner.musicxml')
+            with open(unpacked, 'wb') as f:
+                f.write(inner)
+            status, messages = scorecheck.validate([unpacked])
+            self.assertEqual(status, 0, messages)
 
 
 if __name__ == '__main__':

@@ -68,7 +68,7 @@ const NotationSegment* PieceMeasures::playedSegment(qsizetype k) const
 
 void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, QList<Marking>& marks)
 {
-    const qint64 measureStart = qint64(m) * measureTicks;
+    const qint64 measureStart = qint64(m) * barTicks;
     if (m == 0)
         marks.append({Marking::Metronome, 0, 1, {}, {}, beatsPerMinute(piece.tempo), {}});
     const PhraseDynamic dynamic = phraseDynamic(m);
@@ -77,7 +77,7 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, Q
     if (dynamic.wedge)
     {
         marks.append({Marking::WedgeStart, 0, 1, {}, {}, double(dynamic.wedge), {}});
-        marks.append({Marking::WedgeStop, measureTicks, 1, {}, {}, 0, {}});
+        marks.append({Marking::WedgeStop, barTicks, 1, {}, {}, 0, {}});
     }
     for (int half = 0; half < 2; ++half)
     {
@@ -104,7 +104,7 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, Q
     }
     // A ritardando (or accelerando) reads as its word where it starts, with
     // one whole tempo for players: the mean of the steps it takes.
-    if (nextTempo == 0 && !piece.tempoChanges.isEmpty() && piece.tempoChanges[0].tick < measureStart + measureTicks)
+    if (nextTempo == 0 && !piece.tempoChanges.isEmpty() && piece.tempoChanges[0].tick < measureStart + barTicks)
     {
         double sum = 0;
         for (const TempoChange& change : piece.tempoChanges)
@@ -117,8 +117,8 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, Q
     }
     if (last && state.pedalDown)
     {
-        const qint64 lift = piece.finalPedalLift >= 0 ? piece.finalPedalLift - measureStart : measureTicks;
-        marks.append({Marking::PedalStop, int(std::clamp<qint64>(lift, 0, measureTicks)), 2, {}, {}, 0, {}});
+        const qint64 lift = piece.finalPedalLift >= 0 ? piece.finalPedalLift - measureStart : barTicks;
+        marks.append({Marking::PedalStop, int(std::clamp<qint64>(lift, 0, barTicks)), 2, {}, {}, 0, {}});
         state.pedalDown = false;
     }
 }

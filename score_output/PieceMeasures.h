@@ -15,8 +15,6 @@
 
 inline constexpr int phraseMeasures = 4;
 
-inline constexpr int segmentTicks = measureTicks / 2; // two output segments make a measure
-
 // What a measure's writing reads besides its two segments, and changes.
 struct MeasureState
 {

@@ -113,6 +113,51 @@ class ScoreAgainstMidi(unittest.TestCase):
                 self.assertEqual(scorecheck.problems(path), [])
 
 
+class Engraving(unittest.TestCase):
+    """What a published piano score shows, counted in the file per 32 bars
+    (tests/score_output/engraving.py), over seeds 1-20 in all the keys --key
+    offers, plain and with --opening --ending."""
+
+    @classmethod
+    def setUpClass(cls):
+        import engraving
+        cls.folder = tempfile.TemporaryDirectory(prefix='palimora-engraving-')
+        program = os.environ['PALIMORA']
+        cls.rates = {}
+        for form, options in FORMS.items():
+            paths = []
+            for seed in range(1, 21):
+                for key in engraving.KEYS[seed % 3::3]:
+                    path = os.path.join(cls.folder.name, '%s-%s-%d.musicxml' % (form, key, seed))
+                    subprocess.run([program] + options + ['--key', key, '--score', path, path + '.mid',
+                                                          str(BEATS), str(seed)],
+                                   check=True, stdout=subprocess.DEVNULL)
+                    paths.append(path)
+            cls.rates[form] = {row: mean for row, (mean, low, high) in engraving.rates(paths).items()}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_rows_stand_at_published_practice(self):
+        for form, rates in self.rates.items():
+            with self.subTest(form):
+                for row in ('hidden_rests_main', 'lone_sixteenths', 'tied_eighths_in_beat', 'same_rhythm_voices',
+                            'bars_two_dynamics', 'pedal_stop_start', 'chord_disagrees', 'key_not_as_asked',
+                            'system_breaks_off_4'):
+                    self.assertEqual(rates[row], 0, row)
+                self.assertTrue(3 <= rates['dynamics'] <= 6, rates['dynamics'])
+                self.assertGreater(rates['hairpins'], 1)
+                self.assertLessEqual(rates['tempo_sounds_last_bar'], 1)
+                self.assertEqual(rates['rit_words'], 1 if form == 'form' else 0)
+                self.assertEqual((rates['credits'], rates['composer_palimora']), (4, 1))
+                # Clefs by phrase and bar line; a measure whose notes no clef
+                # holds changes at its half bar, which stays rare.
+                self.assertLessEqual(rates['clef_after_opening'], 0.1)
+                self.assertLessEqual(rates['clef_under_a_bar'], 1.2)
+                self.assertLessEqual(rates['clefs_two_in_a_bar'], 0.7)
+
+
 class CompressedScore(unittest.TestCase):
     """A score named .mxl is MusicXML's compressed form: the media type
     first and stored, the container naming the score, and the score the same

@@ -98,11 +98,9 @@ void writeScoreHeader(QXmlStreamWriter& xml, const ScorePiece& piece)
     // that made the piece and the notice in small print, once, on page 1.
     credit(xml, "title", title, 764, 2075, "center", "top", 22);
     credit(xml, "composer", QStringLiteral("Palimora"), 1442, 1980, "right", "bottom", 11);
-    if (!command.isEmpty())
-        credit(xml, "subtitle", command, 85, 1980, "left", "bottom", 8);
-    // Untyped and at the top: readers repeat a typed notice, or one at the
-    // foot of the page, on every page.
-    credit(xml, nullptr, QLatin1String(scoreNotice), 85, 1955, "left", "bottom", 7);
+    // One credit of two lines: readers stack credits that stand close.
+    const QString notice = QLatin1String(scoreNotice);
+    credit(xml, "subtitle", command.isEmpty() ? notice : command + u'\n' + notice, 85, 1980, "left", "bottom", 8);
 
     xml.writeStartElement(QStringLiteral("part-list"));
     xml.writeStartElement(QStringLiteral("score-part"));

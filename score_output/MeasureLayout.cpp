@@ -162,12 +162,12 @@ bool oneRhythm(const QList<MeasureNote*>& notes)
 struct NoteValue
 {
     int ticks;
-    const char* type;
+    NoteType type;
     bool dotted;
 };
 constexpr NoteValue plainValues[] = {
-    {1920, "half", false}, {1440, "quarter", true}, {960, "quarter", false},
-    {720, "eighth", true}, {480, "eighth", false}, {240, "16th", false},
+    {1920, NoteType::Half, false},  {1440, NoteType::Quarter, true}, {960, NoteType::Quarter, false},
+    {720, NoteType::Eighth, true},  {480, NoteType::Eighth, false},  {240, NoteType::Sixteenth, false},
 };
 
 const NoteValue* plainValue(int ticks)
@@ -237,7 +237,9 @@ Element makeElement(int start, int end, bool triplet)
     e.triplet = triplet;
     if (triplet)
     {
-        e.type = e.duration >= 2 * tripletEighth ? "quarter" : e.duration >= tripletEighth ? "eighth" : "16th";
+        e.type = e.duration >= 2 * tripletEighth ? NoteType::Quarter
+                 : e.duration >= tripletEighth   ? NoteType::Eighth
+                                                 : NoteType::Sixteenth;
         e.dotted = e.duration == 3 * tripletEighth / 2;
     }
     else if (const NoteValue* v = plainValue(e.duration))
@@ -282,7 +284,7 @@ QList<Element> sliceVoice(const QList<MeasureNote*>& notes, const std::array<Gri
         {
             Element e = makeElement(start, end, triplet);
             for (const MeasureNote* n : sounding)
-                e.notes.append({n->pitch, n->start < start, n->end > end, nullptr, false});
+                e.notes.append({n->pitch, n->start < start, n->end > end, Accidental::None, false});
             elements.append(e);
         }
     }
@@ -292,7 +294,7 @@ QList<Element> sliceVoice(const QList<MeasureNote*>& notes, const std::array<Gri
 // ---------------------------------------------------------------- beams, tuplets
 bool beamable(const Element& e)
 {
-    return !e.isRest() && e.duration < quarterTicks && (e.type[0] == 'e' || e.type[0] == '1');
+    return !e.isRest() && e.duration < quarterTicks && (e.type == NoteType::Eighth || e.type == NoteType::Sixteenth);
 }
 
 void beamAndBracket(QList<Element>& elements, const std::array<Grid, 4>& grid)
@@ -320,7 +322,7 @@ void beamAndBracket(QList<Element>& elements, const std::array<Grid, 4>& grid)
             for (qsizetype i = 0; i < group.size(); ++i)
             {
                 group[i]->beams[0] = i == 0 ? Beam::Begin : i + 1 == group.size() ? Beam::End : Beam::Continue;
-                const auto sixteenthNote = [](const Element* e) { return e->type[0] == '1'; };
+                const auto sixteenthNote = [](const Element* e) { return e->type == NoteType::Sixteenth; };
                 if (!sixteenthNote(group[i]))
                     continue;
                 const bool before = i > 0 && sixteenthNote(group[i - 1]);
@@ -505,15 +507,15 @@ bool clefForMeasure(const QList<VoiceLine>& voices, int staff, bool phraseStart,
 }
 
 // ---------------------------------------------------------------- accidentals
-const char* accidentalName(int alter)
+Accidental accidentalFor(int alter)
 {
     switch (alter)
     {
-    case -2: return "flat-flat";
-    case -1: return "flat";
-    case 1: return "sharp";
-    case 2: return "double-sharp";
-    default: return "natural";
+    case -2: return Accidental::DoubleFlat;
+    case -1: return Accidental::Flat;
+    case 1: return Accidental::Sharp;
+    case 2: return Accidental::DoubleSharp;
+    default: return Accidental::Natural;
     }
 }
 
@@ -545,7 +547,7 @@ void markAccidentals(QList<VoiceLine>& voices, int staff, int fifths, StaffCarry
             const bool lastMeasure = carry.altered.contains(position) && carry.altered[position] != n.pitch.alter;
             if (n.pitch.alter != inForce || lastMeasure || otherOctave)
             {
-                n.accidental = accidentalName(n.pitch.alter);
+                n.accidental = accidentalFor(n.pitch.alter);
                 n.cautionary = n.pitch.alter == inForce;
             }
             carry.altered.remove(position);
@@ -628,11 +630,11 @@ MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&c
         const int staff = index / 2 + 1, voice = index % 2 + 1;
         if (voice == 2 && in.isEmpty())
             continue;
-        VoiceLine line{staff, voice + (staff - 1) * 4, nullptr, {}};
+        VoiceLine line{staff, voice + (staff - 1) * 4, Stem::None, {}};
         if (in.isEmpty())
         {
             Element rest = makeElement(0, barTicks, false);
-            rest.type = "whole";
+            rest.type = NoteType::Whole;
             rest.measureRest = true;
             line.elements.append(rest);
         }
@@ -644,8 +646,8 @@ MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&c
         if (voice == 2)
         {
             VoiceLine& first = layout.voices.last();
-            first.stem = "up";
-            line.stem = "down";
+            first.stem = Stem::Up;
+            line.stem = Stem::Down;
             hideRestsUnderTheOtherVoice(line, first);
         }
         layout.voices.append(line);

@@ -3,7 +3,8 @@
 // values with ties at the beat, half bar and bar line, rests filling every
 // voice, beams and triplet brackets per beat, accidentals against the key,
 // and the clef (or octave sign) each staff needs to keep within three
-// ledger lines.
+// ledger lines. In the music's own terms: ScoreElements alone knows the
+// MusicXML words for them.
 #pragma once
 
 #include <QList>
@@ -23,13 +24,16 @@ struct MeasureNote
 };
 
 enum class Beam { None, Begin, Continue, End, ForwardHook, BackwardHook };
+enum class NoteType { Whole, Half, Quarter, Eighth, Sixteenth };
+enum class Accidental { None, Natural, Sharp, Flat, DoubleSharp, DoubleFlat };
+enum class Stem { None, Up, Down };
 
 struct WrittenNote
 {
     SpelledPitch pitch;
     bool tieStop = false;
     bool tieStart = false;
-    const char* accidental = nullptr;  // "sharp", "flat", "natural" when shown
+    Accidental accidental = Accidental::None;  // when shown
     bool cautionary = false;
 };
 
@@ -38,7 +42,7 @@ struct Element
 {
     int start = 0;
     int duration = 0;
-    const char* type = "quarter";
+    NoteType type = NoteType::Quarter;
     bool dotted = false;
     bool triplet = false;
     bool measureRest = false;
@@ -57,7 +61,7 @@ struct VoiceLine
 {
     int staff = 1;
     int number = 1;              // the MusicXML voice: 1, 2 on the upper staff, 5, 6 on the lower
-    const char* stem = nullptr;  // "up" or "down" when the staff holds two voices
+    Stem stem = Stem::None;      // up and down when the staff holds two voices
     QList<Element> elements;     // fill the measure, in time order
 };
 

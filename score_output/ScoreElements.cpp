@@ -80,6 +80,34 @@ void writeHarmony(QXmlStreamWriter& xml, const ChordSymbol& chord, int offset, i
     xml.writeEndElement();
 }
 
+// The MusicXML words of the layout's values.
+const char* typeName(NoteType type)
+{
+    switch (type)
+    {
+    case NoteType::Whole: return "whole";
+    case NoteType::Half: return "half";
+    case NoteType::Quarter: return "quarter";
+    case NoteType::Eighth: return "eighth";
+    case NoteType::Sixteenth: return "16th";
+    }
+    return "quarter";
+}
+
+const char* accidentalName(Accidental accidental)
+{
+    switch (accidental)
+    {
+    case Accidental::Natural: return "natural";
+    case Accidental::Sharp: return "sharp";
+    case Accidental::Flat: return "flat";
+    case Accidental::DoubleSharp: return "double-sharp";
+    case Accidental::DoubleFlat: return "flat-flat";
+    case Accidental::None: break;
+    }
+    return nullptr;
+}
+
 const char* beamName(Beam beam)
 {
     switch (beam)
@@ -250,15 +278,15 @@ void writeNote(QXmlStreamWriter& xml, const Element& e, const WrittenNote* n, co
         }
     xml.writeTextElement(QStringLiteral("voice"), QString::number(line.number));
     if (!e.measureRest)
-        xml.writeTextElement(QStringLiteral("type"), QLatin1String(e.type));
+        xml.writeTextElement(QStringLiteral("type"), QLatin1String(typeName(e.type)));
     if (e.dotted)
         xml.writeEmptyElement(QStringLiteral("dot"));
-    if (n && n->accidental)
+    if (n && n->accidental != Accidental::None)
     {
         xml.writeStartElement(QStringLiteral("accidental"));
         if (n->cautionary)
             xml.writeAttribute(QStringLiteral("cautionary"), QStringLiteral("yes"));
-        xml.writeCharacters(QLatin1String(n->accidental));
+        xml.writeCharacters(QLatin1String(accidentalName(n->accidental)));
         xml.writeEndElement();
     }
     if (e.triplet)
@@ -268,8 +296,9 @@ void writeNote(QXmlStreamWriter& xml, const Element& e, const WrittenNote* n, co
         xml.writeTextElement(QStringLiteral("normal-notes"), QStringLiteral("2"));
         xml.writeEndElement();
     }
-    if (n && line.stem)
-        xml.writeTextElement(QStringLiteral("stem"), QLatin1String(line.stem));
+    if (n && line.stem != Stem::None)
+        xml.writeTextElement(QStringLiteral("stem"),
+                             line.stem == Stem::Up ? QStringLiteral("up") : QStringLiteral("down"));
     xml.writeTextElement(QStringLiteral("staff"), QString::number(line.staff));
     for (int level = 0; i == 0 && level < 2; ++level)
         if (const char* beam = beamName(e.beams[level]))

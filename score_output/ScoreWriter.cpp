@@ -245,13 +245,13 @@ private:
         const auto put = [&key](std::intptr_t value) {
             key.append(reinterpret_cast<const char*>(&value), sizeof value);
         };
-        put(e.duration), put(std::intptr_t(e.type)), put(line.number), put(std::intptr_t(line.stem)), put(line.staff);
+        put(e.duration), put(int(e.type)), put(line.number), put(int(line.stem)), put(line.staff);
         put(i > 0), put(e.hidden), put(e.measureRest), put(e.dotted), put(e.triplet), put(e.fermata);
         put(e.tupletStart), put(e.tupletStop), put(e.tupletBracket), put(int(e.beams[0])), put(int(e.beams[1]));
         if (n)
         {
             put(n->pitch.letter), put(n->pitch.alter), put(n->pitch.octave), put(n->tieStop), put(n->tieStart);
-            put(std::intptr_t(n->accidental)), put(n->cautionary);
+            put(int(n->accidental)), put(n->cautionary);
         }
         return key;
     }

@@ -150,7 +150,7 @@ class Engraving(unittest.TestCase):
                 self.assertGreater(rates['hairpins'], 1)
                 self.assertLessEqual(rates['tempo_sounds_last_bar'], 1)
                 self.assertEqual(rates['rit_words'], 1 if form == 'form' else 0)
-                self.assertEqual((rates['credits'], rates['composer_palimora']), (4, 1))
+                self.assertEqual((rates['credits'], rates['composer_palimora']), (3, 1))  # title, composer, command
                 # Clefs by phrase and bar line; a measure whose notes no clef
                 # holds changes at its half bar, which stays rare.
                 self.assertLessEqual(rates['clef_after_opening'], 0.1)

@@ -71,7 +71,7 @@ ROWS = [
     ('chord_disagrees', 'chord symbols that disagree with note spelling', '0'),
     ('key_not_as_asked', 'key signatures other than the --key asked', '0'),
     ('system_breaks_off_4', 'system breaks not every 4 bars', '0'),
-    ('credits', 'credits on the first page', '4'),
+    ('credits', 'credits on the first page', '3'),
     ('composer_palimora', 'composer credit "Palimora"', '1'),
 ]
 

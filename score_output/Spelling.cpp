@@ -145,7 +145,7 @@ struct ChordTone
 
 // The tones of a template chord kind above its root; the triad for kinds
 // not listed.
-std::vector<ChordTone> chordTones(const QString& kind)
+const std::vector<ChordTone>& chordTones(const QString& kind)
 {
     struct Entry
     {

@@ -16,8 +16,8 @@ const QStringList dynamicNames = {"ppp", "pp", "p", "mp", "mf", "f", "ff", "fff"
 // A phrase's dynamic is the mean of its segments'; a new one is shown where
 // it moves three quarters of a step or more from the one in force, so that the page
 // shows the music's rise and fall rather than each segment's shade.
-PieceMeasures::PieceMeasures(const ScorePiece& piece, const TemplateNotation& notation)
-    : interval(intervalForTransposition(piece.transposition, piece.flatKey)), piece(piece), notation(notation)
+PieceMeasures::PieceMeasures(const ScorePiece& played, const TemplateNotation& written)
+    : interval(intervalForTransposition(played.transposition, played.flatKey)), piece(played), notation(written)
 {
     constexpr qsizetype phraseSegments = 2 * phraseMeasures;
     int shown = 0;

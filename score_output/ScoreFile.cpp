@@ -14,7 +14,7 @@ namespace
 class SinkDevice : public QIODevice
 {
 public:
-    explicit SinkDevice(const ByteSink& sink) : sink(sink) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    explicit SinkDevice(const ByteSink& to) : sink(to) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
@@ -63,9 +63,9 @@ bool matchTemplate(ScoreRecording& score, QString& error)
     return true;
 }
 
-void describePiece(ScoreRecording& score, const std::vector<std::string>& command, int transposition)
+void describePiece(ScoreRecording& score, const std::vector<std::string>& command, int semitones)
 {
-    score.piece.transposition = transposition;
+    score.piece.transposition = semitones;
     // F sharp and G flat major sound the same: the score is in the one asked for.
     for (std::size_t i = 1; i < command.size(); ++i)
         score.piece.flatKey |= command[i] == "--key=Gb" || (command[i] == "Gb" && command[i - 1] == "--key");

@@ -32,8 +32,8 @@ bool loadScoreNotation(ScoreRecording& score, QString& error);
 bool matchTemplate(ScoreRecording& score, QString& error);
 
 // How the piece was made: the command line as typed (program first, its
-// --key read for G flat), the transposition.
-void describePiece(ScoreRecording& score, const std::vector<std::string>& command, int transposition);
+// --key read for G flat), and the transposition in semitones.
+void describePiece(ScoreRecording& score, const std::vector<std::string>& command, int semitones);
 
 // Takes from the walk's report what the score shows: the template segment
 // each segment played, the tempo, an ending's tempo changes and pedal lift.

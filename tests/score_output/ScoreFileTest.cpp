@@ -1,5 +1,10 @@
 // The run's score stage against the embedded template: its notation fits what
-// is learned, and one that does not is refused with the segment named.
+// is learned, and one that does not is refused with the segment named; what
+// the piece is called; the score saved as the writer writes it.
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QString>
 
 #include "Ending.h"
@@ -77,5 +82,77 @@ TEST_F(ScoreNotation, ANotationThatDoesNotFitIsRefused)
         EXPECT_FALSE(matchTemplate(score, error));
         EXPECT_TRUE(error.contains(QLatin1String(c.named))) << error.toStdString();
     }
+}
+
+// The title is the MIDI file's name less its folder and last extension, or
+// "Palimora" when that leaves nothing (standard output, a bare extension);
+// the command line keeps every argument as typed but the program's folder.
+// The command as typed, the program by its name alone; F sharp major
+// becomes G flat major only where the key was asked for as Gb.
+TEST(DescribePiece, CommandLineAndTheKeyAsked)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> typed;
+        bool flatKey;
+    } cases[] = {
+        {"no key", {"/usr/local/bin/palimora", "x y.mid", "8", "-7"}, false},
+        {"F sharp", {"palimora", "--key", "F#", "p.mid"}, false},
+        {"G flat", {"palimora", "--key", "Gb", "p.mid"}, true},
+        {"G flat, joined", {"palimora", "--key=Gb", "p.mid"}, true},
+        {"Gb as a file name", {"palimora", "Gb", "8"}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScoreRecording score;
+        describePiece(score, c.typed, 6);
+        EXPECT_EQ(score.piece.transposition, 6);
+        EXPECT_EQ(score.piece.flatKey, c.flatKey);
+        EXPECT_EQ(score.piece.command.first(), QLatin1String("palimora"));
+        EXPECT_EQ(score.piece.command.size(), qsizetype(c.typed.size()));
+    }
+}
+
+// The saved score holds what the writer writes, replaces a file at the path
+// and, when the path cannot be written, leaves nothing behind.
+TEST_F(ScoreNotation, SavedAsTheWriterWritesIt)
+{
+    // The template's first five segments, then a silent one.
+    WalkReport walk;
+    walk.tokens = {QStringLiteral("|")};
+    const std::vector<TemplateSegment> segments = templateSegments();
+    for (std::size_t i = 0; i < 5; ++i)
+    {
+        walk.segments.push_back({static_cast<int>(walk.tokens.size()), segments[i].pattern});
+        walk.tokens.push_back(segments[i].token);
+    }
+    walk.segments.push_back({0, -1});
+    walk.tempo = 600000;
+    recordWalk(score, walk);
+    describePiece(score, {"palimora", "piece.mid", "3", "1"}, 2);
+    QBuffer written;
+    written.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(writeScore(written, score.piece, score.notation));
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("piece.musicxml"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(written.data().size() + 100, 'x')); // longer than the score
+    }
+    ASSERT_TRUE(saveScoreFile(score, path.toLocal8Bit().constData()));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), written.data());
+
+    const QString missing = folder.filePath(QStringLiteral("missing/piece.musicxml"));
+    EXPECT_FALSE(saveScoreFile(score, missing.toLocal8Bit().constData()));
+    EXPECT_FALSE(QFile::exists(missing));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"piece.musicxml"});
 }
 }

@@ -10,6 +10,7 @@ and sound in what the schema cannot see, as are the golden scores.
 """
 import collections
 import os
+import subprocess
 import sys
 import tempfile
 import unittest

@@ -175,7 +175,7 @@ void composePiece(const PieceRun& piece, const CommandLine& commandLine, std::op
     if (score)
     {
         score->piece = {};
-        describePiece(*score, piece.typed, piece.outputs[0].typed.c_str(), transposition);
+        describePiece(*score, piece.typed, transposition);
         recordWalk(*score, walk);
     }
 }

@@ -19,7 +19,7 @@ from clienttools import require, run_or_fail, settings
 from runprogram import compose
 
 # The libraries the program links, by the Debian packages that hold them.
-DEPENDS = {"libc6", "libgcc-s1", "libqt6core6", "libstdc++6", "zlib1g"}
+DEPENDS = {"libc6", "libgcc-s1", "libqt6core6", "libstdc++6", "libzip4", "zlib1g"}
 # Sanitizer builds link these too.
 SANITIZER_DEPENDS = {"libasan8", "libubsan1"}
 

@@ -117,8 +117,8 @@ def tones_at(timeline, t):
 # tone below the melody note sounding then.  A texture's variations differ in
 # pitches only: every segment of a texture keeps its left-hand rhythm, so
 # that tokens of one texture following each other keep one groove.  'pedal'
-# is how the texture is pedalled: 'legato' changes at each harmony and bass
-# note and holds to the end, 'short' lifts at the second beat, 'dry' plays
+# is how the texture is pedalled: 'legato' changes with the harmony (a
+# bass moving under one chord keeps it) and holds to the end, 'dry' plays
 # without.
 @dataclasses.dataclass(frozen=True)
 class Texture:
@@ -132,7 +132,7 @@ TEXTURES = {
     # the bass, leaving the second beat to the melody; the tune sings over
     # one chord tone held under it
     'broken': Texture('legato', lh=('. 2 - 3', '. 3 - 2', '. 2 - 4', '. 3 - 4'), rh=('1 - - -',)),
-    'held-broken': Texture('legato', lh=('. 2 - 3', '. 3 - 2', '. 2 - 4'), rh=('1 - - -',)),
+    'held-broken': Texture('legato', lh=('. 2 - 3', '. 3 - 2', '. 2 - 4', '. 3 - 4'), rh=('1 - - -',)),
     # the same lilt spread wide
     'sweep': Texture('legato', lh=('. 2 - 4', '. 3 - 5', '. 2 - 5')),
     # a chord in the right hand on the beat and one pushed to the last
@@ -140,7 +140,7 @@ TEXTURES = {
     'chords': Texture('dry', lh=('. 2 . 3', '. 3 . 2'), rh=('21 - . 1', '1 - . 21')),
     'inner': Texture('dry', lh=('. 2 . 3',), rh=('. 2 3 2', '. 3 2 3')),
     # a held melody over a chord, the left hand answering the bass
-    'held': Texture('dry', lh=('. 2 . 3',), rh=('21 - . 1', '2 - . 1')),
+    'held': Texture('dry', lh=('. 2 . 3', '. 2 . 4'), rh=('21 - . 1', '2 - . 1')),
     # the syncopated passage: 3 + 3 + 2 sixteenths
     'synco': Texture('dry', lh=('. . . 3 - - 2 -', '. . . 2 - - 3 -'),
                      rh=('1 - - 21 - - 1 -',)),
@@ -576,27 +576,18 @@ def separate_repeats(notes):
 def pedal(seg, notes):
     """Every segment lifts the pedal as it begins, so nothing carries over
     from the segment before.  A pedalled one presses again a moment after
-    its first attack and changes where the harmony does; a
-    short pedal lets go again at the second beat; a dry one stays up.
+    its first attack and changes where the harmony does, not where only the
+    bass moves; a dry one stays up.
     -> [(tick, value, the written tick of the attack it belongs to)]."""
-    style = TEXTURES[seg.token.texture].pedal
-    if style == 'dry':
+    if TEXTURES[seg.token.texture].pedal == 'dry':
         return [(0, 0, 0)]
-    changes = {c for c, _ in seg.token.harmony}
-    if style == 'short':
-        changes = {c for c in changes if c < TPQ}
     events = []
-    for change in sorted(changes):
+    for change in sorted({c for c, _ in seg.token.harmony}):
         onsets = [max(n.start, change) for n in notes if n.start >= change - 10]
         if not onsets:
             continue
         up = min(onsets) + jitter(0, 12, seg.index, change, 'up')
         events += [(up, 0, change), (up + jitter(50, 120, seg.index, change, 'down'), 127, change)]
-    if style == 'short':
-        second = [n for n in notes if n.start >= TPQ - 10]
-        if second:
-            attack = min(second, key=lambda n: n.start)
-            events.append((attack.start + jitter(20, 40, seg.index, 'short'), 0, attack.written))
     return events
 
 

@@ -781,12 +781,14 @@ def _show(value, unit):
         return '%.1f%%' % (100 * value)
     if unit == 'r':
         return '%.2f' % value
-    return ('%.1f' % value) + (' ' + unit if unit else '')
+    return ('%.2f' % value if abs(value) < 10 else '%.1f' % value) + (' ' + unit if unit else '')
 
 
 def _goal_text(low, high, unit):
     if low is not None and high is not None:
-        return '%s-%s' % (_show(low, unit), _show(high, unit))
+        if unit == '%':
+            return '%g-%g%%' % (100 * low, 100 * high)
+        return '%g-%g' % (low, high) + (' ' + unit if unit else '')
     return ('>= ' + _show(low, unit)) if low is not None else ('<= ' + _show(high, unit))
 
 

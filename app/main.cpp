@@ -1,4 +1,4 @@
-// palimora [OPTION]... outfile.mid [Nbeats] [randomSeed]
+// palimora [OPTION]... outfile.mid [Nbeats] [randomSeed] [OPTION]...
 //
 // Composes a piano piece of 2 * Nbeats two-beat segments by walking the chord
 // chain learned from the template performance, and saves it as a Standard
@@ -42,12 +42,15 @@ std::optional<int> answerRequest(const CommandLine& commandLine, std::FILE* cons
         std::fprintf(console, "palimora %s\n", PALIMORA_VERSION);
         return 0;
     }
-    std::fprintf(console, "Palimora Software - composes piano music from a learned performance.\n");
-    std::fprintf(console, "Generated MIDI files are not restricted by copyright.\n\n");
+    if (!commandLine.quiet || commandLine.request == CommandLine::Request::help)
+    {
+        std::fprintf(console, "Palimora Software - composes piano music from a learned performance.\n");
+        std::fprintf(console, "Generated MIDI files are not restricted by copyright.\n\n");
+    }
     switch (commandLine.request)
     {
     case CommandLine::Request::help:
-        std::fprintf(console, "%s\n%s", usageLine, optionsHelp);
+        std::fprintf(console, "%s\n%s", usageLine, helpText().c_str());
         return 0;
     case CommandLine::Request::usage:
         std::fputs(commandLine.anyArgument ? usageLine : plainUsageLine, console);
@@ -77,7 +80,7 @@ bool acceptPiece(const CommandLine& commandLine, std::FILE* console)
             std::fprintf(console, "Error: cannot write %s!\n", path == commandLine.savePath ? commandLine.outputPath : path);
             return false;
         }
-    if (commandLine.scorePath && namesSameFile(commandLine.scorePath, commandLine.savePath))
+    if (commandLine.scorePath && namesSameFile(commandLine.scoreSavePath, commandLine.savePath))
     {
         std::fprintf(console, "Error: --score names the MIDI file %s!\n", commandLine.outputPath);
         return false;
@@ -100,8 +103,7 @@ bool learnTemplate(std::FILE* console)
 }
 
 // The score's notation is read only when a score is asked for.
-bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& commandLine, WalkOptions& form,
-                  std::FILE* console)
+bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& commandLine, std::FILE* console)
 {
     if (!commandLine.scorePath)
         return true;
@@ -112,7 +114,6 @@ bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& comma
         return false;
     }
     describePiece(*score, commandLine.typed, commandLine.outputPath, transposition);
-    followWalk(*score, form);
     return true;
 }
 
@@ -125,15 +126,17 @@ bool saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSeq
         std::fprintf(console, "Error: cannot write %s!\n", commandLine.outputPath);
         return false;
     }
-    std::fprintf(console, "File saved: %s\n", commandLine.outputPath);
+    if (!commandLine.quiet)
+        std::fprintf(console, "File saved: %s\n", commandLine.outputPath);
     if (!score)
         return true;
-    if (!saveScoreFile(*score, commandLine.scorePath))
+    if (!saveScoreFile(*score, commandLine.scoreSavePath))
     {
         std::fprintf(console, "Error: cannot write %s!\n", commandLine.scorePath);
         return false;
     }
-    std::fprintf(console, "File saved: %s\n", commandLine.scorePath);
+    if (!commandLine.quiet)
+        std::fprintf(console, "File saved: %s\n", commandLine.scorePath);
     return true;
 }
 
@@ -154,18 +157,18 @@ int run(const CommandLine& commandLine, std::FILE* console)
     if (!learnTemplate(console))
         return -1;
 
-    WalkOptions form;
-    form.opening = commandLine.opening;
-    form.ending = commandLine.ending;
-    form.tempo = commandLine.tempo;
     std::optional<ScoreRecording> score;
-    if (!prepareScore(score, commandLine, form, console))
+    if (!prepareScore(score, commandLine, console))
         return -1;
+    WalkOptions walkOptions;
+    walkOptions.opening = commandLine.opening;
+    walkOptions.ending = commandLine.ending;
+    walkOptions.tempo = commandLine.tempo;
     juce::MidiFile outputFile = newOutputMidiFile();
     juce::MidiMessageSequence outputSequence;
-    walkChords(commandLine.beats, outputSequence, form);
+    const WalkReport walk = walkAndReport(commandLine.beats, outputSequence, walkOptions);
     if (score)
-        recordTempoAndEnding(*score, outputSequence, form.ending);
+        recordWalk(*score, walk);
 
     if (!saveFiles(outputFile, std::move(outputSequence), score, commandLine, console))
         return -1;

@@ -130,9 +130,9 @@ class Texture:
 TEXTURES = {
     # the left hand breaks the chord in a lilting eighth-quarter-eighth over
     # the bass, leaving the second beat to the melody; the tune sings over
-    # one chord tone held under it
-    'broken': Texture('legato', lh=('. 2 - 3', '. 3 - 2', '. 2 - 4', '. 3 - 4'), rh=('1 - - -',)),
-    'held-broken': Texture('legato', lh=('. 2 - 3', '. 3 - 2', '. 2 - 4', '. 3 - 4'), rh=('1 - - -',)),
+    # a chord tone held a third or sixth under it
+    'broken': Texture('legato', lh=('. 2 - 3', '. 3 - 2', '. 2 - 4', '. 3 - 4'), rh=('2 - - -',)),
+    'held-broken': Texture('legato', lh=('. 2 - 3', '. 3 - 2', '. 2 - 4', '. 3 - 4'), rh=('2 - - -',)),
     # the same lilt spread wide
     'sweep': Texture('legato', lh=('. 2 - 4', '. 3 - 5', '. 2 - 5')),
     # a chord in the right hand on the beat and one pushed to the last
@@ -468,6 +468,12 @@ def perform(seg):
     open_last_quarter(seg, notes)
     notes = separate_repeats(notes)
     settle_loudness(seg, notes)
+    for n in notes:
+        if n.voice == 'lh' and n.pitch > LH_CEILING:
+            # a tone the left hand reached up for stands in the right hand's
+            # staff: in the bass staff it would need a fourth ledger line once
+            # the piece is transposed up
+            n.voice = 'rh'
     return notes
 
 
@@ -494,8 +500,10 @@ def fill_gaps(seg, notes):
         voice = 'lh' if p - low <= TENTH else 'rh' if high - p <= TENTH else None
         if voice is None or not playable([n.pitch for n in first] + [p]):
             # the left hand lets the bass go (the pedal holds it) and
-            # reaches up a sixteenth later
+            # reaches up a sixteenth later, no higher than a bass staff
+            # shows with three ledger lines in any transposition
             voice, on = 'lh', on + SIXTEENTH
+            p = max((q for q in range(a + 5, min(b - 4, LH_CEILING + 4)) if q % 12 in pcs), default=p)
         vel = velocity(seg, voice, 0, -1, (seg.index, 'fill', p))
         written = 0 if on < SIXTEENTH else SIXTEENTH
         notes.append(Note(on, min(on + TPQ, SEG - 20), p, vel, voice, False, written, TPQ,

@@ -88,6 +88,7 @@ class PackageTest(unittest.TestCase):
         self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^<>@]+@[^<>@]+>$")
         self.assertTrue(self.field("Description").startswith("compose piano music"))
         self.assertEqual(self.field("Suggests"), "fluidsynth | timidity, fluid-soundfont-gm, musescore3")
+        self.assertEqual(self.field("Recommends"), "bash-completion")  # the completion's _filedir
 
     def test_depends_come_from_the_linked_libraries(self):
         depends = [entry.strip() for entry in self.field("Depends").split(",")]

@@ -72,9 +72,9 @@ class Notation(unittest.TestCase):
     def test_the_bass_staff_stays_near_its_lines(self):
         # a note of the bass staff moved up a fifth (the highest
         # transposition) needs at most three ledger lines: D4 at most
-        written = [line for _, lines in self.segments for line in lines if line[0] == 'note']
-        bass_staff = [midi_number(line[5]) for line in written if line[3] == '2']
-        self.assertLessEqual(max(bass_staff), midi_number('D4'))
+        bass_staff = [music.note_number(e.name) for segment in self.segments for e in segment.events
+                      if isinstance(e, music.Note) and e.staff == 2]
+        self.assertLessEqual(max(bass_staff), music.note_number('D4'))
 
     def test_names(self):
         cases = {'C4': 60, 'Bb4': 70, 'F#3': 54, 'G#4': 68, 'Db5': 73, 'B3': 59, 'C2': 36, 'C-1': 0,

@@ -169,6 +169,7 @@ void composePiece(const PieceRun& piece, const CommandLine& commandLine, std::op
     walkOptions.opening = commandLine.opening;
     walkOptions.ending = commandLine.ending;
     walkOptions.tempo = commandLine.tempo;
+    walkOptions.form = commandLine.form;
     const WalkReport walk = walkAndReport(commandLine.beats, outputSequence, walkOptions);
     if (score)
     {

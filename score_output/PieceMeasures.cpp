@@ -30,6 +30,8 @@ const NotationSegment* PieceMeasures::playedSegment(qsizetype k) const
 void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, QList<Marking>& marks)
 {
     const qint64 measureStart = qint64(m) * barTicks;
+    if (const auto mark = piece.rehearsals.constFind(m); mark != piece.rehearsals.cend())
+        marks.append({Marking::Rehearsal, 0, 1, {}, *mark, 0, {}});
     if (m == 0)
         marks.append({Marking::Metronome, 0, 1, {}, {}, beatsPerMinute(piece.tempo), {}});
     for (int half = 0; half < 2; ++half)
@@ -146,6 +148,7 @@ std::string PieceMeasures::recurrenceKey(qsizetype m)
     const NotationSegment* segments[2] = {playedSegment(2 * m), playedSegment(2 * m + 1)};
     for (qsizetype k = 2 * m; k < 2 * m + 2; ++k)
         put(k < piece.segments.size() ? piece.segments[k] : -1);
+    putText(piece.rehearsals.value(m));
 
     const SegmentTraits* played[2] = {nullptr, nullptr};
     for (int half = 0; half < 2; ++half)

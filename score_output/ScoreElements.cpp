@@ -180,6 +180,11 @@ void writeMarking(QXmlStreamWriter& xml, const Marking& m, int offset)
         xml.writeAttribute(QStringLiteral("line"), QStringLiteral("yes"));
         endDirection(xml, offset, m.staff);
         return;
+    case Marking::Rehearsal:
+        startDirection(xml, "above", "rehearsal");
+        xml.writeCharacters(m.text);
+        endDirection(xml, offset, m.staff);
+        return;
     case Marking::Metronome:
         startDirection(xml, "above", "metronome");
         xml.writeTextElement(QStringLiteral("beat-unit"), QStringLiteral("quarter"));

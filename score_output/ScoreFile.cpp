@@ -89,6 +89,9 @@ void recordWalk(ScoreRecording& score, const WalkReport& walk)
                            static_cast<std::size_t>(played.pattern) < found->second.size();
         score.piece.segments.append(known ? found->second[played.pattern] : -1);
     }
+    score.piece.rehearsals.clear();
+    for (std::size_t p = 0; p < walk.phraseStarts.size() && p < walk.phraseLetters.size(); ++p)
+        score.piece.rehearsals.insert(walk.phraseStarts[p] / 2, QString(QLatin1Char(walk.phraseLetters[p])));
 }
 
 bool saveScoreFile(const ScoreRecording& score, const char* path)

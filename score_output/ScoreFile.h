@@ -38,7 +38,8 @@ void describePiece(ScoreRecording& score, const std::vector<std::string>& comman
                    int semitones);
 
 // Takes from the walk's report what the score shows: the template segment
-// each segment played, the tempo, an ending's tempo changes and pedal lift.
+// each segment played, the tempo, an ending's tempo changes and pedal lift,
+// and a rehearsal mark with its letter over each song-form phrase's first bar.
 void recordWalk(ScoreRecording& score, const WalkReport& walk);
 
 // Writes the score at `path` (its bytes used as typed); false when it cannot

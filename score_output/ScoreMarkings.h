@@ -11,7 +11,7 @@
 // What stands in a measure besides the notes, at its tick.
 struct Marking
 {
-    enum Kind { Clef, OctaveStop, PedalStop, PedalStart, OctaveStart, Metronome, TempoWords, Tempo, Dynamic, Harmony };
+    enum Kind { Clef, OctaveStop, PedalStop, PedalStart, OctaveStart, Rehearsal, Metronome, TempoWords, Tempo, Dynamic, Harmony };
     Kind kind = Dynamic;
     int tick = 0;
     int staff = 1;

@@ -8,6 +8,7 @@
 
 #include <QIODevice>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,9 @@ struct ScorePiece
     // ends there (at the last bar line at the latest), and the notes that
     // sound up to the piece's end stand under a fermata.
     qint64 finalPedalLift = -1;
+    // Measure -> the rehearsal mark over it: the letter of a song form's
+    // section that begins there.
+    QMap<qsizetype, QString> rehearsals;
     QString title;
     QStringList command;            // the command line as typed, program first
 };

@@ -92,16 +92,7 @@ WalkReport walkAndReport(std::int32_t beats, juce::MidiMessageSequence& sequence
     report.segments.reserve(static_cast<std::size_t>(segments));
     for (int k = 0; k < walked; ++k)
     {
-        // The pair's successors on a high order draw, else the newer token's,
-        // else those of the fallback key. The order draw comes before any
-        // lookup, so that a low one skips the pair's.
-        const int order = RandomSource::draw(10);
-        int list = order >= 5 ? pairListOf(chain, older, newer) : Chain::none;
-        if (list == Chain::none)
-            list = singleListOf(chain, newer);
-        if (list == Chain::none)
-            list = singleListOf(chain, fallback);
-
+        const int list = stepListOf(chain, older, newer, fallback);
         int next = newer; // nothing anywhere to go to: the chain holds
         if (list != Chain::none)
         {

@@ -253,12 +253,7 @@ struct Steering
 // Draws as the plain walk does.
 int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet* wanted, const TokenSet* avoid)
 {
-    const int order = RandomSource::draw(10);
-    int list = order >= 5 ? pairListOf(chain, older, newer) : Chain::none;
-    if (list == Chain::none)
-        list = singleListOf(chain, newer);
-    if (list == Chain::none)
-        list = singleListOf(chain, fallback);
+    const int list = stepListOf(chain, older, newer, fallback);
     if (list == Chain::none)
         return newer;
 

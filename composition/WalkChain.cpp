@@ -61,6 +61,18 @@ int pairListOf(Chain& chain, int older, int newer)
     return list;
 }
 
+int stepListOf(Chain& chain, int older, int newer, int fallback)
+{
+    // The order draw comes before any lookup, so that a low one skips the pair's.
+    const int order = RandomSource::draw(10);
+    int list = order >= 5 ? pairListOf(chain, older, newer) : Chain::none;
+    if (list == Chain::none)
+        list = singleListOf(chain, newer);
+    if (list == Chain::none)
+        list = singleListOf(chain, fallback);
+    return list;
+}
+
 int randomChordToken(Chain& chain)
 {
     return numberOf(chain, ChordTokens.at(RandomSource::draw(static_cast<int>(ChordTokens.size()))));

@@ -37,6 +37,12 @@ int numberOf(Chain& chain, const QString& token);
 int singleListOf(Chain& chain, int token);
 int pairListOf(Chain& chain, int older, int newer);
 
+// The list a step from (older, newer) draws its successor from, after the
+// step's order draw (one draw, always made): the pair's on a high draw, else
+// the newer token's, else the fallback token's; Chain::none when not even
+// that one has successors.
+int stepListOf(Chain& chain, int older, int newer, int fallback);
+
 // A chord token drawn from the whole chord text (one draw).
 int randomChordToken(Chain& chain);
 

@@ -1,6 +1,7 @@
 // Helpers of the composition tests: tables saved and restored (transposition
-// too), forced random draws, rendered sequences as (tick, bytes) lists, and
-// walks whose segments tell which token they played.
+// too), the tables learned from the embedded template, forced random draws,
+// rendered sequences as (tick, bytes) lists, and walks whose segments tell
+// which token they played.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,12 @@
 #include <ostream>
 #include <vector>
 
+#include "EmbeddedResources.h"
 #include "ForcedDraws.h"
+#include "PatternLibrary.h"
 #include "PatternRendering.h"
 #include "StageTestSupport.h"
+#include "SuccessorTable.h"
 
 namespace stagetest
 {
@@ -32,6 +36,25 @@ protected:
 
 private:
     int savedTransposition = transposition;
+};
+
+// The tables learned from the embedded template, as a run learns them; the
+// template's track is kept for tests that compare with it.
+class EmbeddedTemplateTables : public CompositionTables
+{
+protected:
+    void SetUp() override
+    {
+        CompositionTables::SetUp();
+        juce::MidiFile templateFile;
+        ASSERT_TRUE(loadTemplatePerformance(templateFile));
+        ASSERT_TRUE(loadChordTokens());
+        templateTrack = prepareTemplateTrack(templateFile);
+        learnPatterns(templateTrack);
+        buildSuccessorTable();
+    }
+
+    juce::MidiMessageSequence templateTrack;
 };
 
 // The forced draws, by the names the composition tests use.

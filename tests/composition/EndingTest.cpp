@@ -185,20 +185,9 @@ TEST_F(EndingWalk, TheLongestEndingFitsThirtyTwoBitTicks)
 
 // ---- The embedded template --------------------------------------------------
 
-class EmbeddedTemplate : public CompositionTables
+class EmbeddedTemplate : public EmbeddedTemplateTables
 {
 protected:
-    void SetUp() override
-    {
-        CompositionTables::SetUp();
-        juce::MidiFile templateFile;
-        ASSERT_TRUE(loadTemplatePerformance(templateFile));
-        ASSERT_TRUE(loadChordTokens());
-        templateTrack = prepareTemplateTrack(templateFile);
-        learnPatterns(templateTrack);
-        buildSuccessorTable();
-    }
-
     std::vector<TimedMessage> walk(std::uint32_t seed, int beats, bool opening, bool ending)
     {
         RandomSource::seed(seed);
@@ -210,8 +199,6 @@ protected:
         walkChords(beats, sequence, options);
         return messagesOf(sequence);
     }
-
-    juce::MidiMessageSequence templateTrack;
 };
 
 // The closing plays the segments that hold the template's last note starts,

@@ -99,17 +99,12 @@ TEST(SongFormPlan, EachRoundSwellsAndReplaysChangeLevelAsAWhole)
 
 // ---- Walking a form with the embedded template -------------------------------
 
-class FormOnTemplate : public CompositionTables
+class FormOnTemplate : public EmbeddedTemplateTables
 {
 protected:
     void SetUp() override
     {
-        CompositionTables::SetUp();
-        juce::MidiFile templateFile;
-        ASSERT_TRUE(loadTemplatePerformance(templateFile));
-        ASSERT_TRUE(loadChordTokens());
-        learnPatterns(prepareTemplateTrack(templateFile));
-        buildSuccessorTable();
+        EmbeddedTemplateTables::SetUp();
         for (const TemplateSegment& segment : templateSegments())
             templateOrder.push_back(segment.token);
     }

@@ -58,7 +58,10 @@ Refusal refusalOf(const std::vector<OutputPath>& outputs, int count)
         if (namesADirectory(output.save.c_str()))
             return {joined({"Error: cannot write ", output.typed, "!"}),
                     joined({"palimora: ", output.typed, ": ", std::strerror(EISDIR)})};
-        if (count > 1 && (output.typed == "-" || namesStandardOutput(output.save.c_str())))
+        // Only data that would go through standard output is refused: a closed
+        // standard output stands open read-only on /dev/null, which a path may
+        // still name.
+        if (count > 1 && (output.typed == "-" || savesThroughStandardOutput(output.save.c_str())))
             return {joined({"Error: --count writes files, not standard output (", output.typed, ")!"}), ""};
         if (namesATerminal(output.save.c_str()))
             return {joined({"Error: the ", output.what, " would go to a terminal (", output.typed,

@@ -36,7 +36,8 @@ struct Refusal
 
 // Refuses a path that can only name a directory, an output that would go to
 // a terminal (no data is written on one), two outputs that name one file, and
-// many pieces (`count` above 1) meant for standard output.
+// many pieces (`count` above 1) meant for standard output ("-", or a path
+// whose data would go through it).
 Refusal refusalOf(const std::vector<OutputPath>& outputs, int count);
 
 // The name of piece `index` (0 to count - 1) of `count`: its number, from 1,

@@ -18,10 +18,12 @@ namespace
 const std::string usage = "usage: palimora [OPTION]... outfile.mid [Nbeats] [randomSeed]\n";
 
 // Runs the program in `folder` with standard output and standard error kept
-// apart; standard output is a terminal when `terminal` is set.
-ProgramRun runIn(const fs::path& folder, const std::vector<std::string>& arguments, bool terminal = false)
+// apart; standard output is a terminal when `terminal` is set, and closed
+// when `outputClosed` is.
+ProgramRun runIn(const fs::path& folder, const std::vector<std::string>& arguments, bool terminal = false,
+                 bool outputClosed = false)
 {
-    return runPalimora(arguments, {folder, true, terminal});
+    return runPalimora(arguments, {folder, true, terminal, outputClosed});
 }
 
 std::set<std::string> filesIn(const fs::path& folder)
@@ -41,11 +43,12 @@ struct LineCase
     std::string err;               // standard error, exactly
     std::set<std::string> written; // files the run leaves besides old.mid and box-2.mid
     bool terminal = false;         // standard output is a terminal
+    bool outputClosed = false;     // standard output is closed
 };
 }
 
-// Every folder starts with old.mid holding "old" and an empty folder
-// box-2.mid; a refused line leaves them so and writes nothing else (but for
+// Every folder starts with old.mid holding "old", an empty folder box-2.mid
+// and null.mid, a link to /dev/null; a refused line leaves them so and writes nothing else (but for
 // a MIDI file saved before its score failed, and the other pieces of many).
 TEST(OptionLine, StatusLinesOnEachStreamAndFiles)
 {
@@ -153,17 +156,24 @@ TEST(OptionLine, StatusLinesOnEachStreamAndFiles)
          "palimora: box-2.mid: Is a directory\n", {"box-1.mid", "box-3.mid"}},
         {{"--count", "2", "-", "2", "1"}, 255, "", false,
          banner + "Error: --count writes files, not standard output (-)!\n", {}},
+        // A closed standard output stands on /dev/null, read-only: data
+        // named so does not go through it, and the pieces are written.
+        {{"--count", "2", "null.mid", "2", "1"}, 0, "", false,
+         banner + "Files saved: 2 of 2, null-1.mid to null-2.mid\n", {"null-1.mid", "null-2.mid"}, false, true},
+        {{"--count", "2", "-", "2", "1"}, 255, "", false,
+         banner + "Error: --count writes files, not standard output (-)!\n", {}, false, true},
     };
     for (const LineCase& c : cases)
     {
         std::string shown;
         for (const std::string& a : c.arguments)
             shown += " " + a;
-        SCOPED_TRACE(shown + (c.terminal ? " (on a terminal)" : ""));
+        SCOPED_TRACE(shown + (c.terminal ? " (on a terminal)" : "") + (c.outputClosed ? " (output closed)" : ""));
         ScratchFolder folder;
         { std::ofstream(folder / "old.mid") << "old"; }
         fs::create_directory(folder / "box-2.mid");
-        const ProgramRun run = runIn(folder.path, c.arguments, c.terminal);
+        fs::create_symlink("/dev/null", folder / "null.mid");
+        const ProgramRun run = runIn(folder.path, c.arguments, c.terminal, c.outputClosed);
         EXPECT_EQ(run.status, c.status);
         if (c.outStarts)
             EXPECT_EQ(run.output.substr(0, c.out.size()), c.out);
@@ -172,7 +182,7 @@ TEST(OptionLine, StatusLinesOnEachStreamAndFiles)
         EXPECT_EQ(run.errors, c.err);
         EXPECT_EQ(fileContent(folder / "old.mid"), "old");
         std::set<std::string> expected = c.written;
-        expected.insert({"old.mid", "box-2.mid"});
+        expected.insert({"old.mid", "box-2.mid", "null.mid"});
         EXPECT_EQ(filesIn(folder.path), expected);
     }
 }

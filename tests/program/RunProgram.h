@@ -36,6 +36,7 @@ struct RunSettings
     // Standard output a terminal, whose lines (ending "\r\n") land in
     // ProgramRun::output; implies errorsApart.
     bool terminal = false;
+    bool outputClosed = false; // standard output closed; implies errorsApart
 };
 
 // What is left to read on `fd`, which is then closed.
@@ -60,7 +61,7 @@ inline ProgramRun runPalimora(const std::vector<std::string>& arguments, const R
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    const bool apart = settings.errorsApart || settings.terminal;
+    const bool apart = settings.errorsApart || settings.terminal || settings.outputClosed;
     int out[2], err[2] = {-1, -1};
     if (apart && ::pipe(err) != 0)
         return {"pipe failed", "", -1};
@@ -82,6 +83,8 @@ inline ProgramRun runPalimora(const std::vector<std::string>& arguments, const R
     posix_spawn_file_actions_addclose(&actions, out[0]);
     if (apart)
         posix_spawn_file_actions_addclose(&actions, err[0]);
+    if (settings.outputClosed)
+        posix_spawn_file_actions_addclose(&actions, 1);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, PALIMORA_PROGRAM, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

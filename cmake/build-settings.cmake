@@ -5,6 +5,9 @@
 # program, so that the test running it fails.
 add_library(palimora_warnings INTERFACE)
 target_compile_options(palimora_warnings INTERFACE -Wall -Wextra -Wshadow $<$<BOOL:${PALIMORA_WERROR}>:-Werror>)
+# Link-time optimisation compiles again at the link, where GCC can warn too
+# (-Wstringop-overflow, for one): such warnings are errors as well.
+target_link_options(palimora_warnings INTERFACE $<$<BOOL:${PALIMORA_WERROR}>:-Werror>)
 
 if(PALIMORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -305,14 +305,19 @@ void beamAndBracket(QList<Element>& elements, const std::array<Grid, 4>& grid)
         for (Element& e : elements)
             if (e.start / quarterTicks == beat && (e.start + e.duration - 1) / quarterTicks == beat)
                 inBeat.append(&e);
+        // A rest between two notes of a plain beat stands under their beam,
+        // so that a sixteenth beside it is not left flagged on its own.
         QList<QList<Element*>> groups(1);
         for (Element* e : inBeat)
         {
-            if (beamable(*e))
+            if (beamable(*e) || (e->isRest() && !e->triplet && !groups.last().isEmpty()))
                 groups.last().append(e);
             else if (!groups.last().isEmpty())
                 groups.append(QList<Element*>());
         }
+        for (QList<Element*>& group : groups)
+            while (!group.isEmpty() && group.last()->isRest())
+                group.removeLast();
         bool oneBeamedGroup = false;
         for (const QList<Element*>& group : groups)
         {
@@ -322,7 +327,9 @@ void beamAndBracket(QList<Element>& elements, const std::array<Grid, 4>& grid)
             for (qsizetype i = 0; i < group.size(); ++i)
             {
                 group[i]->beams[0] = i == 0 ? Beam::Begin : i + 1 == group.size() ? Beam::End : Beam::Continue;
-                const auto sixteenthNote = [](const Element* e) { return e->type == NoteType::Sixteenth; };
+                const auto sixteenthNote = [](const Element* e) {
+                    return !e->isRest() && e->type == NoteType::Sixteenth;
+                };
                 if (!sixteenthNote(group[i]))
                     continue;
                 const bool before = i > 0 && sixteenthNote(group[i - 1]);

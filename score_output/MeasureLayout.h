@@ -1,9 +1,9 @@
 // One 4/4 measure of the score laid out for writing: the notes of each hand
 // and voice on the written grid (sixteenths, triplet eighths), cut into note
 // values with ties at the beat, half bar and bar line, rests filling every
-// voice, beams and triplet brackets per beat, accidentals against the key,
-// and the clef (or octave sign) each staff needs to keep within three
-// ledger lines. In the music's own terms: ScoreElements alone knows the
+// voice, beams per beat (over a rest between its notes), triplet brackets,
+// accidentals against the key, and the clef (or octave sign) each staff
+// needs to keep within three ledger lines. In the music's own terms: ScoreElements alone knows the
 // MusicXML words for them.
 #pragma once
 

@@ -287,6 +287,32 @@ TEST(ScoreLayout, ANoteOverTheHalfBarIsTiedAndRestsShowEveryBeat)
     EXPECT_EQ(lower, (QStringList{"0:240r", "240:240", "480:480r", "960:960r", "1920:1920r"}));
 }
 
+TEST(ScoreLayout, ARestInsideABeatStandsUnderTheBeamOfItsSixteenths)
+{
+    StaffCarry carry[2] = {{StaffClef::Treble, {}}, {StaffClef::Bass, {}}};
+    const SpelledPitch g3{4, 0, 3}, c5{0, 0, 5};
+    // Upper: sixteenth, sixteenth rest, eighth; then two sixteenths and a
+    // closing rest. Lower: sixteenth, eighth rest, sixteenth tied on.
+    const MeasureLayout layout = layoutMeasure({{0, 240, c5, 1, 1}, {480, 960, c5, 1, 1}, {960, 1200, c5, 1, 1},
+                                                {1200, 1440, c5, 1, 1}, {0, 240, g3, 2, 1}, {720, 1440, g3, 2, 1}},
+                                               0, carry);
+    ASSERT_EQ(layout.voices.size(), 2);
+    const auto beams = [](const VoiceLine& line, int beat) {
+        static const char* names[] = {"-", "begin", "continue", "end", "forward", "backward"};
+        QStringList out;
+        for (const Element& e : line.elements)
+            if (e.start / quarterTicks == beat)
+                out << QStringLiteral("%1%2/%3")
+                           .arg(e.isRest() ? "r" : "")
+                           .arg(names[int(e.beams[0])])
+                           .arg(names[int(e.beams[1])]);
+        return out;
+    };
+    EXPECT_EQ(beams(layout.voices[0], 0), (QStringList{"begin/forward", "rcontinue/-", "end/-"}));
+    EXPECT_EQ(beams(layout.voices[0], 1), (QStringList{"begin/begin", "end/end", "r-/-"}));
+    EXPECT_EQ(beams(layout.voices[1], 0), (QStringList{"begin/forward", "rcontinue/-", "end/backward"}));
+}
+
 TEST(ScoreLayout, TripletsAreBracketedPerBeatWithTheirRestsInside)
 {
     const TemplateNotation notation = notationFrom(

@@ -49,6 +49,11 @@ const char* const optionsHelp =
     "  --tempo BPM   the same piece at BPM quarter notes a minute, 40 to 240\n"
     "  --score FILE  also write the piece's sheet music to FILE, a MusicXML\n"
     "                score for piano (saved after outfile.mid)\n"
+    "  --audio FILE  also write the piece as audio to FILE, played by a SoundFont's\n"
+    "                piano: .wav, .flac, .ogg or .oga, or - for WAV on standard\n"
+    "                output (saved after the other files)\n"
+    "  --soundfont FILE  the SoundFont for --audio (default\n"
+    "                /usr/share/sounds/sf2/default-GM.sf2, from fluid-soundfont-gm)\n"
     "  --help        show this help and exit\n"
     "  --version     show the version and exit\n";
 
@@ -118,7 +123,8 @@ CommandLine readCommandLine(int argc, const char* const argv[])
         // --name or --name=value; a value-taking option without "=" takes the next argument.
         const std::size_t equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
-        const bool takesValue = name == "--key" || name == "--tempo" || name == "--score";
+        const bool takesValue =
+            name == "--key" || name == "--tempo" || name == "--score" || name == "--audio" || name == "--soundfont";
         const bool isFlag = name == "--opening" || name == "--ending" || name == "--help" || name == "--version";
         if (!takesValue && !isFlag)
         {
@@ -158,6 +164,10 @@ CommandLine readCommandLine(int argc, const char* const argv[])
             if (value == "-")
                 settle(CommandLine::Request::badOption, "Error: --score writes a file, not standard output!");
         }
+        else if (name == "--audio")
+            line.audioPath = value.data();
+        else if (name == "--soundfont")
+            line.soundFont = value.data();
         else if (name == "--key")
         {
             line.transposition = transpositionOfKey(value);

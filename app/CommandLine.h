@@ -47,6 +47,8 @@ struct CommandLine
     std::optional<int> transposition; // --key
     int tempo = 0;                    // --tempo in microseconds per quarter note; 0: not given
     const char* scorePath = nullptr;  // --score, as typed; null: no score
+    const char* audioPath = nullptr;  // --audio, as typed ("-": standard output); null: no audio
+    const char* soundFont = nullptr;  // --soundfont, as typed; null: the system's default
     std::vector<std::string> typed;   // argv as typed, program first, for the score's page
 };
 

@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "AudioFile.h"
 #include "ChordWalk.h"
 #include "CommandLine.h"
 #include "ConsoleStreams.h"
@@ -116,9 +119,21 @@ bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& comma
     return true;
 }
 
-// The MIDI file first: when the score cannot be saved, the piece stays.
+// The audio's SoundFont and name are checked before anything is composed.
+bool prepareAudio(std::optional<AudioRecording>& audio, const CommandLine& commandLine, std::FILE* console)
+{
+    std::string error;
+    if (prepareAudio(audio, commandLine.audioPath, commandLine.soundFont,
+                     {commandLine.outputPath, commandLine.savePath, commandLine.scorePath}, error))
+        return true;
+    std::fprintf(console, "Error: %s!\n", error.c_str());
+    return false;
+}
+
+// The MIDI file first: when the score or the audio cannot be saved, the piece stays.
 bool saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSequence,
-               const std::optional<ScoreRecording>& score, const CommandLine& commandLine, std::FILE* console)
+               const std::optional<ScoreRecording>& score, std::optional<AudioRecording>& audio,
+               const CommandLine& commandLine, std::FILE* console)
 {
     if (!saveOutputFile(outputFile, std::move(outputSequence), commandLine.savePath))
     {
@@ -126,14 +141,24 @@ bool saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSeq
         return false;
     }
     std::fprintf(console, "File saved: %s\n", commandLine.outputPath);
-    if (!score)
-        return true;
-    if (!saveScoreFile(*score, commandLine.scorePath))
+    if (score)
     {
-        std::fprintf(console, "Error: cannot write %s!\n", commandLine.scorePath);
-        return false;
+        if (!saveScoreFile(*score, commandLine.scorePath))
+        {
+            std::fprintf(console, "Error: cannot write %s!\n", commandLine.scorePath);
+            return false;
+        }
+        std::fprintf(console, "File saved: %s\n", commandLine.scorePath);
     }
-    std::fprintf(console, "File saved: %s\n", commandLine.scorePath);
+    if (audio)
+    {
+        if (!saveAudioFile(*audio, outputFile))
+        {
+            std::fprintf(console, "Error: cannot write %s!\n", audio->path);
+            return false;
+        }
+        std::fprintf(console, "File saved: %s\n", audio->path);
+    }
     return true;
 }
 
@@ -161,13 +186,16 @@ int run(const CommandLine& commandLine, std::FILE* console)
     std::optional<ScoreRecording> score;
     if (!prepareScore(score, commandLine, form, console))
         return -1;
+    std::optional<AudioRecording> audio;
+    if (!prepareAudio(audio, commandLine, console))
+        return -1;
     juce::MidiFile outputFile = newOutputMidiFile();
     juce::MidiMessageSequence outputSequence;
     walkChords(commandLine.beats, outputSequence, form);
     if (score)
         recordTempoAndEnding(*score, outputSequence, form.ending);
 
-    if (!saveFiles(outputFile, std::move(outputSequence), score, commandLine, console))
+    if (!saveFiles(outputFile, std::move(outputSequence), score, audio, commandLine, console))
         return -1;
     if (!commandLine.seed)
         std::fprintf(console, "Seed: %d\n", static_cast<std::int32_t>(timeStampSeed)); // reads back as the same seed
@@ -187,6 +215,12 @@ int main(int argc, char* argv[])
     const bool informs = commandLine.request == CommandLine::Request::help ||
                          commandLine.request == CommandLine::Request::version;
     std::FILE* console = informs ? stdout : consoleFor(commandLine.savePath);
+    if (!informs && commandLine.audioPath) // audio on standard output keeps the console lines out of it too
+    {
+        const std::string_view audioPath = commandLine.audioPath;
+        if (consoleFor(audioPath == "-" ? "/dev/stdout" : commandLine.audioPath) == stderr)
+            console = stderr;
+    }
     checkConsoleAtExit(console);
     reportOutOfMemoryOn(console);
     try

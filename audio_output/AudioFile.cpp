@@ -1,0 +1,89 @@
+#include "AudioFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <utility>
+
+#include "AudioEncoding.h"
+#include "AudioLevel.h"
+#include "FileSaving.h"
+#include "SoundFont.h"
+
+bool prepareAudio(std::optional<AudioRecording>& audio, const char* audioPath, const char* soundFont,
+                  const OtherOutputs& others, std::string& error)
+{
+    if (!audioPath)
+        return true;
+    const std::optional<AudioFormat> format = audioFormatOfPath(audioPath);
+    if (!format)
+    {
+        error = std::string("--audio writes .wav, .flac, .ogg or .oga files, not ") + audioPath;
+        return false;
+    }
+    const char* savePath = std::strcmp(audioPath, "-") == 0 ? "/dev/stdout" : audioPath;
+    if (namesADirectory(savePath))
+    {
+        error = std::string("cannot write ") + audioPath;
+        return false;
+    }
+    if (namesSameFile(savePath, others.midiSavePath))
+    {
+        error = std::string("--audio names the MIDI file ") + others.midiPath;
+        return false;
+    }
+    if (others.scorePath && namesSameFile(savePath, others.scorePath))
+    {
+        error = std::string("--audio names the score ") + others.scorePath;
+        return false;
+    }
+    error = soundFontProblem(soundFont);
+    if (!error.empty())
+        return false;
+
+    AudioRecording& recording = audio.emplace();
+    recording.path = audioPath;
+    recording.savePath = savePath;
+    recording.format = *format;
+    recording.soundFont = soundFont ? soundFont : defaultSoundFont;
+    recording.piano = loadPiano(recording.soundFont.c_str(), measuringGain);
+    if (!recording.piano.synth)
+    {
+        error = "FluidSynth cannot load the SoundFont " + recording.soundFont;
+        audio.reset();
+        return false;
+    }
+    return true;
+}
+
+bool saveAudioFile(AudioRecording& audio, const juce::MidiFile& midi)
+{
+    juce::MemoryBlock bytes;
+    {
+        juce::MemoryOutputStream stream(bytes, false);
+        if (!midi.writeTo(stream))
+            return false;
+    }
+    const std::span<const std::byte> file(static_cast<const std::byte*>(bytes.getData()), bytes.getSize());
+    const std::optional<AudioPlan> plan = planAudio(audio.piano, file);
+    if (!plan)
+        return false;
+
+    // Each rendering starts a new synthesizer at the piece's gain, as
+    // `fluidsynth -F -g GAIN` would start; the first one, kept, holds the
+    // SoundFont's samples for them.
+    const double gain = plan->gain;
+    const std::int64_t frames = plan->frames;
+    const std::string& soundFont = audio.soundFont;
+    const FrameSource source = [&soundFont, gain, file, frames](const auto& put) {
+        Piano piano = loadPiano(soundFont.c_str(), gain);
+        std::int64_t left = frames;
+        const bool played = piano.synth && playMidi(piano, file, [&](std::span<const float> block, bool) {
+            const std::int64_t count = std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size() / audioChannels));
+            left -= count;
+            return count > 0 && put(block.first(static_cast<std::size_t>(count) * audioChannels)) && left > 0;
+        });
+        return played && left == 0;
+    };
+    return saveFile(audio.savePath, audioContent(audio.format, frames, source));
+}

@@ -1,0 +1,43 @@
+// The run's audio stage: the SoundFont and the audio file's name checked
+// before the piece is composed, then the saved MIDI file played on the
+// SoundFont's piano, levelled (AudioLevel.h) and saved by the same rules as
+// the MIDI file (FileSaving.h), rendered and written block by block.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "AudioFormat.h"
+#include "PianoRendering.h"
+
+struct AudioRecording
+{
+    const char* path = nullptr;     // as typed
+    const char* savePath = nullptr; // "-" is /dev/stdout
+    AudioFormat format = AudioFormat::wav;
+    std::string soundFont;
+    Piano piano; // loaded at measuringGain
+};
+
+// The outputs a run writes, for the checks against the audio file's path.
+struct OtherOutputs
+{
+    const char* midiPath = nullptr; // as typed
+    const char* midiSavePath = nullptr;
+    const char* scorePath = nullptr; // null: none
+};
+
+// Nothing to do without --audio. Otherwise fills `audio` and loads the
+// SoundFont (null: the system's default), or returns false with the console
+// line (without its "Error: " and "!") in `error`: a name without a known
+// extension, a directory, a path another output names, a SoundFont missing,
+// unreadable or that FluidSynth cannot load.
+bool prepareAudio(std::optional<AudioRecording>& audio, const char* audioPath, const char* soundFont,
+                  const OtherOutputs& others, std::string& error);
+
+// Renders the piece that `midi` holds (the run's file, saved) and saves it
+// at the audio path; false when it cannot be rendered or saved, the path
+// then left as it was.
+bool saveAudioFile(AudioRecording& audio, const juce::MidiFile& midi);

@@ -1,6 +1,8 @@
 #include "AudioEncoding.h"
 
 #include <memory>
+#include <optional>
+#include <vector>
 #include <utility>
 
 #include <sndfile.h>
@@ -67,30 +69,74 @@ sf_count_t tellFile(void* user)
     return sinkFile(user).position;
 }
 
+using SoundFile = std::unique_ptr<SNDFILE, int (*)(SNDFILE*)>;
+
+SoundFile openSinkFile(SinkFile& file, int format)
+{
+    SF_VIRTUAL_IO io{fileLength, seekFile, readFile, writeFile, tellFile};
+    SF_INFO info{};
+    info.samplerate = audioSampleRate;
+    info.channels = audioChannels;
+    info.format = format;
+    SoundFile sound(sf_open_virtual(&io, SFM_WRITE, &info, &file), sf_close);
+    if (sound)
+        sf_command(sound.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE); // as FluidSynth's file renderer sets it
+    return sound;
+}
+
+bool closeSinkFile(SoundFile& sound, const SinkFile& file)
+{
+    return sf_close(sound.release()) == 0 && !file.failed;
+}
+
+// The samples go through libsndfile's 16-bit PCM writer, so that they are
+// the ones FluidSynth's file renderer writes: into the sink after the WAV
+// header, or into memory and from there, as 16-bit samples, to the FLAC or
+// Vorbis encoder (FLAC then decodes to the WAV file's samples).
 bool encode(AudioFormat format, std::int64_t frames, const FrameSource& source, const ByteSink& sink)
 {
+    const auto put = [&](std::span<const float> block, SoundFile& pcm) {
+        const auto count = static_cast<sf_count_t>(block.size() / audioChannels);
+        return sf_writef_float(pcm.get(), block.data(), count) == count;
+    };
+    constexpr int rawPcm = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
     if (format == AudioFormat::wav)
     {
         const std::optional<WaveHeader> header = waveHeader(frames);
         if (!header || !sink(header->bytes, sizeof header->bytes))
             return false;
+        SinkFile file{sink};
+        SoundFile pcm = openSinkFile(file, rawPcm);
+        if (!pcm)
+            return false;
+        const bool rendered = source([&](std::span<const float> block) { return put(block, pcm); });
+        return closeSinkFile(pcm, file) && rendered;
     }
-    SF_VIRTUAL_IO io{fileLength, seekFile, readFile, writeFile, tellFile};
+
     SinkFile file{sink};
-    SF_INFO info{};
-    info.samplerate = audioSampleRate;
-    info.channels = audioChannels;
-    info.format = sndfileFormat(format);
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> encoder(sf_open_virtual(&io, SFM_WRITE, &info, &file), sf_close);
-    if (!encoder)
+    SoundFile encoder = openSinkFile(file, sndfileFormat(format));
+    std::vector<unsigned char> bytes;
+    const ByteSink memory = [&bytes](const void* data, std::size_t size) {
+        bytes.insert(bytes.end(), static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size);
+        return true;
+    };
+    SinkFile converted{memory};
+    SoundFile pcm = openSinkFile(converted, rawPcm);
+    if (!encoder || !pcm)
         return false;
-    sf_command(encoder.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-    sf_command(encoder.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    std::vector<short> samples;
     const bool rendered = source([&](std::span<const float> block) {
-        const sf_count_t count = static_cast<sf_count_t>(block.size() / audioChannels);
-        return sf_writef_float(encoder.get(), block.data(), count) == count;
+        bytes.clear();
+        converted.position = converted.end = 0;
+        if (!put(block, pcm) || bytes.size() != block.size() * 2)
+            return false;
+        samples.resize(block.size());
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<short>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        const auto count = static_cast<sf_count_t>(block.size() / audioChannels);
+        return sf_writef_short(encoder.get(), samples.data(), count) == count;
     });
-    return sf_close(encoder.release()) == 0 && rendered && !file.failed;
+    return closeSinkFile(encoder, file) && rendered;
 }
 }
 

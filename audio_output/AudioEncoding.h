@@ -1,7 +1,8 @@
 // A piece's audio as the content of a file: the frames a renderer produces,
-// converted to 16-bit samples (clipped, as FluidSynth's file renderer has
-// libsndfile convert them) or encoded as FLAC or Ogg Vorbis by libsndfile,
-// block by block, straight into the save's sink.
+// converted to 16-bit samples as FluidSynth's file renderer has libsndfile
+// convert them (clipped, though the level leaves room), written as WAV or
+// encoded as FLAC or Ogg Vorbis by libsndfile, block by block, straight
+// into the save's sink.
 #pragma once
 
 #include <cstdint>

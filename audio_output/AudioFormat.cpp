@@ -31,7 +31,7 @@ int sndfileFormat(AudioFormat format)
     switch (format)
     {
     case AudioFormat::wav:
-        return SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
+        return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     case AudioFormat::flac:
         return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     case AudioFormat::vorbis:

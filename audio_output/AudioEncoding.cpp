@@ -7,6 +7,8 @@
 
 #include <sndfile.h>
 
+#include "OggSerial.h"
+
 namespace
 {
 // libsndfile's view of the save's sink: a file written from start to end.
@@ -113,7 +115,9 @@ bool encode(AudioFormat format, std::int64_t frames, const FrameSource& source, 
         return closeSinkFile(pcm, file) && rendered;
     }
 
-    SinkFile file{sink};
+    OggSerialSink pages{sink, 1, {}};
+    const ByteSink paged = [&pages](const void* data, std::size_t size) { return pages.put(data, size); };
+    SinkFile file{format == AudioFormat::vorbis ? paged : sink};
     SoundFile encoder = openSinkFile(file, sndfileFormat(format));
     std::vector<unsigned char> bytes;
     const ByteSink memory = [&bytes](const void* data, std::size_t size) {
@@ -136,7 +140,7 @@ bool encode(AudioFormat format, std::int64_t frames, const FrameSource& source, 
         const auto count = static_cast<sf_count_t>(block.size() / audioChannels);
         return sf_writef_short(encoder.get(), samples.data(), count) == count;
     });
-    return closeSinkFile(encoder, file) && rendered;
+    return closeSinkFile(encoder, file) && rendered && pages.pending.empty();
 }
 }
 

@@ -7,7 +7,7 @@
 
 #include <sndfile.h>
 
-#include "OggSerial.h"
+#include "StreamMending.h"
 
 namespace
 {
@@ -73,13 +73,14 @@ sf_count_t tellFile(void* user)
 
 using SoundFile = std::unique_ptr<SNDFILE, int (*)(SNDFILE*)>;
 
-SoundFile openSinkFile(SinkFile& file, int format)
+SoundFile openSinkFile(SinkFile& file, int format, std::int64_t frames)
 {
     SF_VIRTUAL_IO io{fileLength, seekFile, readFile, writeFile, tellFile};
     SF_INFO info{};
     info.samplerate = audioSampleRate;
     info.channels = audioChannels;
     info.format = format;
+    info.frames = frames;
     SoundFile sound(sf_open_virtual(&io, SFM_WRITE, &info, &file), sf_close);
     if (sound)
         sf_command(sound.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE); // as FluidSynth's file renderer sets it
@@ -108,7 +109,7 @@ bool encode(AudioFormat format, std::int64_t frames, const FrameSource& source, 
         if (!header || !sink(header->bytes, sizeof header->bytes))
             return false;
         SinkFile file{sink};
-        SoundFile pcm = openSinkFile(file, rawPcm);
+        SoundFile pcm = openSinkFile(file, rawPcm, frames);
         if (!pcm)
             return false;
         const bool rendered = source([&](std::span<const float> block) { return put(block, pcm); });
@@ -116,16 +117,19 @@ bool encode(AudioFormat format, std::int64_t frames, const FrameSource& source, 
     }
 
     OggSerialSink pages{sink, 1, {}};
-    const ByteSink paged = [&pages](const void* data, std::size_t size) { return pages.put(data, size); };
-    SinkFile file{format == AudioFormat::vorbis ? paged : sink};
-    SoundFile encoder = openSinkFile(file, sndfileFormat(format));
+    FlacLengthSink flac{sink, static_cast<std::uint64_t>(frames), {}};
+    const ByteSink mended = [&](const void* data, std::size_t size) {
+        return format == AudioFormat::vorbis ? pages.put(data, size) : flac.put(data, size);
+    };
+    SinkFile file{mended};
+    SoundFile encoder = openSinkFile(file, sndfileFormat(format), frames);
     std::vector<unsigned char> bytes;
     const ByteSink memory = [&bytes](const void* data, std::size_t size) {
         bytes.insert(bytes.end(), static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size);
         return true;
     };
     SinkFile converted{memory};
-    SoundFile pcm = openSinkFile(converted, rawPcm);
+    SoundFile pcm = openSinkFile(converted, rawPcm, frames);
     if (!encoder || !pcm)
         return false;
     std::vector<short> samples;

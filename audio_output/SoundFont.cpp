@@ -28,10 +28,10 @@ ssize_t readStart(int fd, unsigned char* bytes, std::size_t size)
 }
 }
 
-std::string soundFontProblem(const char* path)
+std::string soundFontProblem(const char* path, const char* fallback)
 {
     const bool given = path != nullptr;
-    const std::string name = given ? path : defaultSoundFont;
+    const std::string name = given ? path : fallback;
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not hang the run
     if (fd < 0)
     {

@@ -9,8 +9,8 @@
 inline constexpr const char* defaultSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
 inline constexpr const char* defaultSoundFontPackage = "fluid-soundfont-gm";
 
-// Whether `path` (null: the default) names a readable SoundFont file, as far
-// as its first bytes tell (a RIFF file of form "sfbk"). Empty when it does;
-// otherwise the console line that says why, without "Error: " and the "!"
-// (a missing default names the package to install).
-std::string soundFontProblem(const char* path);
+// Whether `path` (null: `fallback`, the default) names a readable SoundFont
+// file, as far as its first bytes tell (a RIFF file of form "sfbk"). Empty
+// when it does; otherwise the console line that says why, without "Error: "
+// and the "!" (a missing default names the package to install).
+std::string soundFontProblem(const char* path, const char* fallback = defaultSoundFont);

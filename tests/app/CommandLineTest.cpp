@@ -180,3 +180,29 @@ TEST(CommandLine, TemposInQuarterNotesAMinute)
     for (const auto& [text, tempo] : cases)
         EXPECT_EQ(tempoOfBeatsPerMinute(text), tempo) << '"' << text << '"';
 }
+
+TEST(CommandLine, AudioAndItsSoundFont)
+{
+    const struct
+    {
+        std::vector<const char*> arguments;
+        const char* audio; // null: none
+        const char* soundFont;
+    } cases[] = {
+        {{"p.mid"}, nullptr, nullptr},
+        {{"--audio", "p.wav", "p.mid"}, "p.wav", nullptr},
+        {{"--audio=-", "p.mid"}, "-", nullptr},
+        {{"--soundfont", "piano.sf2", "--audio", "p.ogg", "p.mid"}, "p.ogg", "piano.sf2"},
+        {{"--soundfont=piano.sf2", "p.mid"}, nullptr, "piano.sf2"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(shown(c.arguments));
+        const CommandLine line = read(c.arguments);
+        EXPECT_EQ(line.request, Request::compose);
+        EXPECT_EQ(line.audioPath ? std::string(line.audioPath) : "(none)", c.audio ? c.audio : "(none)");
+        EXPECT_EQ(line.soundFont ? std::string(line.soundFont) : "(none)", c.soundFont ? c.soundFont : "(none)");
+    }
+    EXPECT_EQ(read({"--audio"}).error, "Error: --audio needs a value!");
+    EXPECT_EQ(read({"p.mid", "--soundfont"}).request, Request::compose); // after the path: positional
+}

@@ -1,5 +1,6 @@
-#include "OggSerial.h"
+#include "StreamMending.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -60,4 +61,27 @@ bool OggSerialSink::put(const void* data, std::size_t size)
     }
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(start));
     return true;
+}
+
+bool FlacLengthSink::put(const void* data, std::size_t size)
+{
+    // "fLaC", the metadata block header, then the stream information, whose
+    // 36-bit sample count ends 16 bytes before its end.
+    constexpr std::size_t countEnd = 4 + 4 + 18;
+    if (header.size() >= countEnd)
+        return sink(data, size);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const std::size_t taken = std::min(size, countEnd - header.size());
+    header.insert(header.end(), bytes, bytes + taken);
+    if (header.size() == countEnd)
+    {
+        if (std::memcmp(header.data(), "fLaC", 4) != 0 || (header[4] & 0x7F) != 0) // block 0 is the stream information
+            return false;
+        for (int i = 0; i < 4; ++i)
+            header[countEnd - 1 - i] = static_cast<unsigned char>(frames >> (8 * i));
+        header[countEnd - 5] = static_cast<unsigned char>((header[countEnd - 5] & 0xF0) | ((frames >> 32) & 0x0F));
+        if (!sink(header.data(), header.size()))
+            return false;
+    }
+    return taken == size || sink(bytes + taken, size - taken);
 }

@@ -30,7 +30,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What plays a piece, and what shows it as a score.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fluidsynth | timidity, fluid-soundfont-gm, musescore3")
+# The SoundFont --audio plays by default (Depends, from dpkg-shlibdeps, name
+# the FluidSynth, libsndfile and libebur128 libraries it links); what plays a
+# piece live, and what shows it as a score.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fluid-soundfont-gm")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fluidsynth | timidity, musescore3")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

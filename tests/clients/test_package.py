@@ -19,7 +19,8 @@ from clienttools import require, run_or_fail, settings
 from runprogram import compose
 
 # The libraries the program links, by the Debian packages that hold them.
-DEPENDS = {"libc6", "libgcc-s1", "libqt6core6", "libstdc++6", "zlib1g"}
+DEPENDS = {"libc6", "libebur128-1", "libfluidsynth3", "libgcc-s1", "libqt6core6", "libsndfile1", "libstdc++6",
+           "zlib1g"}
 # Sanitizer builds link these too.
 SANITIZER_DEPENDS = {"libasan8", "libubsan1"}
 
@@ -87,7 +88,8 @@ class PackageTest(unittest.TestCase):
                          ["palimora", "1.0.0", self.arch, "sound"])
         self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^<>@]+@[^<>@]+>$")
         self.assertTrue(self.field("Description").startswith("compose piano music"))
-        self.assertEqual(self.field("Suggests"), "fluidsynth | timidity, fluid-soundfont-gm, musescore3")
+        self.assertEqual(self.field("Recommends"), "fluid-soundfont-gm")  # the SoundFont --audio plays by default
+        self.assertEqual(self.field("Suggests"), "fluidsynth | timidity, musescore3")
 
     def test_depends_come_from_the_linked_libraries(self):
         depends = [entry.strip() for entry in self.field("Depends").split(",")]

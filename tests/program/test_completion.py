@@ -1,6 +1,7 @@
 """packaging/palimora.bash-completion, run by bash as the shell runs it:
 options before the output path, key names after --key, *.musicxml files and
-folders after --score, then *.mid files and folders, and nothing once the path is given.
+folders after --score, audio files after --audio, *.sf2 after --soundfont,
+then *.mid files and folders, and nothing once the path is given.
 
     /usr/bin/python3 tests/program/test_completion.py -v
 """
@@ -25,7 +26,8 @@ def complete(words, folder):
 class CompletionTest(unittest.TestCase):
 
     def test_offers(self):
-        options = ['--', '--ending', '--help', '--key', '--opening', '--score', '--tempo', '--version']
+        options = ['--', '--audio', '--ending', '--help', '--key', '--opening', '--score', '--soundfont', '--tempo',
+                   '--version']
         keys = ['A', 'Ab', 'B', 'Bb', 'C', 'D', 'Db', 'E', 'Eb', 'F', 'F#', 'G', 'Gb']
         cases = [
             (['-'], options),  # before the path, -dash.mid would be an option
@@ -36,6 +38,9 @@ class CompletionTest(unittest.TestCase):
             (['--tempo', ''], []),
             (['--score', ''], ['music', 'piece.musicxml']),
             (['--score', 'piece.musicxml', 'p'], ['piece.mid']),
+            (['--audio', ''], ['music', 'piece.FLAC', 'piece.ogg', 'piece.wav']),
+            (['--soundfont', ''], ['music', 'piano.sf2']),
+            (['--soundfont', 'piano.sf2', '--audio', '-', 'p'], ['piece.mid']),
             ([''], ['-dash.mid', 'music', 'piece.mid']),
             (['--ending', '--key', 'D', 'p'], ['piece.mid']),
             (['--ending', '--', '-'], ['-dash.mid']),
@@ -43,7 +48,8 @@ class CompletionTest(unittest.TestCase):
             (['--opening', 'piece.mid', '8', ''], []),
         ]
         with tempfile.TemporaryDirectory() as folder:
-            for name in ('piece.mid', '-dash.mid', 'notes.txt', 'piece.musicxml'):
+            for name in ('piece.mid', '-dash.mid', 'notes.txt', 'piece.musicxml', 'piece.wav', 'piece.FLAC',
+                         'piece.ogg', 'piece.mp3', 'piano.sf2'):
                 open(os.path.join(folder, name), 'w').close()
             os.mkdir(os.path.join(folder, 'music'))
             for words, offered in cases:

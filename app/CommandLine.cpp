@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <algorithm>
+
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -7,6 +9,8 @@
 #include <limits>
 #include <system_error>
 #include <utility>
+
+#include "OptionTable.h"
 
 std::int32_t parseDecimalInteger(const char* text)
 {
@@ -31,31 +35,6 @@ std::int32_t parseDecimalInteger(const char* text)
         return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(value);
 }
-
-const char* const optionsHelp =
-    "Composes a piece of Nbeats bars of 4/4 (default 100) from a piano performance\n"
-    "compiled into the program and saves it as a Standard MIDI File at outfile.mid,\n"
-    "or on standard output when outfile.mid is -. The same arguments always give\n"
-    "the same file; without a randomSeed the seed is taken from the clock and\n"
-    "printed.\n"
-    "\n"
-    "Options, before outfile.mid (-- ends them):\n"
-    "  --opening     begin the way the performance's first phrase begins\n"
-    "  --ending      close the last two bars with the performance's own cadence,\n"
-    "                slowing down, and let the final chord ring; all before\n"
-    "                them stays as it is without --ending\n"
-    "  --key KEY     the same piece in the major key KEY: C, Db, D, Eb, E, F,\n"
-    "                F# (or Gb), G, Ab, A, Bb or B\n"
-    "  --tempo BPM   the same piece at BPM quarter notes a minute, 40 to 240\n"
-    "  --score FILE  also write the piece's sheet music to FILE, a MusicXML\n"
-    "                score for piano (saved after outfile.mid)\n"
-    "  --audio FILE  also write the piece as audio to FILE, played by a SoundFont's\n"
-    "                piano: .wav, .flac, .ogg or .oga, or - for WAV on standard\n"
-    "                output (saved after the other files)\n"
-    "  --soundfont FILE  the SoundFont for --audio (default\n"
-    "                /usr/share/sounds/sf2/default-GM.sf2, from fluid-soundfont-gm)\n"
-    "  --help        show this help and exit\n"
-    "  --version     show the version and exit\n";
 
 namespace
 {
@@ -95,107 +74,214 @@ std::optional<int> tempoOfBeatsPerMinute(std::string_view text)
     return microsecondsPerQuarter(bpm);
 }
 
+const char* standardOutputAsPath(const char* typed)
+{
+    return typed != nullptr && std::strcmp(typed, "-") == 0 ? "/dev/stdout" : typed;
+}
+
+namespace
+{
+// `text` in lines of at most `width` columns, the first after `lead`, the
+// others indented as deep as `lead` is long.
+std::string wrapped(const std::string& lead, std::string_view text, std::size_t width = 79)
+{
+    std::string result = lead;
+    std::size_t column = lead.size();
+    bool first = true;
+    while (!text.empty())
+    {
+        const std::size_t space = text.find(' ');
+        const std::string_view word = text.substr(0, space);
+        text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
+        if (!first && column + 1 + word.size() > width)
+        {
+            result += "\n" + std::string(lead.size(), ' ');
+            column = lead.size();
+        }
+        else if (!first)
+        {
+            result += ' ';
+            ++column;
+        }
+        result.append(word);
+        column += word.size();
+        first = false;
+    }
+    return result + "\n";
+}
+
+// "-h, --help" or "    --key KEY", as --help shows an option.
+std::string optionSynopsis(const OptionRow& row)
+{
+    std::string text = row.letter != 0 ? std::string{'-', row.letter} + ", " : "    ";
+    text.append(row.name);
+    if (!row.valueName.empty())
+        text += " " + std::string(row.valueName);
+    return text;
+}
+}
+
+std::string helpText()
+{
+    std::string text =
+        "Composes a piece of Nbeats bars of 4/4 (default 100) from a piano performance\n"
+        "compiled into the program and saves it as a Standard MIDI File at outfile.mid,\n"
+        "or on standard output when outfile.mid is -. The same arguments always give\n"
+        "the same file; without a randomSeed the seed is taken from the clock and\n"
+        "printed.\n"
+        "\n"
+        "Options may stand anywhere (-- ends them):\n";
+    std::size_t column = 0;
+    for (const OptionRow& row : optionTable())
+        column = std::max(column, optionSynopsis(row).size());
+    for (const OptionRow& row : optionTable())
+    {
+        std::string lead = "  " + optionSynopsis(row);
+        lead.resize(column + 4, ' ');
+        text += wrapped(lead, row.help);
+    }
+    return text;
+}
+
+namespace
+{
+// An option, wherever it stands: "--name...", or "-" and anything but a digit.
+bool looksLikeOption(std::string_view argument)
+{
+    return argument.size() >= 2 && argument[0] == '-' && (argument[1] < '0' || argument[1] > '9');
+}
+
+// Whether `text` reads as a decimal integer to its end, within the 32-bit
+// range: anything else gets a warning telling what it was read as.
+bool readsFully(const char* text)
+{
+    while (*text != '\0' && std::strchr(" \t\n\v\f\r", *text) != nullptr)
+        ++text;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    const char* digits = text;
+    constexpr std::int64_t limit = std::int64_t{1} << 31;
+    std::int64_t magnitude = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        magnitude = std::min(magnitude * 10 + (*text - '0'), limit + 1);
+    return text != digits && *text == '\0' && magnitude <= (negative ? limit : limit - 1);
+}
+
+std::int32_t readNumber(const char* name, const char* text, std::vector<std::string>& warnings)
+{
+    const std::int32_t value = parseDecimalInteger(text);
+    if (!readsFully(text))
+        warnings.push_back(joined({"palimora: warning: ", name, " \"", text, "\" read as ", std::to_string(value)}));
+    return value;
+}
+
+// Reads one option argument (argv[i], and the next one when it takes the
+// option's value); `i` is left on the last argument used.
+CommandLine::Request readOption(CommandLine& line, int argc, const char* const argv[], int& i, std::string& error)
+{
+    using Request = CommandLine::Request;
+    const std::string_view argument = argv[i];
+    auto valueOf = [&](const OptionRow& row, const char* attached) -> const char* {
+        if (attached != nullptr)
+            return attached;
+        if (i + 1 < argc)
+            return argv[++i];
+        error = joined({"Error: ", row.name, " needs a value!"});
+        return nullptr;
+    };
+
+    if (argument.starts_with("--"))
+    {
+        // --name or --name=value.
+        const std::size_t equals = argument.find('=');
+        const OptionRow* row = findOption(argument.substr(0, equals));
+        if (row == nullptr)
+        {
+            error = joined({"Error: unknown option ", argument, "!"});
+            return Request::badOption;
+        }
+        const char* attached = equals == std::string_view::npos ? nullptr : argv[i] + equals + 1;
+        if (row->valueName.empty() && attached != nullptr)
+        {
+            error = joined({"Error: ", row->name, " takes no value!"});
+            return Request::badOption;
+        }
+        const char* value = row->valueName.empty() ? nullptr : valueOf(*row, attached);
+        if (!row->valueName.empty() && value == nullptr)
+            return Request::badOption;
+        return row->apply(line, value, error);
+    }
+
+    // -abc: flags together; one that takes a value takes the rest, or the next argument.
+    for (std::size_t k = 1; k < argument.size(); ++k)
+    {
+        const OptionRow* row = findOption(argument[k]);
+        if (row == nullptr)
+        {
+            error = joined({"Error: unknown option -", argument.substr(k, 1), "!"});
+            return Request::badOption;
+        }
+        const char* value = nullptr;
+        if (!row->valueName.empty())
+        {
+            value = valueOf(*row, k + 1 < argument.size() ? argv[i] + k + 1 : nullptr);
+            if (value == nullptr)
+                return Request::badOption;
+            k = argument.size();
+        }
+        if (const Request request = row->apply(line, value, error); request != Request::compose)
+            return request;
+    }
+    return Request::compose;
+}
+}
+
 CommandLine readCommandLine(int argc, const char* const argv[])
 {
+    using Request = CommandLine::Request;
     CommandLine line;
     line.anyArgument = argc > 1;
     line.typed.assign(argv, argv + argc);
-    bool settled = false; // the request is decided
-    auto settle = [&](CommandLine::Request request, std::string error = {}) {
-        if (std::exchange(settled, true))
-            return;
-        line.request = request;
-        line.error = std::move(error);
-    };
 
-    int i = 1;
-    for (; i < argc; ++i)
+    // The first of a bad option, --help and --version decides the request;
+    // reading goes on, so that messages can keep out of a piece written to
+    // standard output.
+    bool settled = false;
+    std::vector<const char*> positional;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i)
     {
         const std::string_view argument = argv[i];
-        if (argument == "--")
-        {
-            ++i;
-            break;
-        }
-        if (argument.size() < 2 || argument.front() != '-')
-            break;
-
-        // --name or --name=value; a value-taking option without "=" takes the next argument.
-        const std::size_t equals = argument.find('=');
-        const std::string_view name = argument.substr(0, equals);
-        const bool takesValue =
-            name == "--key" || name == "--tempo" || name == "--score" || name == "--audio" || name == "--soundfont";
-        const bool isFlag = name == "--opening" || name == "--ending" || name == "--help" || name == "--version";
-        if (!takesValue && !isFlag)
-        {
-            settle(CommandLine::Request::badOption, joined({"Error: unknown option ", argument, "!"}));
-            continue;
-        }
-        if (isFlag && equals != std::string_view::npos)
-        {
-            settle(CommandLine::Request::badOption, joined({"Error: ", name, " takes no value!"}));
-            continue;
-        }
-        if (isFlag)
-        {
-            if (name == "--opening")
-                line.opening = true;
-            else if (name == "--ending")
-                line.ending = true;
-            else
-                settle(name == "--help" ? CommandLine::Request::help : CommandLine::Request::version);
-            continue;
-        }
-
-        std::string_view value;
-        if (equals != std::string_view::npos)
-            value = argument.substr(equals + 1);
-        else if (i + 1 < argc)
-            value = argv[++i];
+        if (!optionsEnded && argument == "--")
+            optionsEnded = true;
+        else if (optionsEnded || !looksLikeOption(argument))
+            positional.push_back(argv[i]);
         else
         {
-            settle(CommandLine::Request::badOption, joined({"Error: ", name, " needs a value!"}));
-            continue;
-        }
-        if (name == "--score")
-        {
-            // The value ends where its argument does, so it is a C string.
-            line.scorePath = value.data();
-            if (value == "-")
-                settle(CommandLine::Request::badOption, "Error: --score writes a file, not standard output!");
-        }
-        else if (name == "--audio")
-            line.audioPath = value.data();
-        else if (name == "--soundfont")
-            line.soundFont = value.data();
-        else if (name == "--key")
-        {
-            line.transposition = transpositionOfKey(value);
-            if (!line.transposition)
-                settle(CommandLine::Request::badOption, joined({"Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, "
-                                                                "Ab, A, Bb or B, not \"",
-                                                                value, "\"!"}));
-        }
-        else
-        {
-            const std::optional<int> tempo = tempoOfBeatsPerMinute(value);
-            line.tempo = tempo.value_or(0);
-            if (!tempo)
-                settle(CommandLine::Request::badOption,
-                       joined({"Error: --tempo takes a whole number from 40 to 240, not \"", value, "\"!"}));
+            std::string error;
+            const Request request = readOption(line, argc, argv, i, error);
+            if (request != Request::compose && !std::exchange(settled, true))
+            {
+                line.request = request;
+                line.error = std::move(error);
+            }
         }
     }
 
-    if (i < argc)
+    if (positional.empty())
     {
-        line.outputPath = argv[i];
-        line.savePath = std::strcmp(argv[i], "-") == 0 ? "/dev/stdout" : argv[i];
+        if (!settled)
+            line.request = Request::usage;
+        return line;
     }
-    else
-        settle(CommandLine::Request::usage);
-    if (i + 1 < argc)
-        line.beats = parseDecimalInteger(argv[i + 1]);
-    if (i + 2 < argc)
-        line.seed = static_cast<std::uint32_t>(parseDecimalInteger(argv[i + 2]));
+    line.outputPath = positional[0];
+    line.savePath = standardOutputAsPath(positional[0]);
+    if (positional.size() > 1)
+        line.beats = readNumber("Nbeats", positional[1], line.warnings);
+    if (positional.size() > 2)
+        line.seed = static_cast<std::uint32_t>(readNumber("randomSeed", positional[2], line.warnings));
+    for (std::size_t k = 3; k < positional.size(); ++k)
+        line.warnings.push_back(joined({"palimora: warning: extra argument \"", positional[k], "\" ignored"}));
     return line;
 }

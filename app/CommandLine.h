@@ -1,8 +1,9 @@
 // Reading the command line, palimora [OPTION]... outfile.mid [Nbeats] [randomSeed].
-// Before the output path, an argument that begins with "-" and is longer
-// than that is an option, up to "--"; option values are checked strictly.
-// The numbers after the path follow the decimal integer rule, under which
-// every text gives a number and nothing is an error.
+// Options may stand anywhere, up to "--": an argument that begins with "--",
+// or with "-" and anything but a digit, is an option (OptionTable.h); "-"
+// alone and "-" followed by a digit are positional. Option values are checked
+// strictly. The numbers follow the decimal integer rule, under which every
+// text gives a number; one that does not read fully gets a warning.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,11 @@ std::int32_t parseDecimalInteger(const char* text);
 inline constexpr const char* usageLine = "usage: palimora [OPTION]... outfile.mid [Nbeats] [randomSeed]\n";
 inline constexpr const char* plainUsageLine = "usage: palimora outfile.mid [Nbeats] [randomSeed]\n";
 
-// What the options and what they do, for --help.
-extern const char* const optionsHelp;
+// What the program does and what each option does, for --help.
+std::string helpText();
+
+// The path a save is given for an output path as typed: "-" is /dev/stdout.
+const char* standardOutputAsPath(const char* typed);
 
 struct CommandLine
 {
@@ -42,13 +46,20 @@ struct CommandLine
     std::int32_t beats = 100;
     std::optional<std::uint32_t> seed;
 
+    // One line each, without its line feed, for standard error: numbers
+    // that did not read fully and arguments that were ignored.
+    std::vector<std::string> warnings;
+
+    bool quiet = false; // --quiet: no greeting and no "File saved" lines
     bool opening = false;
     bool ending = false;
     std::optional<int> transposition; // --key
     int tempo = 0;                    // --tempo in microseconds per quarter note; 0: not given
     const char* scorePath = nullptr;  // --score, as typed; null: no score
-    const char* audioPath = nullptr;  // --audio, as typed ("-": standard output); null: no audio
-    const char* soundFont = nullptr;  // --soundfont, as typed; null: the system's default
+    const char* scoreSavePath = nullptr; // where the score goes: "-" is /dev/stdout
+    const char* audioPath = nullptr;     // --audio, as typed; null: no audio
+    const char* audioSavePath = nullptr; // where the audio goes: "-" is /dev/stdout
+    const char* soundFont = nullptr;     // --soundfont, as typed; null: the system's default
     std::vector<std::string> typed;   // argv as typed, program first, for the score's page
 };
 

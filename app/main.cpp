@@ -1,4 +1,4 @@
-// palimora [OPTION]... outfile.mid [Nbeats] [randomSeed]
+// palimora [OPTION]... outfile.mid [Nbeats] [randomSeed] [OPTION]...
 //
 // Composes a piano piece of 2 * Nbeats two-beat segments by walking the chord
 // chain learned from the template performance, and saves it as a Standard
@@ -11,7 +11,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "AudioFile.h"
@@ -45,12 +44,15 @@ std::optional<int> answerRequest(const CommandLine& commandLine, std::FILE* cons
         std::fprintf(console, "palimora %s\n", PALIMORA_VERSION);
         return 0;
     }
-    std::fprintf(console, "Palimora Software - composes piano music from a learned performance.\n");
-    std::fprintf(console, "Generated MIDI files are not restricted by copyright.\n\n");
+    if (!commandLine.quiet || commandLine.request == CommandLine::Request::help)
+    {
+        std::fprintf(console, "Palimora Software - composes piano music from a learned performance.\n");
+        std::fprintf(console, "Generated MIDI files are not restricted by copyright.\n\n");
+    }
     switch (commandLine.request)
     {
     case CommandLine::Request::help:
-        std::fprintf(console, "%s\n%s", usageLine, optionsHelp);
+        std::fprintf(console, "%s\n%s", usageLine, helpText().c_str());
         return 0;
     case CommandLine::Request::usage:
         std::fputs(commandLine.anyArgument ? usageLine : plainUsageLine, console);
@@ -64,8 +66,8 @@ std::optional<int> answerRequest(const CommandLine& commandLine, std::FILE* cons
 }
 
 // What can be refused before the piece is composed: a length beyond the
-// limit, a path that can only name a directory, and a score asked for at the
-// MIDI file's own path, which would replace the piece just saved.
+// limit, a path that can only name a directory, and a score or audio file
+// asked for at another output's path, which would replace a file just saved.
 bool acceptPiece(const CommandLine& commandLine, std::FILE* console)
 {
     const std::int32_t longest = commandLine.ending ? maxEndingBeats : maxBeats;
@@ -74,15 +76,26 @@ bool acceptPiece(const CommandLine& commandLine, std::FILE* console)
         std::fprintf(console, "Error: Nbeats must be at most %d!\n", longest);
         return false;
     }
-    for (const char* path : {commandLine.savePath, commandLine.scorePath})
+    for (const char* path : {commandLine.savePath, commandLine.scorePath, commandLine.audioPath})
         if (path && namesADirectory(path))
         {
             std::fprintf(console, "Error: cannot write %s!\n", path == commandLine.savePath ? commandLine.outputPath : path);
             return false;
         }
-    if (commandLine.scorePath && namesSameFile(commandLine.scorePath, commandLine.savePath))
+    if (commandLine.scorePath && namesSameFile(commandLine.scoreSavePath, commandLine.savePath))
     {
         std::fprintf(console, "Error: --score names the MIDI file %s!\n", commandLine.outputPath);
+        return false;
+    }
+    if (commandLine.audioPath && namesSameFile(commandLine.audioSavePath, commandLine.savePath))
+    {
+        std::fprintf(console, "Error: --audio names the MIDI file %s!\n", commandLine.outputPath);
+        return false;
+    }
+    if (commandLine.audioPath && commandLine.scorePath &&
+        namesSameFile(commandLine.audioSavePath, commandLine.scoreSavePath))
+    {
+        std::fprintf(console, "Error: --audio names the score %s!\n", commandLine.scorePath);
         return false;
     }
     return true;
@@ -103,8 +116,7 @@ bool learnTemplate(std::FILE* console)
 }
 
 // The score's notation is read only when a score is asked for.
-bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& commandLine, WalkOptions& form,
-                  std::FILE* console)
+bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& commandLine, std::FILE* console)
 {
     if (!commandLine.scorePath)
         return true;
@@ -115,16 +127,14 @@ bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& comma
         return false;
     }
     describePiece(*score, commandLine.typed, commandLine.outputPath, transposition);
-    followWalk(*score, form);
     return true;
 }
 
-// The audio's SoundFont and name are checked before anything is composed.
+// The audio file's format and SoundFont are checked before anything is composed.
 bool prepareAudio(std::optional<AudioRecording>& audio, const CommandLine& commandLine, std::FILE* console)
 {
     std::string error;
-    if (prepareAudio(audio, commandLine.audioPath, commandLine.soundFont,
-                     {commandLine.outputPath, commandLine.savePath, commandLine.scorePath}, error))
+    if (prepareAudio(audio, commandLine.audioPath, commandLine.soundFont, error))
         return true;
     std::fprintf(console, "Error: %s!\n", error.c_str());
     return false;
@@ -140,25 +150,22 @@ bool saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSeq
         std::fprintf(console, "Error: cannot write %s!\n", commandLine.outputPath);
         return false;
     }
-    std::fprintf(console, "File saved: %s\n", commandLine.outputPath);
-    if (score)
+    if (!commandLine.quiet)
+        std::fprintf(console, "File saved: %s\n", commandLine.outputPath);
+    if (score && !saveScoreFile(*score, commandLine.scoreSavePath))
     {
-        if (!saveScoreFile(*score, commandLine.scorePath))
-        {
-            std::fprintf(console, "Error: cannot write %s!\n", commandLine.scorePath);
-            return false;
-        }
+        std::fprintf(console, "Error: cannot write %s!\n", commandLine.scorePath);
+        return false;
+    }
+    if (score && !commandLine.quiet)
         std::fprintf(console, "File saved: %s\n", commandLine.scorePath);
-    }
-    if (audio)
+    if (audio && !saveAudioFile(*audio, outputFile))
     {
-        if (!saveAudioFile(*audio, outputFile))
-        {
-            std::fprintf(console, "Error: cannot write %s!\n", audio->path);
-            return false;
-        }
-        std::fprintf(console, "File saved: %s\n", audio->path);
+        std::fprintf(console, "Error: cannot write %s!\n", commandLine.audioPath);
+        return false;
     }
+    if (audio && !commandLine.quiet)
+        std::fprintf(console, "File saved: %s\n", commandLine.audioPath);
     return true;
 }
 
@@ -179,21 +186,21 @@ int run(const CommandLine& commandLine, std::FILE* console)
     if (!learnTemplate(console))
         return -1;
 
-    WalkOptions form;
-    form.opening = commandLine.opening;
-    form.ending = commandLine.ending;
-    form.tempo = commandLine.tempo;
     std::optional<ScoreRecording> score;
-    if (!prepareScore(score, commandLine, form, console))
+    if (!prepareScore(score, commandLine, console))
         return -1;
     std::optional<AudioRecording> audio;
     if (!prepareAudio(audio, commandLine, console))
         return -1;
+    WalkOptions walkOptions;
+    walkOptions.opening = commandLine.opening;
+    walkOptions.ending = commandLine.ending;
+    walkOptions.tempo = commandLine.tempo;
     juce::MidiFile outputFile = newOutputMidiFile();
     juce::MidiMessageSequence outputSequence;
-    walkChords(commandLine.beats, outputSequence, form);
+    const WalkReport walk = walkAndReport(commandLine.beats, outputSequence, walkOptions);
     if (score)
-        recordTempoAndEnding(*score, outputSequence, form.ending);
+        recordWalk(*score, walk);
 
     if (!saveFiles(outputFile, std::move(outputSequence), score, audio, commandLine, console))
         return -1;
@@ -215,12 +222,9 @@ int main(int argc, char* argv[])
     const bool informs = commandLine.request == CommandLine::Request::help ||
                          commandLine.request == CommandLine::Request::version;
     std::FILE* console = informs ? stdout : consoleFor(commandLine.savePath);
-    if (!informs && commandLine.audioPath) // audio on standard output keeps the console lines out of it too
-    {
-        const std::string_view audioPath = commandLine.audioPath;
-        if (consoleFor(audioPath == "-" ? "/dev/stdout" : commandLine.audioPath) == stderr)
+    for (const char* path : {commandLine.scoreSavePath, commandLine.audioSavePath}) // any output on standard output
+        if (!informs && path && consoleFor(path) == stderr)
             console = stderr;
-    }
     checkConsoleAtExit(console);
     reportOutOfMemoryOn(console);
     try

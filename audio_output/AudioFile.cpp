@@ -11,7 +11,7 @@
 #include "SoundFont.h"
 
 bool prepareAudio(std::optional<AudioRecording>& audio, const char* audioPath, const char* soundFont,
-                  const OtherOutputs& others, std::string& error)
+                  std::string& error)
 {
     if (!audioPath)
         return true;
@@ -21,29 +21,13 @@ bool prepareAudio(std::optional<AudioRecording>& audio, const char* audioPath, c
         error = std::string("--audio writes .wav, .flac, .ogg or .oga files, not ") + audioPath;
         return false;
     }
-    const char* savePath = std::strcmp(audioPath, "-") == 0 ? "/dev/stdout" : audioPath;
-    if (namesADirectory(savePath))
-    {
-        error = std::string("cannot write ") + audioPath;
-        return false;
-    }
-    if (namesSameFile(savePath, others.midiSavePath))
-    {
-        error = std::string("--audio names the MIDI file ") + others.midiPath;
-        return false;
-    }
-    if (others.scorePath && namesSameFile(savePath, others.scorePath))
-    {
-        error = std::string("--audio names the score ") + others.scorePath;
-        return false;
-    }
     error = soundFontProblem(soundFont);
     if (!error.empty())
         return false;
 
     AudioRecording& recording = audio.emplace();
     recording.path = audioPath;
-    recording.savePath = savePath;
+    recording.savePath = std::strcmp(audioPath, "-") == 0 ? "/dev/stdout" : audioPath;
     recording.format = *format;
     recording.soundFont = soundFont ? soundFont : defaultSoundFont;
     recording.piano = loadPiano(recording.soundFont.c_str(), measuringGain);

@@ -21,21 +21,12 @@ struct AudioRecording
     Piano piano; // loaded at measuringGain
 };
 
-// The outputs a run writes, for the checks against the audio file's path.
-struct OtherOutputs
-{
-    const char* midiPath = nullptr; // as typed
-    const char* midiSavePath = nullptr;
-    const char* scorePath = nullptr; // null: none
-};
-
 // Nothing to do without --audio. Otherwise fills `audio` and loads the
 // SoundFont (null: the system's default), or returns false with the console
 // line (without its "Error: " and "!") in `error`: a name without a known
-// extension, a directory, a path another output names, a SoundFont missing,
-// unreadable or that FluidSynth cannot load.
+// extension, a SoundFont missing, unreadable or that FluidSynth cannot load.
 bool prepareAudio(std::optional<AudioRecording>& audio, const char* audioPath, const char* soundFont,
-                  const OtherOutputs& others, std::string& error);
+                  std::string& error);
 
 // Renders the piece that `midi` holds (the run's file, saved) and saves it
 // at the audio path; false when it cannot be rendered or saved, the path

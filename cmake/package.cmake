@@ -9,7 +9,14 @@ add_custom_command(OUTPUT ${doc_dir}/changelog.gz
   COMMENT "Compressing the changelog")
 add_custom_target(palimora_changelog ALL DEPENDS ${doc_dir}/changelog.gz)
 install(FILES packaging/copyright ${doc_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES packaging/palimora.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+# The bash completion, made from the program's option table.
+set(completion ${CMAKE_BINARY_DIR}/packaging/palimora.bash-completion)
+add_custom_command(OUTPUT ${completion}
+  COMMAND palimora_option_docs completion ${PROJECT_SOURCE_DIR}/packaging/palimora.bash-completion.in ${completion}
+  DEPENDS palimora_option_docs ${PROJECT_SOURCE_DIR}/packaging/palimora.bash-completion.in
+  COMMENT "Writing the bash completion")
+add_custom_target(palimora_completion ALL DEPENDS ${completion})
+install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME palimora)
 
 # The .comment section holds only the compiler's version; Debian leaves it out

@@ -102,20 +102,14 @@ int tempoOfIndex(int index)
 
 namespace
 {
-void tell(const WalkOptions& options, int start, const QString& token, int pattern)
-{
-    if (options.onSegment)
-        options.onSegment(PlayedSegment{start, token, pattern});
-}
-
 // Plays `closing` over the piece's last segments up to `pieceEnd`, slows the
 // last bar down, and holds the keys still down in the final segment's last
 // eighth, the final chord, until they and the pedal are lifted together.
-void playClosing(const std::vector<TemplateSegment>& closing, int pieceEnd, int tempo,
-                 juce::MidiMessageSequence& sequence, const WalkOptions& options)
+void playClosing(Chain& chain, const std::vector<TemplateSegment>& closing, int pieceEnd,
+                 juce::MidiMessageSequence& sequence, WalkReport& report)
 {
-    const int finalTempo = slowDown(sequence, pieceEnd - 2 * segmentTicks, tempo);
-    const int lift = pieceEnd + ringTicks(finalTempo);
+    report.tempoChanges = slowDown(sequence, pieceEnd - 2 * segmentTicks, report.tempo);
+    const int lift = pieceEnd + ringTicks(report.tempoChanges.back().microsecondsPerQuarter);
     int start = pieceEnd - static_cast<int>(closing.size()) * segmentTicks;
     for (std::size_t i = 0; i < closing.size(); ++i, start += segmentTicks)
     {
@@ -124,9 +118,10 @@ void playClosing(const std::vector<TemplateSegment>& closing, int pieceEnd, int 
             playPatternEvents(start, sequence, pattern);
         else
             playPatternEvents(start, sequence, pattern, segmentTicks - eighthTicks, lift - start);
-        tell(options, start, closing[i].token, closing[i].pattern);
+        report.segments.push_back({numberOf(chain, closing[i].token), closing[i].pattern});
     }
     liftPedal(sequence, lift);
+    report.finalPedalLift = lift;
 }
 }
 
@@ -146,13 +141,14 @@ void playClosing(const std::vector<TemplateSegment>& closing, int pieceEnd, int 
 //      order, played or left out.
 // An ending's closing segments follow the walked ones with draws 8 only.
 // Options never add or remove a draw, and nothing else draws.
-void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence, const WalkOptions& options)
+WalkReport walkAndReport(std::int32_t beats, juce::MidiMessageSequence& sequence, const WalkOptions& options)
 {
+    WalkReport report;
     const int drawnTempo = tempoOfIndex(RandomSource::draw(10));
-    const int tempo = options.tempo > 0 ? options.tempo : drawnTempo;
-    sequence.addEvent(juce::MidiMessage::tempoMetaEvent(tempo), 0.0);
+    report.tempo = options.tempo > 0 ? options.tempo : drawnTempo;
+    sequence.addEvent(juce::MidiMessage::tempoMetaEvent(report.tempo), 0.0);
     if (ChordTokens.isEmpty())
-        return;
+        return report;
 
     Chain chain;
     int older = randomChordToken(chain);
@@ -170,6 +166,7 @@ void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence, const W
     const std::vector<TemplateSegment> closing =
         options.ending ? lastTemplateSegments(std::min(segments, closingSegments)) : std::vector<TemplateSegment>{};
     const int walked = segments - static_cast<int>(closing.size());
+    report.segments.reserve(static_cast<std::size_t>(segments));
     for (int k = 0; k < walked; ++k)
     {
         // The pair's successors on a high order draw, else the newer token's,
@@ -191,11 +188,18 @@ void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence, const W
 
         const QList<Pattern>* patterns = chain.patterns[older];
         const int pattern = patterns != nullptr ? playPattern(k * segmentTicks, sequence, *patterns) : -1;
-        tell(options, k * segmentTicks, chain.tokens[older], pattern);
+        report.segments.push_back({older, pattern});
         older = newer;
         newer = next;
     }
 
     if (options.ending && segments > 0)
-        playClosing(closing, segments * segmentTicks, tempo, sequence, options);
+        playClosing(chain, closing, segments * segmentTicks, sequence, report);
+    report.tokens = std::move(chain.tokens);
+    return report;
+}
+
+void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence, const WalkOptions& options)
+{
+    walkAndReport(beats, sequence, options);
 }

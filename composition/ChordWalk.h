@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <limits>
 
 #include <QString>
@@ -13,6 +12,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "PatternRendering.h"
+#include "WalkReport.h"
 
 // The most beats whose every event tick still fits the signed 32-bit ticks
 // of the file writer: the last event of a piece of N beats can lie at
@@ -24,16 +24,6 @@ static_assert((2 * std::int64_t{maxBeats} - 1) * segmentTicks + latestEventTick 
 static_assert((2 * std::int64_t{maxBeats} + 1) * segmentTicks + latestEventTick >
               std::numeric_limits<std::int32_t>::max());
 
-// What the walk played at one segment: its chord token and which of the
-// token's Patterns, or -1 when the token has none and the segment is silent.
-// The token lives as long as the walk.
-struct PlayedSegment
-{
-    int start; // tick
-    const QString& token;
-    int pattern;
-};
-
 // What a piece may ask of the walk beyond its length. Each option replaces
 // what a draw gave, never the draw itself, so the draws keep their order: a
 // given tempo changes the tempo alone, an ending the last two bars alone.
@@ -44,8 +34,6 @@ struct WalkOptions
     // Microseconds per quarter note, fastestTempo or more, in place of the
     // drawn tempo; 0 keeps the drawn one.
     int tempo = 0;
-    // Told of every segment, in order, when set.
-    std::function<void(const PlayedSegment&)> onSegment;
 };
 
 // Adds the tempo event and the 2 * beats rendered segments to the empty
@@ -54,6 +42,10 @@ struct WalkOptions
 // neither the walk's keys nor the fallback key "C" have successors, the chain
 // holds its newer token.
 void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence, const WalkOptions& options = {});
+
+// Walks as walkChords does, with the same draws and events, and reports what
+// it played.
+WalkReport walkAndReport(std::int32_t beats, juce::MidiMessageSequence& sequence, const WalkOptions& options = {});
 
 // The tempo, in microseconds per quarter note, of tempo index 0 to 9.
 int tempoOfIndex(int index);

@@ -27,16 +27,18 @@ std::vector<TemplateSegment> lastTemplateSegments(int count)
     return segments;
 }
 
-int slowDown(juce::MidiMessageSequence& sequence, int barStart, int tempo)
+std::vector<TempoChange> slowDown(juce::MidiMessageSequence& sequence, int barStart, int tempo)
 {
-    int slowed = tempo;
+    std::vector<TempoChange> changes;
     for (int eighth = 0; eighth < 8; ++eighth)
     {
-        slowed = slowedTempo(tempo, eighth);
-        const double tick = barStart + eighth * eighthTicks;
-        sequence.addEvent(juce::MidiMessage::tempoMetaEvent(slowed).withTimeStamp(tick), 0.0);
+        const TempoChange change{barStart + eighth * eighthTicks, slowedTempo(tempo, eighth)};
+        sequence.addEvent(juce::MidiMessage::tempoMetaEvent(change.microsecondsPerQuarter)
+                              .withTimeStamp(static_cast<double>(change.tick)),
+                          0.0);
+        changes.push_back(change);
     }
-    return slowed;
+    return changes;
 }
 
 void liftPedal(juce::MidiMessageSequence& sequence, int tick)

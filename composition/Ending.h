@@ -12,6 +12,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "MusicalClock.h"
 #include "PatternRendering.h"
 
 // The closing spans the last two bars of 4/4.
@@ -38,7 +39,6 @@ std::vector<TemplateSegment> lastTemplateSegments(int count);
 // (240 quarter notes a minute).
 inline constexpr int fastestTempo = 250000;
 
-inline constexpr int quarterTicks = segmentTicks / 2;
 inline constexpr int eighthTicks = quarterTicks / 2;
 
 // The ritardando: from `tempo`, the tempo of eighth 0 to 7 of the last bar,
@@ -63,8 +63,8 @@ inline constexpr std::int32_t maxEndingBeats = static_cast<std::int32_t>(
     (std::numeric_limits<std::int32_t>::max() - ringTicks(slowedTempo(fastestTempo, 7))) / (2 * segmentTicks));
 
 // Adds the tempo events of the ritardando over the bar that starts at
-// `barStart`, from `tempo`, and returns the tempo it ends at.
-int slowDown(juce::MidiMessageSequence& sequence, int barStart, int tempo);
+// `barStart`, from `tempo`, and returns them: eight, the last the slowest.
+std::vector<TempoChange> slowDown(juce::MidiMessageSequence& sequence, int barStart, int tempo);
 
 // Adds the lift of the sustain pedal at `tick`.
 void liftPedal(juce::MidiMessageSequence& sequence, int tick);

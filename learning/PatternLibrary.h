@@ -10,13 +10,13 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "MusicalClock.h"
+
 // Marks a PatternNote that is a sustain-pedal event rather than a note.
 inline constexpr int pedalMarker = -100;
 
 // The controller number of the sustain pedal, learned and played.
 inline constexpr int sustainPedal = 64;
-
-inline constexpr int segmentTicks = 1920;
 
 // One learned event.
 struct PatternNote

@@ -7,7 +7,7 @@
 juce::MidiFile newOutputMidiFile()
 {
     juce::MidiFile file;
-    file.setTicksPerQuarterNote(ticksPerQuarterNote);
+    file.setTicksPerQuarterNote(quarterTicks);
     return file;
 }
 

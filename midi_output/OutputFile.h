@@ -6,7 +6,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-inline constexpr int ticksPerQuarterNote = 960;
+#include "MusicalClock.h"
 
 // An empty MIDI file with the output's time format.
 juce::MidiFile newOutputMidiFile();

@@ -7,9 +7,9 @@
 
 namespace
 {
-constexpr int halfBar = measureTicks / 2;
-constexpr int sixteenth = beatTicks / 4;
-constexpr int tripletEighth = beatTicks / 3;
+constexpr int halfBar = barTicks / 2;
+constexpr int sixteenth = quarterTicks / 4;
+constexpr int tripletEighth = quarterTicks / 3;
 
 // ---------------------------------------------------------------- grid
 // How a voice divides one beat: in sixteenths or in triplet eighths, chosen
@@ -18,7 +18,7 @@ enum class Grid { Sixteenths, Triplets };
 
 int nearestOnGrid(int tick, int unit)
 {
-    const int beat = tick - tick % beatTicks;
+    const int beat = tick - tick % quarterTicks;
     return beat + (tick - beat + unit / 2) / unit * unit;
 }
 
@@ -30,7 +30,7 @@ std::array<Grid, 4> voiceGrid(const QList<MeasureNote*>& notes)
         int offSixteenths = 0, offTriplets = 0;
         for (const MeasureNote* n : notes)
             for (int t : {n->start, n->end})
-                if (t / beatTicks == beat && t % beatTicks != 0)
+                if (t / quarterTicks == beat && t % quarterTicks != 0)
                 {
                     offSixteenths += std::abs(t - nearestOnGrid(t, sixteenth));
                     offTriplets += std::abs(t - nearestOnGrid(t, tripletEighth));
@@ -42,7 +42,7 @@ std::array<Grid, 4> voiceGrid(const QList<MeasureNote*>& notes)
 
 int gridUnit(const std::array<Grid, 4>& grid, int tick)
 {
-    return grid[std::min(tick / beatTicks, 3)] == Grid::Triplets ? tripletEighth : sixteenth;
+    return grid[std::min(tick / quarterTicks, 3)] == Grid::Triplets ? tripletEighth : sixteenth;
 }
 
 void snapToGrid(const QList<MeasureNote*>& notes, const std::array<Grid, 4>& grid)
@@ -50,7 +50,7 @@ void snapToGrid(const QList<MeasureNote*>& notes, const std::array<Grid, 4>& gri
     for (MeasureNote* n : notes)
     {
         n->start = nearestOnGrid(n->start, gridUnit(grid, n->start));
-        n->end = std::min(nearestOnGrid(n->end, gridUnit(grid, n->end)), measureTicks);
+        n->end = std::min(nearestOnGrid(n->end, gridUnit(grid, n->end)), barTicks);
         if (n->end <= n->start)
             n->end = n->start + gridUnit(grid, n->start);
     }
@@ -82,7 +82,7 @@ void endHeldNotesAtRestrikes(QList<MeasureNote>& notes, const std::array<std::ar
             // sixteenths where it plays triplets.
             const auto& grid = grids[(held.staff - 1) * 2 + held.voice - 1];
             const int unit = gridUnit(grid, n.start) == tripletEighth ? tripletEighth / 2 : sixteenth;
-            const int cut = n.start - (n.start % beatTicks) % unit;
+            const int cut = n.start - (n.start % quarterTicks) % unit;
             held.end = std::max(cut, held.start + unit);
         }
         if (!duplicate)
@@ -118,14 +118,14 @@ bool writableAsOne(int start, int ticks, bool rest)
 {
     if (!plainValue(ticks))
         return false;
-    const int inHalf = start % halfBar, inBeat = start % beatTicks;
+    const int inHalf = start % halfBar, inBeat = start % quarterTicks;
     if (inBeat == 0)
-        return rest ? (ticks == halfBar ? inHalf == 0 : ticks <= beatTicks) : inHalf + ticks <= halfBar;
+        return rest ? (ticks == halfBar ? inHalf == 0 : ticks <= quarterTicks) : inHalf + ticks <= halfBar;
     if (rest)
-        return inBeat + ticks <= beatTicks && !plainValue(ticks)->dotted;
+        return inBeat + ticks <= quarterTicks && !plainValue(ticks)->dotted;
     if (inBeat % 480 == 0 && ticks > 480)
         return inHalf == 480 && (ticks == 960 || ticks == 1440);
-    return inBeat + ticks <= beatTicks;
+    return inBeat + ticks <= quarterTicks;
 }
 
 // A span of one voice, cut where notation wants a new value.
@@ -136,7 +136,7 @@ void splitPlain(int start, int end, bool rest, QList<std::pair<int, int>>& parts
         parts.append({start, end});
         return;
     }
-    for (int level : {halfBar, beatTicks, 480, sixteenth})
+    for (int level : {halfBar, quarterTicks, 480, sixteenth})
     {
         const int cut = (start / level + 1) * level;
         if (cut < end)
@@ -185,12 +185,12 @@ Element makeElement(int start, int end, bool triplet)
 // them starts or ends, each slice written as tied values.
 QList<Element> sliceVoice(const QList<MeasureNote*>& notes, const std::array<Grid, 4>& grid)
 {
-    QList<int> cuts = {0, halfBar, measureTicks};
+    QList<int> cuts = {0, halfBar, barTicks};
     for (const MeasureNote* n : notes)
         cuts << n->start << n->end;
     for (int beat = 1; beat < 4; ++beat)
         if (grid[beat - 1] == Grid::Triplets || grid[beat] == Grid::Triplets)
-            cuts << beat * beatTicks;
+            cuts << beat * quarterTicks;
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
@@ -205,7 +205,7 @@ QList<Element> sliceVoice(const QList<MeasureNote*>& notes, const std::array<Gri
         std::sort(sounding.begin(), sounding.end(), [](const MeasureNote* x, const MeasureNote* y) {
             return x->pitch.midiNote() < y->pitch.midiNote();
         });
-        const bool triplet = grid[a / beatTicks] == Grid::Triplets;
+        const bool triplet = grid[a / quarterTicks] == Grid::Triplets;
         QList<std::pair<int, int>> parts;
         if (triplet)
             splitTriplet(a, b, parts);
@@ -225,7 +225,7 @@ QList<Element> sliceVoice(const QList<MeasureNote*>& notes, const std::array<Gri
 // ---------------------------------------------------------------- beams, tuplets
 bool beamable(const Element& e)
 {
-    return !e.isRest() && e.duration < beatTicks && (e.type[0] == 'e' || e.type[0] == '1');
+    return !e.isRest() && e.duration < quarterTicks && (e.type[0] == 'e' || e.type[0] == '1');
 }
 
 void beamAndBracket(QList<Element>& elements, const std::array<Grid, 4>& grid)
@@ -234,7 +234,7 @@ void beamAndBracket(QList<Element>& elements, const std::array<Grid, 4>& grid)
     {
         QList<Element*> inBeat;
         for (Element& e : elements)
-            if (e.start / beatTicks == beat && (e.start + e.duration - 1) / beatTicks == beat)
+            if (e.start / quarterTicks == beat && (e.start + e.duration - 1) / quarterTicks == beat)
                 inBeat.append(&e);
         QList<QList<Element*>> groups(1);
         for (Element* e : inBeat)
@@ -311,7 +311,7 @@ double clefCost(const QList<const Element*>& onset, int ticks, StaffClef clef, S
             cost += lines < 2 ? 0 : lines == 2 ? 0.5 : lines == 3 ? 4 : 100 * (lines - 3);
         }
     const ClefLines l = clefLines(clef);
-    cost += (clef != home ? 2.0 : 0.0) * ticks / beatTicks + (l.shift != 0 ? 3.0 : 0.0) * ticks / beatTicks;
+    cost += (clef != home ? 2.0 : 0.0) * ticks / quarterTicks + (l.shift != 0 ? 3.0 : 0.0) * ticks / quarterTicks;
     return cost;
 }
 
@@ -333,13 +333,13 @@ void chooseClefs(const QList<VoiceLine>& voices, int staff, StaffCarry& carry, Q
     QList<std::array<int, 4>> from(count);
     for (qsizetype i = 0; i < count; ++i)
     {
-        const int length = (i + 1 < count ? ticks[i + 1] : measureTicks) - ticks[i];
+        const int length = (i + 1 < count ? ticks[i + 1] : barTicks) - ticks[i];
         // A change between tied notes would write the continuation elsewhere
         // than its start, and readers lose the tie.
         const bool tiedThrough = std::any_of(groups[i].begin(), groups[i].end(), [](const Element* e) {
             return std::any_of(e->notes.begin(), e->notes.end(), [](const WrittenNote& n) { return n.tieStop; });
         });
-        const double changeCost = 6.0 + (ticks[i] % beatTicks ? 3.0 : 0.0) + (tiedThrough ? 50.0 : 0.0);
+        const double changeCost = 6.0 + (ticks[i] % quarterTicks ? 3.0 : 0.0) + (tiedThrough ? 50.0 : 0.0);
         for (int s = 0; s < 4; ++s)
         {
             double cheapest = std::numeric_limits<double>::max();
@@ -434,8 +434,8 @@ void hideRestsUnderTheOtherVoice(VoiceLine& line, const VoiceLine& other, bool s
 {
     for (Element& rest : line.elements)
     {
-        const bool insideBeat = rest.duration < beatTicks &&
-                                rest.start / beatTicks == (rest.start + rest.duration - 1) / beatTicks;
+        const bool insideBeat = rest.duration < quarterTicks &&
+                                rest.start / quarterTicks == (rest.start + rest.duration - 1) / quarterTicks;
         if (!rest.isRest() || !(insideBeat || secondVoice))
             continue;
         for (const Element& e : other.elements)
@@ -447,9 +447,9 @@ void hideRestsUnderTheOtherVoice(VoiceLine& line, const VoiceLine& other, bool s
 
 MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2])
 {
-    notes.removeIf([](const MeasureNote& n) { return n.start < 0 || n.start >= measureTicks; });
+    notes.removeIf([](const MeasureNote& n) { return n.start < 0 || n.start >= barTicks; });
     for (MeasureNote& n : notes)
-        n.end = std::min(n.end, measureTicks);
+        n.end = std::min(n.end, barTicks);
 
     // A staff whose second voice plays alone this measure writes it as its first.
     for (int staff = 1; staff <= 2; ++staff)
@@ -489,7 +489,7 @@ MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&c
         VoiceLine line{staff, voice + (staff - 1) * 4, nullptr, {}};
         if (in.isEmpty())
         {
-            Element rest = makeElement(0, measureTicks, false);
+            Element rest = makeElement(0, barTicks, false);
             rest.type = "whole";
             rest.measureRest = true;
             line.elements.append(rest);

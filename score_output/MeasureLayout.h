@@ -9,10 +9,8 @@
 #include <QList>
 #include <QMap>
 
+#include "MusicalClock.h"
 #include "Spelling.h"
-
-inline constexpr int beatTicks = 960;
-inline constexpr int measureTicks = 4 * beatTicks;
 
 // A written note of the measure, ticks from the measure start.
 struct MeasureNote

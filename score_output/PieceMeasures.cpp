@@ -29,7 +29,7 @@ const NotationSegment* PieceMeasures::playedSegment(qsizetype k) const
 
 void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, QList<Marking>& marks)
 {
-    const qint64 measureStart = qint64(m) * measureTicks;
+    const qint64 measureStart = qint64(m) * barTicks;
     if (m == 0)
         marks.append({Marking::Metronome, 0, 1, {}, {}, beatsPerMinute(piece.tempo), {}});
     for (int half = 0; half < 2; ++half)
@@ -63,7 +63,7 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, Q
     for (; nextTempo < piece.tempoChanges.size(); ++nextTempo)
     {
         const TempoChange& change = piece.tempoChanges[nextTempo];
-        if (change.tick >= measureStart + measureTicks)
+        if (change.tick >= measureStart + barTicks)
             break;
         const double bpm = beatsPerMinute(change.microsecondsPerQuarter);
         const int tick = int(std::max<qint64>(change.tick - measureStart, 0));
@@ -78,8 +78,8 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, Q
     }
     if (last && state.pedalDown)
     {
-        const qint64 lift = piece.finalPedalLift >= 0 ? piece.finalPedalLift - measureStart : measureTicks;
-        marks.append({Marking::PedalStop, int(std::clamp<qint64>(lift, 0, measureTicks)), 2, {}, {}, 0, {}});
+        const qint64 lift = piece.finalPedalLift >= 0 ? piece.finalPedalLift - measureStart : barTicks;
+        marks.append({Marking::PedalStop, int(std::clamp<qint64>(lift, 0, barTicks)), 2, {}, {}, 0, {}});
         state.pedalDown = false;
     }
 }

@@ -13,8 +13,6 @@
 #include "ScoreMarkings.h"
 #include "ScoreWriter.h"
 
-inline constexpr int segmentTicks = measureTicks / 2; // two output segments make a measure
-
 // What a measure's writing reads besides its two segments, and changes.
 struct MeasureState
 {

@@ -135,7 +135,7 @@ QString divisions(int ticks)
 void writeFirstAttributes(QXmlStreamWriter& xml, int fifths)
 {
     xml.writeStartElement(QStringLiteral("attributes"));
-    xml.writeTextElement(QStringLiteral("divisions"), divisions(beatTicks));
+    xml.writeTextElement(QStringLiteral("divisions"), divisions(quarterTicks));
     xml.writeStartElement(QStringLiteral("key"));
     xml.writeTextElement(QStringLiteral("fifths"), QString::number(fifths));
     xml.writeTextElement(QStringLiteral("mode"), QStringLiteral("major"));

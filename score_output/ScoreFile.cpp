@@ -24,12 +24,6 @@ protected:
 private:
     const ByteSink& sink;
 };
-
-int tempoOf(const juce::MidiMessage& m)
-{
-    const juce::uint8* d = m.getMetaEventData();
-    return (d[0] << 16) | (d[1] << 8) | d[2];
-}
 }
 
 bool loadScoreNotation(ScoreRecording& score, QString& error)
@@ -81,40 +75,20 @@ void describePiece(ScoreRecording& score, const std::vector<std::string>& comman
                                                                : QString::fromLocal8Bit(word));
 }
 
-void followWalk(ScoreRecording& score, WalkOptions& walk)
+void recordWalk(ScoreRecording& score, const WalkReport& walk)
 {
-    walk.onSegment = [&score](const PlayedSegment& played) {
-        const auto found = score.templateSegment.find(played.token);
+    score.piece.tempo = walk.tempo;
+    score.piece.tempoChanges = QList<TempoChange>(walk.tempoChanges.begin(), walk.tempoChanges.end());
+    score.piece.finalPedalLift = walk.finalPedalLift;
+    score.piece.segments.clear();
+    score.piece.segments.reserve(static_cast<qsizetype>(walk.segments.size()));
+    for (const PlayedSegment& played : walk.segments)
+    {
+        const auto found = score.templateSegment.find(walk.tokenOf(played));
         const bool known = played.pattern >= 0 && found != score.templateSegment.end() &&
                            static_cast<std::size_t>(played.pattern) < found->second.size();
         score.piece.segments.append(known ? found->second[played.pattern] : -1);
-    };
-}
-
-void recordTempoAndEnding(ScoreRecording& score, const juce::MidiMessageSequence& sequence, bool ending)
-{
-    const int count = sequence.getNumEvents();
-    if (count == 0)
-        return;
-    score.piece.tempo = tempoOf(sequence.getEventPointer(0)->message);
-    if (!ending)
-        return;
-    // The ending's events all lie in its last two bars and after them: read
-    // from the back, never through the whole piece.
-    const double closingStart = (score.piece.segments.size() - closingSegments) * double(segmentTicks);
-    const juce::MidiMessage& last = sequence.getEventPointer(count - 1)->message;
-    if (last.isControllerOfType(sustainPedal) && last.getControllerValue() < 64)
-        score.piece.finalPedalLift = static_cast<qint64>(last.getTimeStamp());
-    QList<TempoChange> changes;
-    for (int i = count - 1; i > 0; --i)
-    {
-        const juce::MidiMessage& m = sequence.getEventPointer(i)->message;
-        if (m.getTimeStamp() < closingStart)
-            break;
-        if (m.isTempoMetaEvent())
-            changes.prepend({static_cast<qint64>(m.getTimeStamp()), tempoOf(m)});
     }
-    score.piece.tempoChanges = changes;
 }
 
 bool saveScoreFile(const ScoreRecording& score, const char* path)

@@ -1,6 +1,6 @@
 // The run's score stage: the template's notation read and checked against
-// the learned Patterns, the walk followed segment by segment, and the score
-// saved by the same rules as the MIDI file (FileSaving.h), streamed.
+// the learned Patterns, the walk's report taken in, and the score saved by
+// the same rules as the MIDI file (FileSaving.h), streamed.
 #pragma once
 
 #include <QHashFunctions>
@@ -11,10 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
-#include "ChordWalk.h"
 #include "ScoreWriter.h"
+#include "WalkReport.h"
 
 struct ScoreRecording
 {
@@ -30,7 +28,7 @@ struct ScoreRecording
 bool loadScoreNotation(ScoreRecording& score, QString& error);
 
 // The check of loadScoreNotation on `score.notation`, which also maps each
-// token's Patterns to their template segments for followWalk.
+// token's Patterns to their template segments for recordWalk.
 bool matchTemplate(ScoreRecording& score, QString& error);
 
 // What the piece is called and how it was made: the title from the MIDI
@@ -38,12 +36,9 @@ bool matchTemplate(ScoreRecording& score, QString& error);
 void describePiece(ScoreRecording& score, const std::vector<std::string>& command, const char* outputPath,
                    int transposition);
 
-// Makes `walk` tell `score` which template segment each segment played.
-void followWalk(ScoreRecording& score, WalkOptions& walk);
-
-// Takes from the walked `sequence` what the score shows besides the notes:
-// the tempo at tick 0, the ending's tempo changes and its closing pedal lift.
-void recordTempoAndEnding(ScoreRecording& score, const juce::MidiMessageSequence& sequence, bool ending);
+// Takes from the walk's report what the score shows: the template segment
+// each segment played, the tempo, an ending's tempo changes and pedal lift.
+void recordWalk(ScoreRecording& score, const WalkReport& walk);
 
 // Writes the score at `path` (its bytes used as typed); false when it cannot
 // be saved, the path then left as it was.

@@ -7,7 +7,7 @@ namespace
 {
 Anchor anchorFor(const Marking& m, const MeasureLayout& layout)
 {
-    if (m.tick >= measureTicks)
+    if (m.tick >= barTicks)
         return {layout.voices.size() - 1, layout.voices.last().elements.size(), 0};
     std::optional<Anchor> fallback;
     for (int pass = 0; pass < 2; ++pass)
@@ -45,7 +45,7 @@ void appendClefMarkings(const MeasureLayout& layout, const StaffCarry (&carry)[2
         {
             const StaffClef clef = carry[staff - 1].clef;
             if (clef == StaffClef::Treble8va || clef == StaffClef::Bass8vb)
-                marks.append({Marking::OctaveStop, measureTicks, staff, clef, {}, 0, {}});
+                marks.append({Marking::OctaveStop, barTicks, staff, clef, {}, 0, {}});
         }
 }
 

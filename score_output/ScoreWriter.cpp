@@ -79,7 +79,7 @@ private:
     {
         blocks.append(written);
         written.truncate(0);
-        const qint64 end = qint64(m + 1) * measureTicks;
+        const qint64 end = qint64(m + 1) * barTicks;
         const bool mayRecur = m > 0 && !last && !measures.tempoChangesBefore(end);
         std::string key;
         if (mayRecur)
@@ -137,7 +137,7 @@ private:
             if (v > 0)
             {
                 xml.writeStartElement(QStringLiteral("backup"));
-                xml.writeTextElement(QStringLiteral("duration"), divisions(measureTicks));
+                xml.writeTextElement(QStringLiteral("duration"), divisions(barTicks));
                 xml.writeEndElement();
                 endLine();
             }

@@ -11,14 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "MusicalClock.h"
 #include "TemplateNotation.h"
-
-// A tempo event after tick 0 (an ending's ritardando), in output ticks.
-struct TempoChange
-{
-    qint64 tick = 0;
-    int microsecondsPerQuarter = 0;
-};
 
 // What the run played, as the score needs it.
 struct ScorePiece

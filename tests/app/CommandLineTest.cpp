@@ -82,11 +82,22 @@ TEST(CommandLine, WhatEachLineAsksFor)
         {{"--key=Ab", "--tempo=40", "p.mid"}, Request::compose, "p.mid", 100, {}, false, false, -4, 1500000},
         // The last of a repeated option counts.
         {{"--key", "G", "--key", "F#", "p.mid"}, Request::compose, "p.mid", 100, {}, false, false, 6, 0},
-        // After the output path every argument is positional, as before.
-        {{"p.mid", "--ending", "--opening"}, Request::compose, "p.mid", 0, 0u, false, false, {}, 0},
+        // Options stand anywhere: after the path and the numbers too.
+        {{"p.mid", "--ending", "--opening"}, Request::compose, "p.mid", 100, {}, true, true, {}, 0},
+        {{"p.mid", "32", "42", "--ending", "--key", "D"}, Request::compose, "p.mid", 32, 42u, false, true, 2, 0},
+        {{"p.mid", "--tempo", "96", "32", "--opening", "42"}, Request::compose, "p.mid", 32, 42u, true, false, {},
+         625000},
+        {{"mine.mid", "--help"}, Request::help, "mine.mid", 100, {}, false, false, {}, 0},
+        {{"mine.mid", "-h"}, Request::help, "mine.mid", 100, {}, false, false, {}, 0},
+        {{"p.mid", "8", "-V"}, Request::version, "p.mid", 8, {}, false, false, {}, 0},
+        // "-" and a digit is a number: a negative seed or length.
+        {{"p.mid", "8", "-1"}, Request::compose, "p.mid", 8, 4294967295u, false, false, {}, 0},
+        {{"p.mid", "-8", "-1"}, Request::compose, "p.mid", -8, 4294967295u, false, false, {}, 0},
+        {{"-5", "p.mid"}, Request::compose, "-5", 0, {}, false, false, {}, 0},
         // "--" ends the options; "-" alone is a path (standard output).
         {{"--", "--ending"}, Request::compose, "--ending", 100, {}, false, false, {}, 0},
         {{"--ending", "--", "-x.mid", "4"}, Request::compose, "-x.mid", 4, {}, false, true, {}, 0},
+        {{"p.mid", "--", "4", "--opening"}, Request::compose, "p.mid", 4, 0u, false, false, {}, 0},
         {{"-", "8", "1"}, Request::compose, "-", 8, 1u, false, false, {}, 0},
         {{"--opening"}, Request::usage, nullptr, 100, {}, true, false, {}, 0},
         {{"--"}, Request::usage, nullptr, 100, {}, false, false, {}, 0},
@@ -97,7 +108,9 @@ TEST(CommandLine, WhatEachLineAsksFor)
         // The first of a bad option, --help and --version decides.
         {{"--help", "--bogus"}, Request::help, nullptr, 100, {}, false, false, {}, 0},
         {{"--bogus", "--version", "p.mid"}, Request::badOption, "p.mid", 100, {}, false, false, {}, 0},
-        {{"-5", "p.mid"}, Request::badOption, "p.mid", 100, {}, false, false, {}, 0},
+        {{"-x", "p.mid"}, Request::badOption, "p.mid", 100, {}, false, false, {}, 0},
+        // Short flags go together.
+        {{"-qh"}, Request::help, nullptr, 100, {}, false, false, {}, 0},
     };
     for (const LineCase& c : cases)
     {
@@ -124,6 +137,47 @@ TEST(CommandLine, WhatEachLineAsksFor)
     }
 }
 
+// -q and --quiet are one option; --score takes "-" for standard output.
+TEST(CommandLine, QuietAndAScoreOnStandardOutput)
+{
+    EXPECT_FALSE(read({"p.mid"}).quiet);
+    EXPECT_TRUE(read({"-q", "p.mid"}).quiet);
+    EXPECT_TRUE(read({"p.mid", "--quiet"}).quiet);
+    const CommandLine toStandardOutput = read({"p.mid", "--score", "-"});
+    EXPECT_EQ(toStandardOutput.request, Request::compose);
+    EXPECT_STREQ(toStandardOutput.scorePath, "-");
+    EXPECT_STREQ(toStandardOutput.scoreSavePath, "/dev/stdout");
+    EXPECT_STREQ(read({"--score=s.musicxml", "p.mid"}).scoreSavePath, "s.musicxml");
+}
+
+// A number that does not read fully as a decimal integer, and any argument
+// after the seed, is read as the usage says and told on a line of its own.
+TEST(CommandLine, NumbersThatDoNotReadFullyAndExtraArgumentsAreTold)
+{
+    const struct
+    {
+        std::vector<const char*> arguments;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {{"p.mid", "32", "42"}, {}},
+        {{"p.mid", " +32", "-1"}, {}},
+        {{"p.mid", "-2147483648", "2147483647"}, {}},
+        {{"p.mid", "abc"}, {"palimora: warning: Nbeats \"abc\" read as 0"}},
+        {{"p.mid", "12abc", "1e3"},
+         {"palimora: warning: Nbeats \"12abc\" read as 12", "palimora: warning: randomSeed \"1e3\" read as 1"}},
+        {{"p.mid", "32", ""}, {"palimora: warning: randomSeed \"\" read as 0"}},
+        {{"p.mid", "32", "4294967295"}, {"palimora: warning: randomSeed \"4294967295\" read as 2147483647"}},
+        {{"p.mid", "32", "-2147483649"}, {"palimora: warning: randomSeed \"-2147483649\" read as -2147483648"}},
+        {{"p.mid", "32", "42", "x", "7"},
+         {"palimora: warning: extra argument \"x\" ignored", "palimora: warning: extra argument \"7\" ignored"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(shown(c.arguments));
+        EXPECT_EQ(read(c.arguments).warnings, c.warnings);
+    }
+}
+
 TEST(CommandLine, EachFaultIsNamedOnItsOwnLine)
 {
     const struct
@@ -143,6 +197,9 @@ TEST(CommandLine, EachFaultIsNamedOnItsOwnLine)
         {{"--tempo", "96.5", "p.mid"}, "Error: --tempo takes a whole number from 40 to 240, not \"96.5\"!"},
         {{"--ending=yes", "p.mid"}, "Error: --ending takes no value!"},
         {{"--help=all"}, "Error: --help takes no value!"},
+        {{"-qz", "p.mid"}, "Error: unknown option -z!"},
+        {{"-+", "p.mid"}, "Error: unknown option -+!"},
+        {{"p.mid", "--tempo"}, "Error: --tempo needs a value!"},
         // Only the first fault is told.
         {{"--key", "H", "--tempo", "0", "p.mid"},
          "Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not \"H\"!"},
@@ -204,5 +261,5 @@ TEST(CommandLine, AudioAndItsSoundFont)
         EXPECT_EQ(line.soundFont ? std::string(line.soundFont) : "(none)", c.soundFont ? c.soundFont : "(none)");
     }
     EXPECT_EQ(read({"--audio"}).error, "Error: --audio needs a value!");
-    EXPECT_EQ(read({"p.mid", "--soundfont"}).request, Request::compose); // after the path: positional
+    EXPECT_STREQ(read({"--audio", "-", "p.mid"}).audioSavePath, "/dev/stdout");
 }

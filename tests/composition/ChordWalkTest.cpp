@@ -1,6 +1,6 @@
 #include <algorithm>
 #include <limits>
-#include <tuple>
+#include <utility>
 
 #include "ChordWalk.h"
 #include "CompositionTestSupport.h"
@@ -298,28 +298,56 @@ TEST_F(ChordWalk, AGivenTempoChangesOnlyTheTempoEvent)
     }
 }
 
-// Whoever listens learns, for every segment in order, its start, its token
-// and which of the token's Patterns it played (-1 for none): what a score of
-// the piece needs besides the rendered notes.
-TEST_F(ChordWalk, TellsEverySegmentsTokenAndPattern)
+// The report tells, for every segment in order, its token and which of the
+// token's Patterns it played (-1 for none), and the tempo: what a score of
+// the piece needs besides the rendered notes. A walk without an ending has
+// no later tempo and no final lift.
+TEST_F(ChordWalk, ReportsEverySegmentsTokenAndPattern)
 {
     ChordTokens = QStringList{"X", "Y", "Z"};
     SuccessorTable[QStringLiteral("X")] = QStringList{"Y"};
     SuccessorTable[QStringLiteral("Y")] = QStringList{"Z"};
     SuccessorTable[QStringLiteral("Z")] = QStringList{"X"};
     setLibrary({{"X", {{noteAt(0, 60, 90, 10)}, {noteAt(0, 62, 90, 10)}}}, {"Y", {{noteAt(0, 64, 90, 10)}}}});
-    ASSERT_TRUE(forceDraws({{10, anyValue}, {3, 0}, {3, 1},                  // tempo, start pair X Y
+    ASSERT_TRUE(forceDraws({{10, 2}, {3, 0}, {3, 1},                         // tempo, start pair X Y
                             {10, anyValue}, {1, 0}, {2, 1}, {30, anyValue}, // X, its Pattern 1
                             {10, anyValue}, {1, 0}, {1, 0}, {30, anyValue}, // Y
                             {10, anyValue}, {1, 0},                         // Z, without Patterns
                             {10, anyValue}, {1, 0}, {2, 0}}));              // X, its Pattern 0
 
-    std::vector<std::tuple<int, std::string, int>> told;
-    WalkOptions listening;
-    listening.onSegment = [&](const PlayedSegment& s) { told.emplace_back(s.start, s.token.toStdString(), s.pattern); };
     juce::MidiMessageSequence sequence;
-    walkChords(2, sequence, listening);
-    EXPECT_EQ(told, (std::vector<std::tuple<int, std::string, int>>{
-                        {0, "X", 1}, {1920, "Y", 0}, {3840, "Z", -1}, {5760, "X", 0}}));
+    const WalkReport report = walkAndReport(2, sequence);
+    std::vector<std::pair<std::string, int>> played;
+    for (const PlayedSegment& segment : report.segments)
+        played.emplace_back(report.tokenOf(segment).toStdString(), segment.pattern);
+    EXPECT_EQ(played, (std::vector<std::pair<std::string, int>>{{"X", 1}, {"Y", 0}, {"Z", -1}, {"X", 0}}));
+    EXPECT_EQ(report.tempo, tempoTable[2]);
+    EXPECT_TRUE(report.tempoChanges.empty());
+    EXPECT_EQ(report.finalPedalLift, -1);
+    EXPECT_TRUE(report.phraseStarts.empty());
+}
+
+// Reporting changes nothing of the walk: the same events and the same draws.
+TEST_F(ChordWalk, ReportingWalksTheSame)
+{
+    ChordTokens = QStringList{"X", "Y", "Z"};
+    for (const QString& t : ChordTokens)
+        SuccessorTable[t] = ChordTokens;
+    givePatterns(ChordTokens);
+    for (const std::uint32_t seed : {5u, 6u})
+    {
+        SCOPED_TRACE(seed);
+        RandomSource::seed(seed);
+        juce::MidiMessageSequence walked;
+        walkChords(6, walked);
+        const int following = RandomSource::next();
+        RandomSource::seed(seed);
+        juce::MidiMessageSequence reported;
+        const WalkReport report = walkAndReport(6, reported);
+        EXPECT_EQ(RandomSource::next(), following);
+        EXPECT_EQ(messagesOf(reported), messagesOf(walked));
+        EXPECT_EQ(report.segments.size(), 12u);
+        EXPECT_EQ(report.tempo, tempoOf(walked.getEventPointer(0)->message));
+    }
 }
 }

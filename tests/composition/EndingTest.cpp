@@ -94,7 +94,7 @@ TEST_F(EndingWalk, TheLastTwoBarsCloseRingAndLift)
         std::uint32_t seed = 0;
         ASSERT_TRUE(forceDraws({{10, 4}}, &seed));
         juce::MidiMessageSequence sequence;
-        walkChords(c.beats, sequence, ending);
+        const WalkReport report = walkAndReport(c.beats, sequence, ending);
 
         // Walked segments draw four times each, closing segments once (the
         // timing offset of their one note).
@@ -103,6 +103,10 @@ TEST_F(EndingWalk, TheLastTwoBarsCloseRingAndLift)
         const std::vector<std::string> played = playedTokens(sequence);
         ASSERT_EQ(played.size(), static_cast<std::size_t>(segments));
         EXPECT_EQ(std::vector<std::string>(played.begin() + walked, played.end()), c.closing);
+        std::vector<std::string> reported;
+        for (const PlayedSegment& segment : report.segments)
+            reported.push_back(report.tokenOf(segment).toStdString());
+        EXPECT_EQ(reported, played);
 
         // The ritardando: tempo events every eighth of the last bar, ever
         // slower, the last beat at least 1.3 times the piece's.
@@ -120,6 +124,11 @@ TEST_F(EndingWalk, TheLastTwoBarsCloseRingAndLift)
         }
         const double lastBeat = seconds(eighthTicks, tempos[7].second) + seconds(eighthTicks, tempos[8].second);
         EXPECT_GE(lastBeat, 1.3 * seconds(quarterTicks, tempo));
+        EXPECT_EQ(report.tempo, tempo);
+        std::vector<std::pair<double, int>> reportedTempos{{0.0, report.tempo}};
+        for (const TempoChange& change : report.tempoChanges)
+            reportedTempos.emplace_back(static_cast<double>(change.tick), change.microsecondsPerQuarter);
+        EXPECT_EQ(reportedTempos, tempos);
 
         // The final chord sounds on under the pedal; keys and pedal are lifted
         // together 1 to 2 seconds after the last bar, the piece's last event.
@@ -129,6 +138,7 @@ TEST_F(EndingWalk, TheLastTwoBarsCloseRingAndLift)
         const double ring = seconds(static_cast<int>(lift.getTimeStamp()) - pieceEnd, tempos[8].second);
         EXPECT_GE(ring, 1.0);
         EXPECT_LE(ring, 2.0);
+        EXPECT_EQ(report.finalPedalLift, static_cast<std::int64_t>(lift.getTimeStamp()));
         const int finalNote = pitchOf.value(QStringLiteral("F"));
         for (const auto* event : sequence)
         {

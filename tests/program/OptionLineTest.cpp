@@ -7,6 +7,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "OptionTable.h"
 #include "RunProgram.h"
 
 namespace fs = std::filesystem;
@@ -96,7 +97,16 @@ TEST(OptionLine, StatusOutputAndFiles)
         {{"--help", "old.mid", "8", "1"}, 0, banner + usage + "\n", true, {}},
         {{"--version"}, 0, "palimora " PALIMORA_VERSION "\n", false, {}},
         {{"--bogus", "old.mid", "8", "1"}, 255, banner + "Error: unknown option --bogus!\n" + usage, false, {}},
-        {{"-h"}, 255, banner + "Error: unknown option -h!\n" + usage, false, {}},
+        {{"-h"}, 0, banner + usage + "\n", true, {}},
+        {{"-V"}, 0, "palimora " PALIMORA_VERSION "\n", false, {}},
+        // An option typed after the path is an option, not a number: the old
+        // piece stays, and nothing is silently dropped.
+        {{"old.mid", "--help"}, 0, banner + usage + "\n", true, {}},
+        {{"new.mid", "--key", "D", "2", "42"}, 0, saved + "new.mid\n", false, {"new.mid"}},
+        {{"old.mid", "8", "1", "--bogus"}, 255, banner + "Error: unknown option --bogus!\n" + usage, false, {}},
+        {{"new.mid", "2", "1", "--ending", "-q"}, 0, "", false, {"new.mid"}},
+        {{"-q", "new.mid", "1", "1", "--score", "missing/new.musicxml"}, 255,
+         "Error: cannot write missing/new.musicxml!\n", false, {"new.mid"}},
         {{"--key"}, 255, banner + "Error: --key needs a value!\n" + usage, false, {}},
         {{"--key", "H", "old.mid", "8", "1"}, 255,
          banner + "Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not \"H\"!\n" + usage, false, {}},
@@ -127,11 +137,8 @@ TEST(OptionLine, StatusOutputAndFiles)
          false, {}},
         {{"--score", "./new.mid", "new.mid", "2", "1"}, 255, banner + "Error: --score names the MIDI file new.mid!\n",
          false, {}},
-        {{"--score", "-", "new.mid"}, 255, banner + "Error: --score writes a file, not standard output!\n" + usage,
-         false, {}},
-        // After the path, arguments are the numbers, as they always were:
-        // "--ending" reads as 0 beats.
-        {{"new.mid", "--ending"}, 0, "", true, {"new.mid"}},
+        {{"new.mid", "2", "1", "--score", "new.musicxml"}, 0, saved + "new.mid\n" + "File saved: new.musicxml\n",
+         false, {"new.mid", "new.musicxml"}},
     };
     for (const LineCase& c : cases)
     {
@@ -155,14 +162,24 @@ TEST(OptionLine, StatusOutputAndFiles)
     }
 }
 
-// The help names every option and what it takes.
+// The help names every option of the table, its short form and what it
+// takes, and the program takes each of them after the path as before it.
 TEST(OptionLine, HelpTellsEveryOption)
 {
     ScratchFolder folder;
     const SeparateRun run = runIn(folder.path, {"--help"});
-    for (const char* option :
-         {"--opening", "--ending", "--key KEY", "--tempo BPM", "--score FILE", "--help", "--version", "-- ends"})
-        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    EXPECT_NE(run.out.find("-- ends"), std::string::npos);
+    for (const OptionRow& row : optionTable())
+    {
+        std::string synopsis = "    ";
+        if (row.letter != 0)
+            synopsis = {'-', row.letter, ',', ' '};
+        synopsis.append(row.name);
+        if (!row.valueName.empty())
+            synopsis.append(" ").append(row.valueName);
+        EXPECT_NE(run.out.find("\n  " + synopsis + " "), std::string::npos) << synopsis;
+        EXPECT_NE(run.out.find(row.help.substr(0, 20)), std::string::npos) << row.help;
+    }
 }
 
 // "-" writes the piece on standard output, exactly as /dev/stdout does, with

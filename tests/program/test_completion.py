@@ -1,17 +1,25 @@
-"""packaging/palimora.bash-completion, run by bash as the shell runs it:
-options before the output path, key names after --key, *.musicxml files and
-folders after --score, audio files after --audio, *.sf2 after --soundfont,
-then *.mid files and folders, and nothing once the path is given.
+"""The bash completion the build makes from the option table, run by bash as
+the shell runs it: options wherever they stand (those --help names), key names
+after --key, *.musicxml files and folders after --score, audio files after
+--audio and *.sf2 after --soundfont, *.mid files and
+folders for the output path, and nothing for the numbers after it.
 
-    /usr/bin/python3 tests/program/test_completion.py -v
+    PALIMORA=build/palimora PALIMORA_COMPLETION=build/packaging/palimora.bash-completion \
+        /usr/bin/python3 tests/program/test_completion.py -v
 """
 import os
+import re
 import subprocess
 import tempfile
 import unittest
 
-COMPLETION = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
-                          'packaging', 'palimora.bash-completion')
+COMPLETION = os.environ['PALIMORA_COMPLETION']
+
+
+def options_of_help():
+    """The long options --help lists, one a line, and "--"."""
+    text = subprocess.run([os.environ['PALIMORA'], '--help'], capture_output=True, text=True, check=True).stdout
+    return re.findall(r'^ {2}(?:-[a-zA-Z], | {4})(--[a-z-]+)', text, re.MULTILINE) + ['--']
 
 
 def complete(words, folder):
@@ -26,8 +34,8 @@ def complete(words, folder):
 class CompletionTest(unittest.TestCase):
 
     def test_offers(self):
-        options = ['--', '--audio', '--ending', '--help', '--key', '--opening', '--score', '--soundfont', '--tempo',
-                   '--version']
+        options = options_of_help()
+        self.assertTrue({'--', '--help', '--version', '--quiet', '--key', '--score'} <= set(options), options)
         keys = ['A', 'Ab', 'B', 'Bb', 'C', 'D', 'Db', 'E', 'Eb', 'F', 'F#', 'G', 'Gb']
         cases = [
             (['-'], options),  # before the path, -dash.mid would be an option
@@ -38,7 +46,7 @@ class CompletionTest(unittest.TestCase):
             (['--tempo', ''], []),
             (['--score', ''], ['music', 'piece.musicxml']),
             (['--score', 'piece.musicxml', 'p'], ['piece.mid']),
-            (['--audio', ''], ['music', 'piece.FLAC', 'piece.ogg', 'piece.wav']),
+            (['--audio', ''], ['music', 'piece.ogg', 'piece.wav']),
             (['--soundfont', ''], ['music', 'piano.sf2']),
             (['--soundfont', 'piano.sf2', '--audio', '-', 'p'], ['piece.mid']),
             ([''], ['-dash.mid', 'music', 'piece.mid']),
@@ -46,10 +54,21 @@ class CompletionTest(unittest.TestCase):
             (['--ending', '--', '-'], ['-dash.mid']),
             (['piece.mid', ''], []),
             (['--opening', 'piece.mid', '8', ''], []),
+            (['-q', 'p'], ['piece.mid']),
+            (['--key=D', 'p'], ['piece.mid']),
+            # Options stand anywhere: after the path and the numbers too.
+            (['piece.mid', '-'], options),
+            (['piece.mid', '8', '42', '--sc'], ['--score']),
+            (['piece.mid', '--score', ''], ['music', 'piece.musicxml']),
+            (['piece.mid', '--key', 'E'], ['E', 'Eb']),
+            (['piece.mid', '--key', 'D', ''], []),
+            # "-" and a digit is a number; after "--" nothing is an option.
+            (['piece.mid', '8', '-1', ''], []),
+            (['--', 'piece.mid', '-'], []),
         ]
         with tempfile.TemporaryDirectory() as folder:
-            for name in ('piece.mid', '-dash.mid', 'notes.txt', 'piece.musicxml', 'piece.wav', 'piece.FLAC',
-                         'piece.ogg', 'piece.mp3', 'piano.sf2'):
+            for name in ('piece.mid', '-dash.mid', 'notes.txt', 'piece.musicxml', 'piece.wav', 'piece.ogg',
+                         'piece.mp3', 'piano.sf2'):
                 open(os.path.join(folder, name), 'w').close()
             os.mkdir(os.path.join(folder, 'music'))
             for words, offered in cases:

@@ -25,20 +25,34 @@ protected:
     ScoreRecording score;
 };
 
+// The walk's report becomes the piece the score shows: every played segment
+// its template segment (a silent one -1), the tempo, the ritardando, the lift.
 TEST_F(ScoreNotation, TheEmbeddedNotationFitsAndEveryPatternFindsItsSegment)
 {
     const std::vector<TemplateSegment> segments = templateSegments();
     ASSERT_EQ(static_cast<std::size_t>(score.notation.segments.size()), segments.size());
-    WalkOptions walk;
-    followWalk(score, walk);
+    WalkReport walk;
     for (const TemplateSegment& s : segments)
-        walk.onSegment(PlayedSegment{0, s.token, s.pattern});
-    walk.onSegment(PlayedSegment{0, QStringLiteral("|"), -1});
+    {
+        walk.segments.push_back({static_cast<int>(walk.tokens.size()), s.pattern});
+        walk.tokens.push_back(s.token);
+    }
+    walk.segments.push_back({static_cast<int>(walk.tokens.size()), -1});
+    walk.tokens.push_back(QStringLiteral("|"));
+    walk.tempo = 516666;
+    walk.tempoChanges = {{3840, 600000}, {4320, 650000}};
+    walk.finalPedalLift = 9000;
+    recordWalk(score, walk);
     std::vector<int> expected(segments.size());
     for (std::size_t i = 0; i < segments.size(); ++i)
         expected[i] = static_cast<int>(i);
     expected.push_back(-1);
     EXPECT_EQ(std::vector<int>(score.piece.segments.begin(), score.piece.segments.end()), expected);
+    EXPECT_EQ(score.piece.tempo, 516666);
+    ASSERT_EQ(score.piece.tempoChanges.size(), 2);
+    EXPECT_EQ(score.piece.tempoChanges[1].tick, 4320);
+    EXPECT_EQ(score.piece.tempoChanges[1].microsecondsPerQuarter, 650000);
+    EXPECT_EQ(score.piece.finalPedalLift, 9000);
 }
 
 TEST_F(ScoreNotation, ANotationThatDoesNotFitIsRefused)

@@ -1,0 +1,160 @@
+#include "OptionTable.h"
+
+#include <algorithm>
+#include <array>
+
+namespace
+{
+using Request = CommandLine::Request;
+
+std::string quoted(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
+
+Request help(CommandLine&, const char*, std::string&)
+{
+    return Request::help;
+}
+
+Request version(CommandLine&, const char*, std::string&)
+{
+    return Request::version;
+}
+
+Request quiet(CommandLine& line, const char*, std::string&)
+{
+    line.quiet = true;
+    return Request::compose;
+}
+
+Request opening(CommandLine& line, const char*, std::string&)
+{
+    line.opening = true;
+    return Request::compose;
+}
+
+Request ending(CommandLine& line, const char*, std::string&)
+{
+    line.ending = true;
+    return Request::compose;
+}
+
+Request key(CommandLine& line, const char* value, std::string& error)
+{
+    line.transposition = transpositionOfKey(value);
+    if (line.transposition)
+        return Request::compose;
+    error = "Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not " + quoted(value) + "!";
+    return Request::badOption;
+}
+
+Request tempo(CommandLine& line, const char* value, std::string& error)
+{
+    const std::optional<int> given = tempoOfBeatsPerMinute(value);
+    line.tempo = given.value_or(0);
+    if (given)
+        return Request::compose;
+    error = "Error: --tempo takes a whole number from 40 to 240, not " + quoted(value) + "!";
+    return Request::badOption;
+}
+
+Request score(CommandLine& line, const char* value, std::string&)
+{
+    line.scorePath = value;
+    line.scoreSavePath = standardOutputAsPath(value);
+    return Request::compose;
+}
+
+Request audio(CommandLine& line, const char* value, std::string&)
+{
+    line.audioPath = value;
+    line.audioSavePath = standardOutputAsPath(value);
+    return Request::compose;
+}
+
+Request soundFont(CommandLine& line, const char* value, std::string&)
+{
+    line.soundFont = value;
+    return Request::compose;
+}
+
+constexpr std::array rows{
+    OptionRow{"--help", 'h', "", "show this help and exit",
+              "Print what the program does, its usage and its options on standard output, and exit with status 0 "
+              "without writing anything.",
+              ValueCompletion::nothing, "", help},
+    OptionRow{"--version", 'V', "", "show the version and exit",
+              "Print palimora and its version on standard output, and exit with status 0.", ValueCompletion::nothing,
+              "", version},
+    OptionRow{"--quiet", 'q', "", "print no greeting and no \"File saved\" lines; errors and warnings are still shown",
+              "Print neither the greeting nor the \"File saved\" lines. Errors and warnings are still printed, and "
+              "so is the seed taken from the clock, without which the piece cannot be made again.",
+              ValueCompletion::nothing, "", quiet},
+    OptionRow{"--opening", 0, "", "begin the way the performance's first phrase begins",
+              "Begin the way the performance's first phrase begins: the first two chords are the chord text's first "
+              "two instead of two drawn at random, so the piece starts on the tonic and never with a silent segment.",
+              ValueCompletion::nothing, "", opening},
+    OptionRow{"--ending", 0, "",
+              "close the last two bars with the performance's own cadence, slowing down, and let the final chord "
+              "ring; all before them stays as it is without --ending",
+              "End like a piece: the last two bars play the performance's own last four segments, a cadence from the "
+              "dominant to the tonic; the tempo slows over the last bar, whose last beat lasts 1.44 times the "
+              "piece's beat; the final chord (the keys still down in the last eighth) is held, and the pedal with "
+              "it, until 1.5 seconds after the last bar; then both are lifted and the file ends. Everything before "
+              "the last two bars is the same, event for event, as without --ending.\n\n"
+              "A piece of one bar plays the performance's last two segments; a piece of no bars is left as it is.",
+              ValueCompletion::nothing, "", ending},
+    OptionRow{"--key", 0, "KEY",
+              "the same piece in the major key KEY: C, Db, D, Eb, E, F, F# (or Gb), G, Ab, A, Bb or B",
+              "Play in the major key KEY: C, Db, D, Eb, E, F, F# (or Gb), G, Ab, A, Bb or B, written so. The piece is "
+              "transposed by the interval from C that gives that key, from -4 semitones (Ab) to +7 (G), in place of "
+              "the drawn one.",
+              ValueCompletion::words, "C Db D Eb E F F# Gb G Ab A Bb B", key},
+    OptionRow{"--tempo", 0, "BPM", "the same piece at BPM quarter notes a minute, 40 to 240",
+              "Play at BPM quarter notes a minute, a whole number from 40 to 240, in place of the drawn tempo.",
+              ValueCompletion::nothing, "", tempo},
+    OptionRow{"--score", 0, "FILE",
+              "also write the piece's sheet music to FILE, a MusicXML score for piano (saved after outfile.mid)",
+              "Also write the piece's sheet music to FILE: a MusicXML 4.0 score for piano on two staves, with the "
+              "key, the metronome mark, chord symbols, dynamics and pedal marks, titled after outfile.mid and "
+              "showing the command line that made it, which notation programs open and print. The score is saved "
+              "by the same rules as the MIDI file, after it: when the score cannot be written, the MIDI file stays "
+              "saved. FILE - is standard output; FILE cannot be the MIDI file itself.",
+              ValueCompletion::files, "musicxml", score},
+    OptionRow{"--audio", 0, "FILE",
+              "also write the piece as sound to FILE, played by a SoundFont's piano: .wav, .flac, .ogg or .oga, "
+              "or - for WAV on standard output (saved after the other files)",
+              "Also write the piece as sound to FILE, played by FluidSynth with the General MIDI piano of a "
+              "SoundFont (see --soundfont), 44.1 kHz stereo, in the format its extension names: .wav (16-bit PCM), "
+              ".flac, or .ogg or .oga (Ogg Vorbis); another extension is refused before anything is composed. FILE "
+              "- writes WAV on standard output. Every piece is brought to an integrated loudness of -19 LUFS (EBU "
+              "R128), or lower where its true peak would pass -1 dBTP, without compressing it, and ends when its "
+              "sound has rung out, at most 3 seconds after the last event. The audio is saved by the same rules "
+              "as the MIDI file, after it and the score: when it cannot be written, the files before it stay saved.",
+              ValueCompletion::files, "wav|flac|ogg|oga", audio},
+    OptionRow{"--soundfont", 0, "FILE",
+              "the SoundFont --audio plays (default /usr/share/sounds/sf2/default-GM.sf2, from fluid-soundfont-gm)",
+              "The SoundFont whose General MIDI piano --audio plays; without it, the system's default "
+              "/usr/share/sounds/sf2/default-GM.sf2 (Debian package fluid-soundfont-gm). A SoundFont that is "
+              "missing or cannot be read is refused before anything is composed.",
+              ValueCompletion::files, "sf2", soundFont},
+};
+}
+
+std::span<const OptionRow> optionTable()
+{
+    return rows;
+}
+
+const OptionRow* findOption(std::string_view name)
+{
+    const auto row = std::ranges::find(rows, name, &OptionRow::name);
+    return row == rows.end() ? nullptr : &*row;
+}
+
+const OptionRow* findOption(char letter)
+{
+    const auto row = std::ranges::find(rows, letter, &OptionRow::letter);
+    return letter == 0 || row == rows.end() ? nullptr : &*row;
+}

@@ -15,7 +15,7 @@ namespace
 // The true peak aimed at stays this far below the ceiling: FluidSynth's
 // output scales with its gain only up to float rounding and voices ending a
 // little earlier or later.
-constexpr double peakMargin = 0.2; // dB
+constexpr double peakMargin = 0.05; // dB
 
 double decibels(double amplitude)
 {

@@ -5,8 +5,8 @@ the measuring tool tests/audio_output/audio_facts.cpp builds):
     PALIMORA=build/palimora AUDIO_FACTS=build/audio_facts PYTHONPATH=tools \\
         /usr/bin/python3 tests/audio_output/test_audio.py -v
 
-The loudness of seeds 1-20 (class Loudness) takes a few minutes; set
-AUDIO_SWEEP=0 to leave it out.
+The loudness of seeds 1-20 (class Loudness) takes minutes; name the
+classes to run (Rendering Errors) to leave it out.
 """
 import concurrent.futures
 import contextlib
@@ -242,7 +242,6 @@ class Errors(Folder):
                 self.assertEqual(f.read(), b'the old file')
 
 
-@unittest.skipIf(os.environ.get('AUDIO_SWEEP') == '0', 'AUDIO_SWEEP=0')
 class Loudness(Folder):
     """Seeds 1-20 at 32 beats, with and without --ending: every piece at a
     listening level, nothing clipped, ending when its sound has rung out."""

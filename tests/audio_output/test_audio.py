@@ -9,7 +9,6 @@ The loudness of seeds 1-20 (class Loudness) takes minutes; name the
 classes to run (Rendering Errors) to leave it out.
 """
 import concurrent.futures
-import contextlib
 import json
 import os
 import resource

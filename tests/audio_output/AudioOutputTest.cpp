@@ -96,7 +96,7 @@ TEST(AudioLevel, GainMeetsTheLoudnessOrThePeakCeiling)
     } cases[] = {
         {"quiet, peaks low: to the loudness", -29.0, -12.0, 10.0},
         {"loud: turned down", -15.0, -1.0, -4.0},
-        {"peaks high above the loudness: the peak decides", -25.0, -5.0, 3.8},
+        {"peaks high above the loudness: the peak decides, 0.05 dB below the ceiling", -25.0, -5.0, 3.95},
         {"already there", -19.0, -10.0, 0.0},
     };
     for (const auto& c : cases)

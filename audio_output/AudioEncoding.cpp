@@ -56,10 +56,13 @@ sf_count_t writeFile(const void* data, sf_count_t size, void* user)
         file.position += size;
         return size;
     }
+    // A failed sink takes no more bytes, but libsndfile is told they were
+    // written: its Vorbis writer, told of a failure, would not free its
+    // encoder when closed. The rendering stops at the next block instead.
     if (file.failed || !file.sink(data, static_cast<std::size_t>(size)))
     {
         file.failed = true;
-        return 0;
+        return size;
     }
     file.end += size;
     file.position = file.end;
@@ -112,7 +115,7 @@ bool encode(AudioFormat format, std::int64_t frames, const FrameSource& source, 
         SoundFile pcm = openSinkFile(file, rawPcm, frames);
         if (!pcm)
             return false;
-        const bool rendered = source([&](std::span<const float> block) { return put(block, pcm); });
+        const bool rendered = source([&](std::span<const float> block) { return put(block, pcm) && !file.failed; });
         return closeSinkFile(pcm, file) && rendered;
     }
 
@@ -142,7 +145,7 @@ bool encode(AudioFormat format, std::int64_t frames, const FrameSource& source, 
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = static_cast<short>(bytes[2 * i] | bytes[2 * i + 1] << 8);
         const auto count = static_cast<sf_count_t>(block.size() / audioChannels);
-        return sf_writef_short(encoder.get(), samples.data(), count) == count;
+        return sf_writef_short(encoder.get(), samples.data(), count) == count && !file.failed;
     });
     return closeSinkFile(encoder, file) && rendered && pages.pending.empty();
 }

@@ -44,6 +44,7 @@ constexpr std::array<std::pair<std::string_view, int>, 13> keys{{
     {"Ab"sv, -4}, {"A"sv, -3}, {"Bb"sv, -2}, {"B"sv, -1}, {"C"sv, 0}, {"Db"sv, 1}, {"D"sv, 2},
     {"Eb"sv, 3}, {"E"sv, 4}, {"F"sv, 5}, {"F#"sv, 6}, {"Gb"sv, 6}, {"G"sv, 7},
 }};
+}
 
 std::string joined(std::initializer_list<std::string_view> parts)
 {
@@ -51,7 +52,6 @@ std::string joined(std::initializer_list<std::string_view> parts)
     for (const std::string_view part : parts)
         text.append(part);
     return text;
-}
 }
 
 std::optional<int> transpositionOfKey(std::string_view name)
@@ -95,7 +95,7 @@ std::string wrapped(const std::string& lead, std::string_view text, std::size_t 
         text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
         if (!first && column + 1 + word.size() > width)
         {
-            result += "\n" + std::string(lead.size(), ' ');
+            result.append("\n").append(lead.size(), ' ');
             column = lead.size();
         }
         else if (!first)
@@ -116,7 +116,7 @@ std::string optionSynopsis(const OptionRow& row)
     std::string text = row.letter != 0 ? std::string{'-', row.letter} + ", " : "    ";
     text.append(row.name);
     if (!row.valueName.empty())
-        text += " " + std::string(row.valueName);
+        text.append(" ").append(row.valueName);
     return text;
 }
 }
@@ -136,7 +136,7 @@ std::string helpText()
         column = std::max(column, optionSynopsis(row).size());
     for (const OptionRow& row : optionTable())
     {
-        std::string lead = "  " + optionSynopsis(row);
+        std::string lead = joined({"  ", optionSynopsis(row)});
         lead.resize(column + 4, ' ');
         text += wrapped(lead, row.help);
     }
@@ -249,6 +249,7 @@ CommandLine readCommandLine(int argc, const char* const argv[])
     // standard output.
     bool settled = false;
     std::vector<const char*> positional;
+    line.roles.assign(static_cast<std::size_t>(argc), CommandLine::Role::option);
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i)
     {
@@ -256,15 +257,37 @@ CommandLine readCommandLine(int argc, const char* const argv[])
         if (!optionsEnded && argument == "--")
             optionsEnded = true;
         else if (optionsEnded || !looksLikeOption(argument))
+        {
+            constexpr CommandLine::Role order[] = {CommandLine::Role::outputPath, CommandLine::Role::beats,
+                                                   CommandLine::Role::seed};
+            line.roles[static_cast<std::size_t>(i)] = positional.size() < 3 ? order[positional.size()]
+                                                                            : CommandLine::Role::ignored;
             positional.push_back(argv[i]);
+        }
         else
         {
+            const int first = i;
+            const char* scoreBefore = line.scorePath;
             std::string error;
             const Request request = readOption(line, argc, argv, i, error);
             if (request != Request::compose && !std::exchange(settled, true))
             {
                 line.request = request;
                 line.error = std::move(error);
+            }
+            const bool count = argument == "--count" || argument.starts_with("--count=");
+            for (int k = first; k <= i; ++k)
+            {
+                if (count)
+                    line.roles[static_cast<std::size_t>(k)] = CommandLine::Role::count;
+                // The value points into the argument that holds it.
+                const auto start = reinterpret_cast<std::uintptr_t>(argv[k]);
+                const auto value = reinterpret_cast<std::uintptr_t>(line.scorePath);
+                if (line.scorePath != scoreBefore && value >= start && value <= start + std::strlen(argv[k]))
+                {
+                    line.scoreArgument = k;
+                    line.scoreOffset = value - start;
+                }
             }
         }
     }
@@ -284,4 +307,40 @@ CommandLine readCommandLine(int argc, const char* const argv[])
     for (std::size_t k = 3; k < positional.size(); ++k)
         line.warnings.push_back(joined({"palimora: warning: extra argument \"", positional[k], "\" ignored"}));
     return line;
+}
+
+std::vector<std::string> singleRunLine(const CommandLine& line, std::uint32_t seed, const std::string& outputPath,
+                                       const std::string& scorePath)
+{
+    using Role = CommandLine::Role;
+    const bool beatsTyped = std::ranges::find(line.roles, Role::beats) != line.roles.end();
+    const bool seedTyped = std::ranges::find(line.roles, Role::seed) != line.roles.end();
+    const std::string seedText = std::to_string(static_cast<std::int32_t>(seed));
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < line.typed.size(); ++i)
+        switch (line.roles[i])
+        {
+        case Role::option:
+            words.push_back(static_cast<int>(i) == line.scoreArgument
+                                ? line.typed[i].substr(0, line.scoreOffset) + scorePath
+                                : line.typed[i]);
+            break;
+        case Role::outputPath: // the numbers follow it where they were not typed
+            words.push_back(outputPath);
+            if (!beatsTyped)
+                words.insert(words.end(), {"100", seedText});
+            break;
+        case Role::beats:
+            words.push_back(line.typed[i]);
+            if (!seedTyped)
+                words.push_back(seedText);
+            break;
+        case Role::seed:
+            words.push_back(seedText);
+            break;
+        case Role::count:
+        case Role::ignored:
+            break;
+        }
+    return words;
 }

@@ -7,10 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The parts one after the other: messages are put together so.
+std::string joined(std::initializer_list<std::string_view> parts);
 
 // Skips leading white space, takes one optional sign and the decimal digits
 // that follow, and saturates to the signed 32-bit range. No digits give 0.
@@ -60,13 +64,36 @@ struct CommandLine
     const char* audioPath = nullptr;     // --audio, as typed; null: no audio
     const char* audioSavePath = nullptr; // where the audio goes: "-" is /dev/stdout
     const char* soundFont = nullptr;     // --soundfont, as typed; null: the system's default
+    int count = 0;                    // --count: that many pieces, numbered; 0: one piece, as named
     std::vector<std::string> typed;   // argv as typed, program first, for the score's page
+
+    // What each argument of `typed` is, for the line of the single run that
+    // makes one of many pieces (singleRunLine).
+    enum class Role
+    {
+        option, // an option or its value, "--", or the program
+        count,  // --count or its value
+        outputPath,
+        beats,
+        seed,
+        ignored, // after the seed
+    };
+    std::vector<Role> roles;
+    int scoreArgument = -1;      // the argument holding --score's value,
+    std::size_t scoreOffset = 0; // from this byte on
 };
 
 // Reads argv[1] to argv[argc - 1]. The first of a bad option, --help and
 // --version decides the request; reading still goes on to the output path,
 // so that messages can keep out of a piece written to standard output.
 CommandLine readCommandLine(int argc, const char* const argv[]);
+
+// The command line of the single run that composes the piece of `seed` at
+// `outputPath` (and its score at `scorePath`, when there is one) with the
+// options of `line`: as typed, less --count and any ignored argument, with
+// those paths, Nbeats (100 when not typed) and the seed.
+std::vector<std::string> singleRunLine(const CommandLine& line, std::uint32_t seed, const std::string& outputPath,
+                                       const std::string& scorePath);
 
 // The transposition that puts the template, which is in C, into the major
 // key `name` (C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B): -4 to +7.

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "FileSaving.h"
 
 namespace
 {
@@ -33,9 +32,9 @@ void openClosedStandardStreams()
             ::open("/dev/null", fd == STDOUT_FILENO ? O_RDONLY : O_RDWR); // takes the lowest free number: this one
 }
 
-std::FILE* consoleFor(const char* outputPath)
+std::FILE* consoleFor(bool dataOnStandardOutput)
 {
-    return namesStandardOutput(outputPath) ? stderr : stdout;
+    return dataOnStandardOutput ? stderr : stdout;
 }
 
 void checkConsoleAtExit(std::FILE* console)

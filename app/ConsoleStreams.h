@@ -12,9 +12,9 @@
 // still fails.
 void openClosedStandardStreams();
 
-// Where console lines go: standard output, unless `outputPath` names the same
-// file as standard output, then standard error. `outputPath` may be null.
-std::FILE* consoleFor(const char* outputPath);
+// Where console lines go: standard output, unless data (any output of the
+// run, OutputPaths.h) is written there, then standard error.
+std::FILE* consoleFor(bool dataOnStandardOutput);
 
 // At exit, `console` is flushed; if any line could not be written, the
 // process says so on standard error (when the console was standard output)

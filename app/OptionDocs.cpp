@@ -48,11 +48,11 @@ std::string manualEntries()
     {
         text += ".TP\n";
         if (!row.valueName.empty())
-            text += ".BI " + roff(row.name) + " \" " + std::string(row.valueName) + "\"\n";
+            text += joined({".BI ", roff(row.name), " \" ", row.valueName, "\"\n"});
         else if (row.letter != 0)
-            text += ".BR " + roff(std::string{'-', row.letter}) + " \", \" " + roff(row.name) + "\n";
+            text += joined({".BR ", roff(std::string{'-', row.letter}), " \", \" ", roff(row.name), "\n"});
         else
-            text += ".B " + roff(row.name) + "\n";
+            text += joined({".B ", roff(row.name), "\n"});
         std::string_view paragraphs = row.manual;
         for (bool first = true; !paragraphs.empty(); first = false)
         {
@@ -78,17 +78,23 @@ std::string spellings(const OptionRow& row, std::string_view separator)
 void fillCompletion(std::string& script)
 {
     std::string valueOptions, cases, options;
+    auto separated = [](std::string& list, std::string_view item) {
+        if (!list.empty())
+            list.append(" ");
+        list.append(item);
+    };
     for (const OptionRow& row : optionTable())
     {
-        options.append(options.empty() ? "" : " ").append(row.name);
+        separated(options, row.name);
         if (row.valueName.empty())
             continue;
-        valueOptions.append(valueOptions.empty() ? "" : " ").append(spellings(row, " "));
+        separated(valueOptions, spellings(row, " "));
         if (row.completion == ValueCompletion::words)
-            cases += "        " + spellings(row, "|") + ") COMPREPLY=($(compgen -W '" + std::string(row.choices) +
-                     "' -- \"$cur\")) ;;\n";
+            cases.append("        ").append(spellings(row, "|")).append(") COMPREPLY=($(compgen -W '")
+                .append(row.choices).append("' -- \"$cur\")) ;;\n");
         else if (row.completion == ValueCompletion::files)
-            cases += "        " + spellings(row, "|") + ") _palimora_files '" + std::string(row.choices) + "' ;;\n";
+            cases.append("        ").append(spellings(row, "|")).append(") _palimora_files '").append(row.choices)
+                .append("' ;;\n");
     }
     replaceAll(script, "@VALUE_OPTIONS@", valueOptions);
     replaceAll(script, "@VALUE_CASES@\n", cases);

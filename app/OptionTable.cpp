@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 
 namespace
 {
 using Request = CommandLine::Request;
 
-std::string quoted(std::string_view text)
-{
-    return "\"" + std::string(text) + "\"";
-}
 
 Request help(CommandLine&, const char*, std::string&)
 {
@@ -45,7 +43,7 @@ Request key(CommandLine& line, const char* value, std::string& error)
     line.transposition = transpositionOfKey(value);
     if (line.transposition)
         return Request::compose;
-    error = "Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not " + quoted(value) + "!";
+    error = joined({"Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not \"", value, "\"!"});
     return Request::badOption;
 }
 
@@ -55,7 +53,7 @@ Request tempo(CommandLine& line, const char* value, std::string& error)
     line.tempo = given.value_or(0);
     if (given)
         return Request::compose;
-    error = "Error: --tempo takes a whole number from 40 to 240, not " + quoted(value) + "!";
+    error = joined({"Error: --tempo takes a whole number from 40 to 240, not \"", value, "\"!"});
     return Request::badOption;
 }
 
@@ -77,6 +75,21 @@ Request soundFont(CommandLine& line, const char* value, std::string&)
 {
     line.soundFont = value;
     return Request::compose;
+}
+
+Request count(CommandLine& line, const char* value, std::string& error)
+{
+    std::int64_t pieces = 0;
+    const char* digit = value;
+    for (; *digit >= '0' && *digit <= '9' && pieces <= std::numeric_limits<std::int32_t>::max(); ++digit)
+        pieces = pieces * 10 + (*digit - '0');
+    if (digit != value && *digit == '\0' && pieces >= 1 && pieces <= std::numeric_limits<std::int32_t>::max())
+    {
+        line.count = static_cast<int>(pieces);
+        return Request::compose;
+    }
+    error = joined({"Error: --count takes a whole number from 1 to 2147483647, not \"", value, "\"!"});
+    return Request::badOption;
 }
 
 constexpr std::array rows{
@@ -122,6 +135,19 @@ constexpr std::array rows{
               "by the same rules as the MIDI file, after it: when the score cannot be written, the MIDI file stays "
               "saved. FILE - is standard output; FILE cannot be the MIDI file itself.",
               ValueCompletion::files, "musicxml", score},
+    OptionRow{"--count", 0, "K",
+              "write K pieces, of the seeds randomSeed, randomSeed + 1 and on, each at outfile.mid numbered before "
+              "its extension (piece-01.mid to piece-10.mid for 10)",
+              "Write K pieces in one run, of the seeds randomSeed, randomSeed + 1, ..., randomSeed + K - 1 (the "
+              "seed taken from the clock and printed when none is given). Piece k is saved at outfile.mid with k, "
+              "zero-padded to the width of K, after a - before its extension: palimora --count 10 piece.mid 32 1 "
+              "writes piece-01.mid to piece-10.mid, and piece-03.mid is byte for byte the file of palimora "
+              "piece-03.mid 32 3. The score of --score is numbered the same way, and its page shows that single "
+              "run's command line. The template is learned once, so that many pieces cost little more than their "
+              "music. Each file is saved as safely as a single one; a file that cannot be written is named and the "
+              "others are still written, and the status is then 255. Instead of a line for every file, one line "
+              "tells how many were saved. outfile.mid cannot be standard output.",
+              ValueCompletion::nothing, "", count},
     OptionRow{"--audio", 0, "FILE",
               "also write the piece as sound to FILE, played by a SoundFont's piano: .wav, .flac, .ogg or .oga, "
               "or - for WAV on standard output (saved after the other files)",

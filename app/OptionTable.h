@@ -1,7 +1,10 @@
 // The program's options, one row each: the parser, --help, the manual page's
 // OPTIONS section and the bash completion are all made from these rows.
-// To add an option, add a row to the table in OptionTable.cpp and a field
-// for it to CommandLine.
+// To add an option, add a row to the table in OptionTable.cpp, with the
+// function that applies it, and a field for it to CommandLine; an option that
+// names a file the run writes also adds that file to outputPaths
+// (OutputPaths.cpp), which makes the console, the refusals and --count's
+// names take it into account.
 #pragma once
 
 #include <span>

@@ -2,16 +2,21 @@
 //
 // Composes a piano piece of 2 * Nbeats two-beat segments by walking the chord
 // chain learned from the template performance, and saves it as a Standard
-// MIDI File. The arguments and the embedded template fix the file byte for
-// byte.
+// MIDI File; with --count, many pieces of consecutive seeds from one learning.
+// The arguments and the embedded template fix every file byte for byte.
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "AudioFile.h"
 #include "ChordWalk.h"
@@ -22,6 +27,7 @@
 #include "FileSaving.h"
 #include "OutOfMemory.h"
 #include "OutputFile.h"
+#include "OutputPaths.h"
 #include "PatternLibrary.h"
 #include "PatternRendering.h"
 #include "RandomSource.h"
@@ -36,7 +42,8 @@ namespace
 {
 // Version, help, the usage line and a bad option end the run before anything
 // is composed; the status to end with, or nothing when a piece is asked for.
-// Every answer but the version's comes after the banner.
+// Every answer but the version's comes after the banner (not with --quiet,
+// unless it is the help).
 std::optional<int> answerRequest(const CommandLine& commandLine, std::FILE* console)
 {
     if (commandLine.request == CommandLine::Request::version)
@@ -65,10 +72,28 @@ std::optional<int> answerRequest(const CommandLine& commandLine, std::FILE* cons
     }
 }
 
-// What can be refused before the piece is composed: a length beyond the
-// limit, a path that can only name a directory, and a score or audio file
-// asked for at another output's path, which would replace a file just saved.
-bool acceptPiece(const CommandLine& commandLine, std::FILE* console)
+// Numbers that did not read fully and ignored arguments, on standard error.
+void tellWarnings(const CommandLine& commandLine, std::FILE* console)
+{
+    if (!commandLine.warnings.empty()) // after the banner, when both streams are one
+        std::fflush(console);
+    for (const std::string& warning : commandLine.warnings)
+        std::fprintf(stderr, "%s\n", warning.c_str());
+}
+
+// An error line on the console and the system's reason on standard error.
+void tellError(std::FILE* console, const std::string& error, const std::string& reason)
+{
+    std::fprintf(console, "%s\n", error.c_str());
+    std::fflush(console);
+    if (!reason.empty())
+        std::fprintf(stderr, "%s\n", reason.c_str());
+}
+
+// What can be refused before anything is composed: a length beyond the limit
+// and outputs that cannot be written (OutputPaths.h), for many pieces also
+// as the first of them is named.
+bool acceptPieces(const CommandLine& commandLine, std::FILE* console)
 {
     const std::int32_t longest = commandLine.ending ? maxEndingBeats : maxBeats;
     if (commandLine.beats > longest)
@@ -76,29 +101,13 @@ bool acceptPiece(const CommandLine& commandLine, std::FILE* console)
         std::fprintf(console, "Error: Nbeats must be at most %d!\n", longest);
         return false;
     }
-    for (const char* path : {commandLine.savePath, commandLine.scorePath, commandLine.audioPath})
-        if (path && namesADirectory(path))
-        {
-            std::fprintf(console, "Error: cannot write %s!\n", path == commandLine.savePath ? commandLine.outputPath : path);
-            return false;
-        }
-    if (commandLine.scorePath && namesSameFile(commandLine.scoreSavePath, commandLine.savePath))
-    {
-        std::fprintf(console, "Error: --score names the MIDI file %s!\n", commandLine.outputPath);
-        return false;
-    }
-    if (commandLine.audioPath && namesSameFile(commandLine.audioSavePath, commandLine.savePath))
-    {
-        std::fprintf(console, "Error: --audio names the MIDI file %s!\n", commandLine.outputPath);
-        return false;
-    }
-    if (commandLine.audioPath && commandLine.scorePath &&
-        namesSameFile(commandLine.audioSavePath, commandLine.scoreSavePath))
-    {
-        std::fprintf(console, "Error: --audio names the score %s!\n", commandLine.scorePath);
-        return false;
-    }
-    return true;
+    Refusal refusal = refusalOf(outputPaths(commandLine), commandLine.count);
+    if (refusal.error.empty() && commandLine.count > 0)
+        refusal = refusalOf(outputPaths(commandLine, 0), commandLine.count);
+    if (refusal.error.empty())
+        return true;
+    tellError(console, refusal.error, refusal.reason);
+    return false;
 }
 
 bool learnTemplate(std::FILE* console)
@@ -115,7 +124,8 @@ bool learnTemplate(std::FILE* console)
     return true;
 }
 
-// The score's notation is read only when a score is asked for.
+// The score's notation is read only when a score is asked for, and once for
+// all pieces.
 bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& commandLine, std::FILE* console)
 {
     if (!commandLine.scorePath)
@@ -126,11 +136,11 @@ bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& comma
         std::fprintf(console, "Error: the built-in notation cannot be read: %s!\n", qPrintable(error));
         return false;
     }
-    describePiece(*score, commandLine.typed, commandLine.outputPath, transposition);
     return true;
 }
 
-// The audio file's format and SoundFont are checked before anything is composed.
+// The audio's format and SoundFont are checked, and the SoundFont loaded,
+// before anything is composed, and once for all pieces.
 bool prepareAudio(std::optional<AudioRecording>& audio, const CommandLine& commandLine, std::FILE* console)
 {
     std::string error;
@@ -140,33 +150,128 @@ bool prepareAudio(std::optional<AudioRecording>& audio, const CommandLine& comma
     return false;
 }
 
-// The MIDI file first: when the score or the audio cannot be saved, the piece stays.
-bool saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSequence,
-               const std::optional<ScoreRecording>& score, std::optional<AudioRecording>& audio,
-               const CommandLine& commandLine, std::FILE* console)
+// One piece of a run: its seed and where it goes.
+struct PieceRun
 {
-    if (!saveOutputFile(outputFile, std::move(outputSequence), commandLine.savePath))
+    std::uint32_t seed;
+    std::vector<OutputPath> outputs; // the MIDI file first, then the score and the audio if any
+    std::vector<std::string> typed;  // the command line the score shows
+};
+
+PieceRun pieceRun(const CommandLine& commandLine, std::uint32_t firstSeed, int index)
+{
+    if (commandLine.count == 0)
+        return {firstSeed, outputPaths(commandLine), commandLine.typed};
+    PieceRun piece{firstSeed + static_cast<std::uint32_t>(index), outputPaths(commandLine, index), {}};
+    const bool scored = piece.outputs.size() > 1 && piece.outputs[1].option == std::string_view("--score");
+    piece.typed = singleRunLine(commandLine, piece.seed, piece.outputs[0].typed, scored ? piece.outputs[1].typed : "");
+    return piece;
+}
+
+// The random draws of a piece start from its seed; the transposition is the
+// first of them, drawn even when a key is asked for.
+void composePiece(const PieceRun& piece, const CommandLine& commandLine, std::optional<ScoreRecording>& score,
+                  juce::MidiMessageSequence& outputSequence)
+{
+    RandomSource::seed(piece.seed);
+    transposition = RandomSource::draw(12) - 4;
+    if (commandLine.transposition)
+        transposition = *commandLine.transposition;
+
+    WalkOptions walkOptions;
+    walkOptions.opening = commandLine.opening;
+    walkOptions.ending = commandLine.ending;
+    walkOptions.tempo = commandLine.tempo;
+    const WalkReport walk = walkAndReport(commandLine.beats, outputSequence, walkOptions);
+    if (score)
     {
-        std::fprintf(console, "Error: cannot write %s!\n", commandLine.outputPath);
-        return false;
+        score->piece = {};
+        describePiece(*score, piece.typed, piece.outputs[0].typed.c_str(), transposition);
+        recordWalk(*score, walk);
     }
-    if (!commandLine.quiet)
-        std::fprintf(console, "File saved: %s\n", commandLine.outputPath);
-    if (score && !saveScoreFile(*score, commandLine.scoreSavePath))
+}
+
+// How many of the piece's files were saved: the MIDI file first, so that
+// when the score or the audio cannot be saved the piece stays. Each failure
+// is named.
+int saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSequence,
+              const std::optional<ScoreRecording>& score, std::optional<AudioRecording>& audio,
+              const PieceRun& piece, bool tellSaved, std::FILE* console)
+{
+    int saved = 0;
+    for (const OutputPath& output : piece.outputs)
     {
-        std::fprintf(console, "Error: cannot write %s!\n", commandLine.scorePath);
-        return false;
+        errno = 0;
+        const bool ok = output.option == nullptr
+                            ? saveOutputFile(outputFile, std::move(outputSequence), output.save.c_str())
+                        : audio && output.option == std::string_view("--audio")
+                            ? saveAudioFile(*audio, outputFile, output.save.c_str())
+                            : saveScoreFile(*score, output.save.c_str());
+        const int reason = errno;
+        if (!ok)
+        {
+            tellError(console, joined({"Error: cannot write ", output.typed, "!"}),
+                      reason == 0 ? "" : joined({"palimora: ", output.typed, ": ", std::strerror(reason)}));
+            return saved;
+        }
+        if (tellSaved)
+            std::fprintf(console, "File saved: %s\n", output.typed.c_str());
+        ++saved;
     }
-    if (score && !commandLine.quiet)
-        std::fprintf(console, "File saved: %s\n", commandLine.scorePath);
-    if (audio && !saveAudioFile(*audio, outputFile))
+    return saved;
+}
+
+// Many pieces are saved without a flush to disk each; one flush of their file
+// systems at the end makes them all lasting before the run says they are.
+bool flushPieces(const CommandLine& commandLine, std::FILE* console)
+{
+    for (const OutputPath& output : outputPaths(commandLine, 0))
     {
-        std::fprintf(console, "Error: cannot write %s!\n", commandLine.audioPath);
-        return false;
+        errno = 0;
+        if (!flushSavedFiles(output.save.c_str()))
+        {
+            const int reason = errno;
+            tellError(console, joined({"Error: cannot flush the files saved beside ", output.typed, " to disk!"}),
+                      joined({"palimora: ", output.typed, ": ", std::strerror(reason)}));
+            return false;
+        }
     }
-    if (audio && !commandLine.quiet)
-        std::fprintf(console, "File saved: %s\n", commandLine.audioPath);
     return true;
+}
+
+// With --count, one line for each kind of file instead of a line for each.
+void tellFilesSaved(const CommandLine& commandLine, const std::vector<int>& saved, std::FILE* console)
+{
+    const std::vector<OutputPath> first = outputPaths(commandLine, 0);
+    const std::vector<OutputPath> last = outputPaths(commandLine, commandLine.count - 1);
+    for (std::size_t kind = 0; kind < first.size(); ++kind)
+        std::fprintf(console, "Files saved: %d of %d, %s to %s\n", saved[kind], commandLine.count,
+                     first[kind].typed.c_str(), last[kind].typed.c_str());
+}
+
+// The pieces of the run, one or --count's, composed and saved in turn into
+// the caller's file and sequence; how many files of each kind (the MIDI
+// files, the scores) were saved.
+std::vector<int> composeAndSavePieces(const CommandLine& commandLine, std::uint32_t firstSeed,
+                                      std::optional<ScoreRecording>& score, std::optional<AudioRecording>& audio,
+                                      juce::MidiFile& outputFile,
+                                      juce::MidiMessageSequence& outputSequence, std::FILE* console)
+{
+    const bool many = commandLine.count > 0;
+    std::vector<int> saved(outputPaths(commandLine).size());
+    flushEachSaveNow(!many);
+    for (int index = 0; index < std::max(commandLine.count, 1); ++index)
+    {
+        const PieceRun piece = pieceRun(commandLine, firstSeed, index);
+        outputFile = newOutputMidiFile(); // releases the piece before
+        outputSequence.clear();
+        composePiece(piece, commandLine, score, outputSequence);
+        const int savedNow =
+            saveFiles(outputFile, std::move(outputSequence), score, audio, piece, !many && !commandLine.quiet, console);
+        for (int kind = 0; kind < savedNow; ++kind)
+            ++saved[static_cast<std::size_t>(kind)];
+    }
+    return saved;
 }
 
 int run(const CommandLine& commandLine, std::FILE* console)
@@ -175,41 +280,39 @@ int run(const CommandLine& commandLine, std::FILE* console)
     RandomSource::seed(timeStampSeed);
     if (const std::optional<int> status = answerRequest(commandLine, console))
         return *status;
-    if (!acceptPiece(commandLine, console))
+    tellWarnings(commandLine, console);
+    if (!acceptPieces(commandLine, console))
         return -1;
-    if (commandLine.seed)
-        RandomSource::seed(*commandLine.seed);
-    transposition = RandomSource::draw(12) - 4; // drawn even when a key is asked for
-    if (commandLine.transposition)
-        transposition = *commandLine.transposition;
-
     if (!learnTemplate(console))
         return -1;
-
     std::optional<ScoreRecording> score;
     if (!prepareScore(score, commandLine, console))
         return -1;
     std::optional<AudioRecording> audio;
     if (!prepareAudio(audio, commandLine, console))
         return -1;
-    WalkOptions walkOptions;
-    walkOptions.opening = commandLine.opening;
-    walkOptions.ending = commandLine.ending;
-    walkOptions.tempo = commandLine.tempo;
-    juce::MidiFile outputFile = newOutputMidiFile();
-    juce::MidiMessageSequence outputSequence;
-    const WalkReport walk = walkAndReport(commandLine.beats, outputSequence, walkOptions);
-    if (score)
-        recordWalk(*score, walk);
 
-    if (!saveFiles(outputFile, std::move(outputSequence), score, audio, commandLine, console))
+    const std::uint32_t firstSeed = commandLine.seed.value_or(timeStampSeed);
+    juce::MidiFile outputFile;
+    juce::MidiMessageSequence outputSequence;
+    const std::vector<int> saved =
+        composeAndSavePieces(commandLine, firstSeed, score, audio, outputFile, outputSequence, console);
+    const bool many = commandLine.count > 0;
+    bool allSaved = std::ranges::all_of(saved, [&](int n) { return n == std::max(commandLine.count, 1); });
+    if (many)
+    {
+        allSaved = flushPieces(commandLine, console) && allSaved;
+        if (!commandLine.quiet)
+            tellFilesSaved(commandLine, saved, console);
+    }
+    else if (!allSaved)
         return -1;
     if (!commandLine.seed)
-        std::fprintf(console, "Seed: %d\n", static_cast<std::int32_t>(timeStampSeed)); // reads back as the same seed
+        std::fprintf(console, "Seed: %d\n", static_cast<std::int32_t>(firstSeed)); // reads back as the same seed
     // Leaving through exit skips the destructors of this function's locals: the
     // system takes back a long piece's millions of events at once, faster than
     // releasing them one by one.
-    std::exit(0);
+    std::exit(allSaved ? 0 : 255);
 }
 }
 
@@ -218,13 +321,10 @@ int main(int argc, char* argv[])
     openClosedStandardStreams();
     const CommandLine commandLine = readCommandLine(argc, argv);
     // Help and version are asked for on standard output; the other messages
-    // keep out of a piece written there.
+    // keep out of data written there.
     const bool informs = commandLine.request == CommandLine::Request::help ||
                          commandLine.request == CommandLine::Request::version;
-    std::FILE* console = informs ? stdout : consoleFor(commandLine.savePath);
-    for (const char* path : {commandLine.scoreSavePath, commandLine.audioSavePath}) // any output on standard output
-        if (!informs && path && consoleFor(path) == stderr)
-            console = stderr;
+    std::FILE* console = informs ? stdout : consoleFor(anyOnStandardOutput(outputPaths(commandLine)));
     checkConsoleAtExit(console);
     reportOutOfMemoryOn(console);
     try

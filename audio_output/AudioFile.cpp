@@ -1,7 +1,6 @@
 #include "AudioFile.h"
 
 #include <algorithm>
-#include <cstring>
 #include <span>
 #include <utility>
 
@@ -26,8 +25,6 @@ bool prepareAudio(std::optional<AudioRecording>& audio, const char* audioPath, c
         return false;
 
     AudioRecording& recording = audio.emplace();
-    recording.path = audioPath;
-    recording.savePath = std::strcmp(audioPath, "-") == 0 ? "/dev/stdout" : audioPath;
     recording.format = *format;
     recording.soundFont = soundFont ? soundFont : defaultSoundFont;
     recording.piano = loadPiano(recording.soundFont.c_str(), measuringGain);
@@ -40,7 +37,7 @@ bool prepareAudio(std::optional<AudioRecording>& audio, const char* audioPath, c
     return true;
 }
 
-bool saveAudioFile(AudioRecording& audio, const juce::MidiFile& midi)
+bool saveAudioFile(const AudioRecording& audio, const juce::MidiFile& midi, const char* path)
 {
     juce::MemoryBlock bytes;
     {
@@ -49,12 +46,13 @@ bool saveAudioFile(AudioRecording& audio, const juce::MidiFile& midi)
             return false;
     }
     const std::span<const std::byte> file(static_cast<const std::byte*>(bytes.getData()), bytes.getSize());
-    const std::optional<AudioPlan> plan = planAudio(audio.piano, file);
+    Piano measuring = loadPiano(audio.soundFont.c_str(), measuringGain);
+    const std::optional<AudioPlan> plan = measuring.synth ? planAudio(measuring, file) : std::nullopt;
     if (!plan)
         return false;
 
     // Each rendering starts a new synthesizer at the piece's gain, as
-    // `fluidsynth -F -g GAIN` would start; the first one, kept, holds the
+    // `fluidsynth -F -g GAIN` would start; the one prepared holds the
     // SoundFont's samples for them.
     const double gain = plan->gain;
     const std::int64_t frames = plan->frames;
@@ -69,5 +67,5 @@ bool saveAudioFile(AudioRecording& audio, const juce::MidiFile& midi)
         });
         return played && left == 0;
     };
-    return saveFile(audio.savePath, audioContent(audio.format, frames, source));
+    return saveFile(path, audioContent(audio.format, frames, source));
 }

@@ -14,11 +14,9 @@
 
 struct AudioRecording
 {
-    const char* path = nullptr;     // as typed
-    const char* savePath = nullptr; // "-" is /dev/stdout
     AudioFormat format = AudioFormat::wav;
     std::string soundFont;
-    Piano piano; // loaded at measuringGain
+    Piano piano; // holds the SoundFont's samples for the pianos that play the pieces
 };
 
 // Nothing to do without --audio. Otherwise fills `audio` and loads the
@@ -29,6 +27,6 @@ bool prepareAudio(std::optional<AudioRecording>& audio, const char* audioPath, c
                   std::string& error);
 
 // Renders the piece that `midi` holds (the run's file, saved) and saves it
-// at the audio path; false when it cannot be rendered or saved, the path
-// then left as it was.
-bool saveAudioFile(AudioRecording& audio, const juce::MidiFile& midi);
+// at `path` ("/dev/stdout" for standard output); false when it cannot be
+// rendered or saved, the path then left as it was.
+bool saveAudioFile(const AudioRecording& audio, const juce::MidiFile& midi, const char* path);

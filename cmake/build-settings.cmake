@@ -4,7 +4,7 @@
 # that JUCE's code is checked along with ours; their first report ends the
 # program, so that the test running it fails.
 add_library(palimora_warnings INTERFACE)
-target_compile_options(palimora_warnings INTERFACE -Wall -Wextra $<$<BOOL:${PALIMORA_WERROR}>:-Werror>)
+target_compile_options(palimora_warnings INTERFACE -Wall -Wextra -Wshadow $<$<BOOL:${PALIMORA_WERROR}>:-Werror>)
 
 if(PALIMORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

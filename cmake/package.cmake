@@ -38,9 +38,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The SoundFont --audio plays by default (Depends, from dpkg-shlibdeps, name
-# the FluidSynth, libsndfile and libebur128 libraries it links); what plays a
-# piece live, and what shows it as a score.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fluid-soundfont-gm")
+# the FluidSynth, libsndfile and libebur128 libraries it links), and
+# bash-completion, whose _filedir gives the completion's file names; what
+# plays a piece live, and what shows it as a score.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fluid-soundfont-gm, bash-completion")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fluidsynth | timidity, musescore3")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -29,7 +29,8 @@ PatternNote patternNoteOf(const juce::MidiMessageSequence::MidiEventHolder& even
         return {offset, pedalMarker, message.getControllerValue(), pedalMarker};
 
     const double t = message.getTimeStamp();
-    const double length = event.noteOffObject != nullptr ? event.noteOffObject->message.getTimeStamp() - t : 960.0;
+    const double length =
+        event.noteOffObject != nullptr ? event.noteOffObject->message.getTimeStamp() - t : double{quarterTicks};
     return {offset, message.getNoteNumber(), message.getVelocity(), length};
 }
 }

@@ -27,9 +27,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'tools'))
 import smf  # noqa: E402
+from music import LETTERS, QUARTER as TPQ, SEGMENT as SEG, STEPS as NOTE_PC, note_number, pitch_class  # noqa: E402
 
-TPQ = 960
-SEG = 2 * TPQ              # one segment = a half note = two beats
 EIGHTH = TPQ // 2
 SIXTEENTH = TPQ // 4
 LATEST_ONSET = 1700        # the renderer drops notes that start too late
@@ -38,25 +37,10 @@ RESTRIKE_GAP = 30          # ticks a key stays up before it is struck again
 LET_GO = 60                # ticks before the second beat a key lets go to clear it
 
 # ---------------------------------------------------------------- harmony
-NOTE_PC = {'C': 0, 'D': 2, 'E': 4, 'F': 5, 'G': 7, 'A': 9, 'B': 11}
 QUALITY = {                # intervals above the root
     '': (0, 4, 7), 'm': (0, 3, 7), 'aug': (0, 4, 8), '7': (0, 4, 7, 10),
     '6': (0, 4, 7, 9), 'm6': (0, 3, 7, 9), 'm7': (0, 3, 7, 10),
 }
-
-
-def pitch_class(name):
-    pc = NOTE_PC[name[0]]
-    for acc in name[1:]:
-        pc += {'#': 1, 'b': -1}[acc]
-    return pc % 12
-
-
-def note_number(name):
-    """'C4' -> 60, 'Bb1' -> 34, 'G#4' -> 68."""
-    letters = name.rstrip('0123456789')
-    return 12 * (int(name[len(letters):]) + 1) + NOTE_PC[letters[0]] + \
-        sum({'#': 1, 'b': -1}[a] for a in letters[1:])
 
 
 def chord_tones(symbol):
@@ -85,7 +69,6 @@ def harmony_timeline(text):
     return [(start, chord_tones(symbol)) for start, symbol in chord_symbols(text)]
 
 
-LETTERS = 'CDEFGAB'
 DEGREE_STEPS = {0: 0, 3: 2, 4: 2, 8: 4, 7: 4, 9: 5, 10: 6}   # interval -> letters above the root
 PLAIN_SPELLING = ['C', 'C#', 'D', 'Eb', 'E', 'F', 'F#', 'G', 'Ab', 'A', 'Bb', 'B']
 

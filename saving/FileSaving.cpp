@@ -80,6 +80,9 @@ std::optional<std::uint64_t> sizeOf(const FileContent& content)
     return counted;
 }
 
+// Off while a batch of saves defers its flushes to flushSavedFiles.
+bool flushEachSave = true;
+
 // Regular files and block devices hold the bytes lastingly only once flushed;
 // pipes, sockets, terminals and other character devices cannot be flushed.
 bool flush(int fd)
@@ -87,7 +90,7 @@ bool flush(int fd)
     struct stat status;
     if (::fstat(fd, &status) != 0)
         return false;
-    return (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) || ::fsync(fd) == 0;
+    return (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) || !flushEachSave || ::fsync(fd) == 0;
 }
 
 // After a rename or a creation the new entry is lasting only once the
@@ -96,7 +99,7 @@ bool flush(int fd)
 // failure of the save.
 bool flushDirectory(int directory)
 {
-    return ::fsync(directory) == 0 || errno == EBADF || errno == EINVAL;
+    return !flushEachSave || ::fsync(directory) == 0 || errno == EBADF || errno == EINVAL;
 }
 
 // A path as the directory that holds its last component and that component.
@@ -202,7 +205,7 @@ bool writeInPlace(Descriptor& file, const FileContent& content)
     ::flock(file.fd, LOCK_EX);
     const TerminatingSignalsHeld held;
     const bool ok = reserve(file.fd, *size) && !held.pending() && writeContent(file.fd, content) &&
-                    cutHere(file.fd) && ::fsync(file.fd) == 0;
+                    cutHere(file.fd) && (!flushEachSave || ::fsync(file.fd) == 0);
     return file.close() && ok;
 }
 
@@ -212,7 +215,7 @@ bool writeInPlace(Descriptor& file, const FileContent& content)
 bool commit(int directory, const std::string& name, Descriptor& temporary, const FileContent& content,
             bool keepExisting)
 {
-    bool ok = writeContent(temporary.fd, content) && ::fsync(temporary.fd) == 0;
+    bool ok = writeContent(temporary.fd, content) && (!flushEachSave || ::fsync(temporary.fd) == 0);
     ok = temporary.close() && ok;
     ok = ok && commitTemporaryFile(name.c_str(), keepExisting);
     if (!ok)
@@ -430,4 +433,21 @@ bool saveFile(const char* path, const FileContent& content)
         if (const Outcome outcome = saveAt(directory.fd, name, content); outcome != Outcome::lookAgain)
             return outcome == Outcome::saved;
     return false;
+}
+
+void flushEachSaveNow(bool flushing)
+{
+    flushEachSave = flushing;
+}
+
+bool flushSavedFiles(const char* path)
+{
+    std::string name;
+    const Descriptor directory(openDirectoryOf(path, name));
+    if (directory.fd >= 0 && ::syncfs(directory.fd) == 0)
+        return true;
+    if (errno != EBADF) // a directory that could be opened only as a path: flush every file system
+        return false;
+    ::sync();
+    return true;
 }

@@ -58,3 +58,13 @@ bool namesSameFile(const char* first, const char* second);
 
 // Whether `path` names the file open as standard output.
 bool namesStandardOutput(const char* path);
+
+// Many files saved in a row: with `flushing` false, a save no longer flushes
+// its file and directory to disk before it returns (a replacement still
+// appears only whole, under its name, by a rename), and flushSavedFiles then
+// flushes them all at once. True again restores the flush of each save.
+void flushEachSaveNow(bool flushing);
+
+// Flushes everything written to the file system that holds `path`'s
+// directory (syncfs): the files saved there while flushes were deferred.
+bool flushSavedFiles(const char* path);

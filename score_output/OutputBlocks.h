@@ -13,7 +13,7 @@
 class Blocks
 {
 public:
-    explicit Blocks(QIODevice& target) : target(target) { block.reserve(blockSize + (1 << 15)); }
+    explicit Blocks(QIODevice& device) : target(device) { block.reserve(blockSize + (1 << 15)); }
 
     // Appends `text` encoded as UTF-8 and returns where it starts in the block.
     std::size_t append(QStringView text)

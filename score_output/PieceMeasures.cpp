@@ -10,8 +10,8 @@ double beatsPerMinute(int microsecondsPerQuarter)
 }
 }
 
-PieceMeasures::PieceMeasures(const ScorePiece& piece, const TemplateNotation& notation)
-    : interval(intervalForTransposition(piece.transposition)), piece(piece), notation(notation)
+PieceMeasures::PieceMeasures(const ScorePiece& played, const TemplateNotation& written)
+    : interval(intervalForTransposition(played.transposition)), piece(played), notation(written)
 {}
 
 bool PieceMeasures::tempoChangesBefore(qint64 tick) const

@@ -12,7 +12,7 @@ namespace
 class SinkDevice : public QIODevice
 {
 public:
-    explicit SinkDevice(const ByteSink& sink) : sink(sink) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    explicit SinkDevice(const ByteSink& to) : sink(to) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
@@ -62,9 +62,9 @@ bool matchTemplate(ScoreRecording& score, QString& error)
 }
 
 void describePiece(ScoreRecording& score, const std::vector<std::string>& command, const char* outputPath,
-                   int transposition)
+                   int semitones)
 {
-    score.piece.transposition = transposition;
+    score.piece.transposition = semitones;
     // The piece is called as its MIDI file is, less the folder and extension.
     const QString name = QFileInfo(QString::fromLocal8Bit(outputPath)).completeBaseName();
     score.piece.title = name.isEmpty() || name == u'-' ? QStringLiteral("Palimora") : name;

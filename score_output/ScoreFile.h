@@ -32,9 +32,10 @@ bool loadScoreNotation(ScoreRecording& score, QString& error);
 bool matchTemplate(ScoreRecording& score, QString& error);
 
 // What the piece is called and how it was made: the title from the MIDI
-// file's name, the command line as typed (program first), the transposition.
+// file's name, the command line as typed (program first), and the
+// transposition in semitones.
 void describePiece(ScoreRecording& score, const std::vector<std::string>& command, const char* outputPath,
-                   int transposition);
+                   int semitones);
 
 // Takes from the walk's report what the score shows: the template segment
 // each segment played, the tempo, an ending's tempo changes and pedal lift.

@@ -24,9 +24,9 @@ class ScoreStream
     const std::size_t maxLinesBytes;     // notes and markings
 
 public:
-    ScoreStream(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation, std::size_t copies)
-        : maxRecurringBytes(copies), maxLinesBytes(copies / 8), blocks(device), xml(&written), piece(piece),
-          measures(piece, notation)
+    ScoreStream(QIODevice& device, const ScorePiece& played, const TemplateNotation& notation, std::size_t copies)
+        : maxRecurringBytes(copies), maxLinesBytes(copies / 8), blocks(device), xml(&written), piece(played),
+          measures(played, notation)
     {}
 
     bool write()

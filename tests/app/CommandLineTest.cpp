@@ -1,10 +1,13 @@
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "CommandLine.h"
+#include "OutputPaths.h"
 
 TEST(DecimalIntegerRule, Table)
 {
@@ -213,18 +216,37 @@ TEST(CommandLine, EachFaultIsNamedOnItsOwnLine)
     }
 }
 
-// The template is in C; each key is reached by the transposition within -4
-// to +7 semitones, the range of the drawn ones.
-TEST(CommandLine, KeysAndTheirTranspositions)
+// The template is in C. Every major key of the documented list is reached
+// by its own interval above C, taken within -4 to +7 semitones (the range of
+// the drawn transpositions); every other letter with accidentals is refused.
+TEST(CommandLine, EveryKeyGivesItsIntervalAndNothingElse)
 {
-    const std::pair<const char*, std::optional<int>> cases[] = {
-        {"Ab", -4}, {"A", -3}, {"Bb", -2}, {"B", -1}, {"C", 0}, {"Db", 1}, {"D", 2}, {"Eb", 3}, {"E", 4},
-        {"F", 5}, {"F#", 6}, {"Gb", 6}, {"G", 7},
-        // Written otherwise, or not a major key of that list: refused.
-        {"c", {}}, {"C#", {}}, {"G#", {}}, {"Cb", {}}, {"H", {}}, {"Dm", {}}, {" C", {}}, {"C ", {}}, {"", {}},
-        {"Bbb", {}}};
-    for (const auto& [name, semitones] : cases)
-        EXPECT_EQ(transpositionOfKey(name), semitones) << '"' << name << '"';
+    const std::set<std::string> keys{"C", "Db", "D", "Eb", "E", "F", "F#", "Gb", "G", "Ab", "A", "Bb", "B"};
+    const std::map<char, int> steps{{'C', 0}, {'D', 2}, {'E', 4}, {'F', 5}, {'G', 7}, {'A', 9}, {'B', 11}};
+    std::set<int> reached;
+    for (const char letter : std::string("ABCDEFGHabcdefgh"))
+        for (const std::string accidentals : {"", "#", "b", "##", "bb", "#b", "m"})
+        {
+            const std::string name = letter + accidentals;
+            SCOPED_TRACE(name);
+            if (!keys.contains(name))
+            {
+                EXPECT_EQ(transpositionOfKey(name), std::nullopt);
+                continue;
+            }
+            const int alter = accidentals == "#" ? 1 : accidentals == "b" ? -1 : 0;
+            const int above = (steps.at(letter) + alter + 12) % 12;
+            const std::optional<int> semitones = transpositionOfKey(name);
+            ASSERT_TRUE(semitones.has_value());
+            EXPECT_EQ((*semitones + 12) % 12, above);
+            EXPECT_GE(*semitones, -4);
+            EXPECT_LE(*semitones, 7);
+            reached.insert(*semitones);
+        }
+    EXPECT_EQ(reached.size(), 12u) << "every transposition has a key";
+    // Written otherwise: refused.
+    for (const char* name : {"", " C", "C ", "Dm", "Bbb", "C#m", "Dbb", "F# "})
+        EXPECT_EQ(transpositionOfKey(name), std::nullopt) << '"' << name << '"';
 }
 
 TEST(CommandLine, TemposInQuarterNotesAMinute)
@@ -236,6 +258,51 @@ TEST(CommandLine, TemposInQuarterNotesAMinute)
         {"96bpm", {}}, {"", {}}, {"99999999999999999999", {}}};
     for (const auto& [text, tempo] : cases)
         EXPECT_EQ(tempoOfBeatsPerMinute(text), tempo) << '"' << text << '"';
+}
+
+// Piece k of K is named by k from 1, zero-padded to K's width, before the
+// extension of the path's last part.
+TEST(CommandLine, NumberedPaths)
+{
+    const struct
+    {
+        const char* path;
+        int index, count;
+        const char* numbered;
+    } cases[] = {
+        {"piece.mid", 0, 1, "piece-1.mid"},          {"piece.mid", 6, 10, "piece-07.mid"},
+        {"piece.mid", 9, 10, "piece-10.mid"},        {"take", 0, 100, "take-001"},
+        {"a.b/take", 41, 1000, "a.b/take-0042"},     {".hidden", 1, 2, ".hidden-2"},
+        {"dir/.mid", 0, 5, "dir/.mid-1"},            {"x.tar.gz", 0, 2, "x.tar-1.gz"},
+        {"piece.mid", 9999, 10000, "piece-10000.mid"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(numberedPath(c.path, c.index, c.count), c.numbered) << c.path;
+}
+
+// The single run that makes one of many pieces: the line as typed, less
+// --count and ignored arguments, with the piece's paths and seed.
+TEST(CommandLine, TheSingleRunOfOneOfManyPieces)
+{
+    const struct
+    {
+        std::vector<const char*> arguments;
+        std::vector<std::string> single;
+    } cases[] = {
+        {{"--count", "3", "p.mid", "8", "1"}, {"palimora", "p-2.mid", "8", "7"}},
+        {{"p.mid", "--count=3"}, {"palimora", "p-2.mid", "100", "7"}},
+        {{"p.mid", "8", "--count", "3", "-q"}, {"palimora", "p-2.mid", "8", "7", "-q"}},
+        {{"--score=s.xml", "p.mid", "8", "1", "x", "--count", "3"},
+         {"palimora", "--score=s-2.xml", "p-2.mid", "8", "7"}},
+        {{"--ending", "--score", "s.xml", "--", "p.mid"},
+         {"palimora", "--ending", "--score", "s-2.xml", "--", "p-2.mid", "100", "7"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(shown(c.arguments));
+        const CommandLine line = read(c.arguments);
+        EXPECT_EQ(singleRunLine(line, 7, "p-2.mid", "s-2.xml"), c.single);
+    }
 }
 
 TEST(CommandLine, AudioAndItsSoundFont)
@@ -250,7 +317,7 @@ TEST(CommandLine, AudioAndItsSoundFont)
         {{"--audio", "p.wav", "p.mid"}, "p.wav", nullptr},
         {{"--audio=-", "p.mid"}, "-", nullptr},
         {{"--soundfont", "piano.sf2", "--audio", "p.ogg", "p.mid"}, "p.ogg", "piano.sf2"},
-        {{"--soundfont=piano.sf2", "p.mid"}, nullptr, "piano.sf2"},
+        {{"p.mid", "8", "--soundfont=piano.sf2"}, nullptr, "piano.sf2"},
     };
     for (const auto& c : cases)
     {

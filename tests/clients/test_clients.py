@@ -20,11 +20,10 @@ import warnings
 import wave
 
 from clienttools import require, settings
+from music import QUARTER as DIVISION, SEGMENT as SEGMENT_TICKS
 import runprogram
 import smf
 
-SEGMENT_TICKS = 1920
-DIVISION = 960
 LATEST_DELAY = 29   # ticks a played event may come after its place in the pattern
 SOUND_FONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"  # from fluid-soundfont-gm
 

@@ -88,8 +88,9 @@ class PackageTest(unittest.TestCase):
                          ["palimora", "1.0.0", self.arch, "sound"])
         self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^<>@]+@[^<>@]+>$")
         self.assertTrue(self.field("Description").startswith("compose piano music"))
-        self.assertEqual(self.field("Recommends"), "fluid-soundfont-gm")  # the SoundFont --audio plays by default
         self.assertEqual(self.field("Suggests"), "fluidsynth | timidity, musescore3")
+        # The SoundFont --audio plays by default; the completion's _filedir.
+        self.assertEqual(self.field("Recommends"), "fluid-soundfont-gm, bash-completion")
 
     def test_depends_come_from_the_linked_libraries(self):
         depends = [entry.strip() for entry in self.field("Depends").split(",")]

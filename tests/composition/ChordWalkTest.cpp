@@ -220,7 +220,7 @@ const KeyCase keyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(ChordWalk, KeyCases, ::testing::ValuesIn(keyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // The walk over the embedded chord text, with one recognisable Pattern per
 // token: the chain does not depend on what the template played.

@@ -7,6 +7,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "MusicalClock.h"
 #include "RunProgram.h"
 
 namespace fs = std::filesystem;
@@ -43,8 +44,8 @@ void expectWellFormedPiece(const std::string& bytes, int beats, bool ending = fa
     const auto& tempo = track.getEventPointer(0)->message;
     EXPECT_TRUE(tempo.isTempoMetaEvent());
     EXPECT_EQ(tempo.getTimeStamp(), 0.0);
-    const double end = 2.0 * beats * 1920;
-    const double lastBar = end - 2 * 1920;
+    const double end = 2.0 * beats * segmentTicks;
+    const double lastBar = end - barTicks;
     const bool closes = ending && beats > 0;
     const double lift = closes ? track.getEndTime() : -1.0;
 
@@ -86,11 +87,11 @@ void expectWellFormedPiece(const std::string& bytes, int beats, bool ending = fa
         {
             ++notes;
             ASSERT_NE(event->noteOffObject, nullptr) << "note-on at " << t << " never ends";
-            const double segmentStart = std::floor(t / 1920) * 1920;
+            const double segmentStart = std::floor(t / segmentTicks) * segmentTicks;
             const double noteEnd = event->noteOffObject->message.getTimeStamp();
-            if (noteEnd != lift || segmentStart != end - 1920) // the final chord rings on
+            if (noteEnd != lift || segmentStart != end - segmentTicks) // the final chord rings on
             {
-                EXPECT_LE(noteEnd, segmentStart + 1919) << "note at " << t;
+                EXPECT_LE(noteEnd, segmentStart + segmentTicks - 1) << "note at " << t;
             }
             EXPECT_LT(t, end);
         }

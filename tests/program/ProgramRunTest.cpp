@@ -7,13 +7,6 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
-const std::string banner =
-    "Palimora Software - composes piano music from a learned performance.\n"
-    "Generated MIDI files are not restricted by copyright.\n\n";
-}
-
 TEST(ProgramRun, WithoutArgumentsPrintsTheUsage)
 {
     const ProgramRun run = runPalimora({});
@@ -24,11 +17,13 @@ TEST(ProgramRun, WithoutArgumentsPrintsTheUsage)
 TEST(ProgramRun, PiecesWithoutSegmentsAreSavedAsTempoOnly)
 {
     ScratchFolder folder;
-    for (const char* beats : {"0", "-5", "abc", "-2147483647"})
+    for (const std::string beats : {"0", "-5", "abc", "-2147483647"})
     {
         const fs::path path = folder / "piece.mid";
         const ProgramRun run = runPalimora({path.string(), beats, "1"});
-        EXPECT_EQ(run.output, banner + "File saved: " + path.string() + "\n") << beats;
+        // Text without digits reads as 0, and says so on standard error.
+        const std::string warning = beats == "abc" ? "palimora: warning: Nbeats \"abc\" read as 0\n" : "";
+        EXPECT_EQ(run.output, banner + warning + "File saved: " + path.string() + "\n") << beats;
         EXPECT_EQ(run.status, 0) << beats;
         // Seed 1 draws tempo index 7: 605555 microseconds per quarter note.
         EXPECT_EQ(fileContent(path), std::string("MThd\0\0\0\6\0\1\0\1\3\xC0MTrk\0\0\0\x0B"
@@ -41,24 +36,31 @@ TEST(ProgramRun, LengthsBeyondTheLimitAreRefusedAndTouchNothing)
 {
     ScratchFolder folder;
     const fs::path path = folder / "piece.mid";
-    for (const char* beats : {"559241", "1073741824", "2147483647", "99999999999"})
+    for (const std::string beats : {"559241", "1073741824", "2147483647", "99999999999"})
     {
         const ProgramRun run = runPalimora({path.string(), beats, "1"});
-        EXPECT_EQ(run.output, banner + "Error: Nbeats must be at most 559240!\n") << beats;
+        const std::string warning =
+            beats == "99999999999" ? "palimora: warning: Nbeats \"99999999999\" read as 2147483647\n" : "";
+        EXPECT_EQ(run.output, banner + warning + "Error: Nbeats must be at most 559240!\n") << beats;
         EXPECT_EQ(run.status, 255) << beats;
         EXPECT_FALSE(fs::exists(path)) << beats;
     }
 }
 
-TEST(ProgramRun, UnwritablePathsAreReportedAsTyped)
+// The error line names the path as typed; the system's reason follows it.
+TEST(ProgramRun, UnwritablePathsAreReportedAsTypedWithTheReason)
 {
     ScratchFolder folder;
     fs::create_directory(folder / "folder");
-    for (const std::string& path : {(folder / "missing" / "piece.mid").string(), (folder / "folder").string(),
-                                   std::string("/dev/full")})
+    const std::pair<std::string, std::string> cases[] = {
+        {(folder / "missing" / "piece.mid").string(), "No such file or directory"},
+        {(folder / "folder").string(), "Is a directory"},
+        {"/dev/full", "No space left on device"},
+    };
+    for (const auto& [path, reason] : cases)
     {
         const ProgramRun run = runPalimora({path, "2", "1"});
-        EXPECT_EQ(run.output, banner + "Error: cannot write " + path + "!\n");
+        EXPECT_EQ(run.output, banner + "Error: cannot write " + path + "!\n" + "palimora: " + path + ": " + reason + "\n");
         EXPECT_EQ(run.status, 255);
     }
     EXPECT_FALSE(fs::exists(folder / "missing"));

@@ -22,11 +22,18 @@ def options_of_help():
     return re.findall(r'^ {2}(?:-[a-zA-Z], | {4})(--[a-z-]+)', text, re.MULTILINE) + ['--']
 
 
-def complete(words, folder):
-    """What bash offers for the last of `words` (typed after `palimora`)."""
-    script = 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _palimora; ' \
+# What the package Recommends and tools/setup installs: the completion takes
+# its file names from this library's _filedir when a shell has loaded it.
+BASH_COMPLETION = '/usr/share/bash-completion/bash_completion'
+
+
+def complete(words, folder, library):
+    """What bash offers for the last of `words` (typed after `palimora`),
+    with bash-completion's library loaded first, or without it."""
+    script = ('source "$1"; ' if library else '') + 'source "$2"; shift 2; ' \
+             'COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}; _palimora; ' \
              'printf "%s\\n" "${COMPREPLY[@]}"'
-    result = subprocess.run(['bash', '-c', script, 'bash', COMPLETION, 'palimora'] + words,
+    result = subprocess.run(['bash', '-c', script, 'bash', BASH_COMPLETION, COMPLETION, 'palimora'] + words,
                             cwd=folder, capture_output=True, text=True, check=True)
     return sorted(line for line in result.stdout.splitlines() if line)
 
@@ -71,9 +78,11 @@ class CompletionTest(unittest.TestCase):
                          'piece.mp3', 'piano.sf2'):
                 open(os.path.join(folder, name), 'w').close()
             os.mkdir(os.path.join(folder, 'music'))
-            for words, offered in cases:
-                with self.subTest(words=words):
-                    self.assertEqual(complete(words, folder), sorted(offered))
+            self.assertTrue(os.path.exists(BASH_COMPLETION), 'tools/setup installs bash-completion')
+            for library in (True, False):
+                for words, offered in cases:
+                    with self.subTest(words=words, library=library):
+                        self.assertEqual(complete(words, folder, library), sorted(offered))
 
 
 if __name__ == '__main__':

@@ -6,16 +6,14 @@ smf.py and held to what a listener hears at their start and at their end.
 """
 import os
 import statistics
-import subprocess
 import tempfile
 import unittest
 
 import smf
-from runprogram import transposition
+from music import QUARTER as Q, SEGMENT
+from runprogram import compose, transposition
 
 SEEDS, BEATS = range(1, 101), 32
-Q = 960                    # ticks per quarter note
-SEGMENT = 2 * Q            # one chord of the walk
 TOGETHER = 60              # ticks within which notes are struck together
 PEDAL_DOWN = 64
 MAJOR_TRIAD = (0, 4, 7)
@@ -79,8 +77,7 @@ class FormTest(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix='palimora-form-') as folder:
             for seed in SEEDS:
                 path = os.path.join(folder, 'piece-%d.mid' % seed)
-                subprocess.run([program, '--opening', '--ending', path, str(BEATS), str(seed)],
-                               check=True, stdout=subprocess.DEVNULL)
+                compose(program, path, BEATS, seed, ['--opening', '--ending'])
                 cls.pieces[seed] = Piece(path, seed)
 
     def holds_for_all(self, name, test):

@@ -10,7 +10,6 @@ and sound in what the schema cannot see, as are the golden scores.
 """
 import collections
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -18,12 +17,13 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, 'tests', 'score_output'))
+import music  # noqa: E402
 import scorecheck  # noqa: E402
 import smf  # noqa: E402
-from runprogram import transposition  # noqa: E402
+from runprogram import compose, transposition  # noqa: E402
 
 BEATS = 32
-HALF_BAR = 1920
+HALF_BAR = music.SEGMENT
 DELAYS = 30                # the renderer delays every event by 0 to 29 ticks
 FORMS = {'plain': [], 'form': ['--opening', '--ending']}
 
@@ -48,18 +48,13 @@ def template_timing():
         kind = e.data[0] & 0xF0
         if (kind == 0x90 and e.data[2] > 0) or (kind == 0xB0 and e.data[1] == 64):
             played[e.tick // HALF_BAR].append((kind == 0x90, e.tick % HALF_BAR))
-    offsets, segment, k = [], None, 0
-    with open(os.path.join(ROOT, 'resources', 'palimoranotation')) as f:
-        for line in f:
-            fields = line.split()
-            if fields and fields[0] == 'segment':
-                segment, k = int(fields[1]), 0
-            elif fields and fields[0] in ('note', 'pedal'):
-                is_note, start = played[segment][k]
-                assert is_note == (fields[0] == 'note'), 'segment %d event %d' % (segment, k)
-                if is_note:
-                    offsets.append(start - int(fields[1]))
-                k += 1
+    offsets = []
+    for segment in music.read_notation(os.path.join(ROOT, 'resources', 'palimoranotation')):
+        for k, event in enumerate(segment.events):
+            is_note, start = played[segment.index][k]
+            assert is_note == isinstance(event, music.Note), 'segment %d event %d' % (segment.index, k)
+            if is_note:
+                offsets.append(start - event.start)
     return min(offsets), max(offsets)
 
 
@@ -72,9 +67,7 @@ class ScoreAgainstMidi(unittest.TestCase):
         for seed in seeds_for_every_key():
             for form, options in FORMS.items():
                 base = os.path.join(cls.folder.name, '%s-%d' % (form, seed))
-                subprocess.run([program] + options + ['--score', base + '.musicxml', base + '.mid',
-                                                      str(BEATS), str(seed)],
-                               check=True, stdout=subprocess.DEVNULL)
+                compose(program, base + '.mid', BEATS, seed, options + ['--score', base + '.musicxml'])
                 cls.pieces[(form, seed)] = base
         cls.earliest, cls.latest = template_timing()
 

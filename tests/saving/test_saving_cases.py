@@ -20,6 +20,8 @@ import subprocess
 import tempfile
 import unittest
 
+from runprogram import BANNER
+
 PROGRAM = os.environ["PALIMORA"]
 INTERFERENCE = os.environ["PALIMORA_INTERFERENCE"]
 SANITIZED = os.environ.get("PALIMORA_SANITIZE") == "1"
@@ -29,8 +31,6 @@ ARGS = ["3", "7"]
 NOBODY = 65534
 # A sanitizer build insists on coming first among preloaded libraries.
 PRELOAD = {"LD_PRELOAD": INTERFERENCE, "ASAN_OPTIONS": "verify_asan_link_order=0"}
-BANNER = (b"Palimora Software - composes piano music from a learned performance.\n"
-          b"Generated MIDI files are not restricted by copyright.\n\n")
 OLD = b"the old piece\n"
 SECRET = b"root only\n"
 USERS = {"root": 0, "nobody": NOBODY}
@@ -519,10 +519,15 @@ class SavingCases(unittest.TestCase):
                 self.assertEqual(run.returncode, STATUS[outcome])
                 message = MESSAGES[outcome].replace(b"%s", os.fsencode(target))
                 self.assertEqual(run.stdout, BANNER + message)
+                # A failed save adds the system's reason on standard error.
+                refused = outcome == REFUSED
+                reason = b"palimora: " + os.fsencode(target) + b": " if refused else b""
+                self.assertEqual(run.stderr[:len(reason)], reason)
+                self.assertEqual(run.stderr.count(b"\n"), 1 if refused else 0)
             else:  # ended by that signal; the console lines, still buffered, go with it
                 self.assertEqual(run.returncode, -outcome)
                 self.assertEqual(run.stdout, b"")
-            self.assertEqual(run.stderr, b"")
+                self.assertEqual(run.stderr, b"")
 
             directory = s.cwd_fd if s.cwd_fd is not None else s.directory_fd()
             try:
@@ -630,7 +635,8 @@ class StandardOutput(unittest.TestCase):
         run = subprocess.run([PROGRAM, "/dev/stdout"] + ARGS, stderr=subprocess.PIPE,
                              preexec_fn=lambda: os.close(1))
         self.assertEqual(run.returncode, 255)
-        self.assertEqual(run.stderr, BANNER + b"Error: cannot write /dev/stdout!\n")
+        self.assertEqual(run.stderr, BANNER + b"Error: cannot write /dev/stdout!\n"
+                         b"palimora: /dev/stdout: Bad file descriptor\n")
 
     def test_console_lines_that_cannot_be_written(self):
         with tempfile.TemporaryDirectory() as directory:

@@ -1,5 +1,10 @@
 // The run's score stage against the embedded template: its notation fits what
-// is learned, and one that does not is refused with the segment named.
+// is learned, and one that does not is refused with the segment named; what
+// the piece is called; the score saved as the writer writes it.
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QString>
 
 #include "Ending.h"
@@ -77,5 +82,77 @@ TEST_F(ScoreNotation, ANotationThatDoesNotFitIsRefused)
         EXPECT_FALSE(matchTemplate(score, error));
         EXPECT_TRUE(error.contains(QLatin1String(c.named))) << error.toStdString();
     }
+}
+
+// The title is the MIDI file's name less its folder and last extension, or
+// "Palimora" when that leaves nothing (standard output, a bare extension);
+// the command line keeps every argument as typed but the program's folder.
+TEST(DescribePiece, TitleAndCommandLine)
+{
+    const struct
+    {
+        const char* name;
+        const char* outputPath;
+        const char* title;
+    } cases[] = {
+        {"a plain name", "piece.mid", "piece"},
+        {"in a folder", "some/where/piece.mid", "piece"},
+        {"two extensions", "/tmp/piece.v2.mid", "piece.v2"},
+        {"no extension", "piece", "piece"},
+        {"standard output", "-", "Palimora"},
+        {"an extension alone", "folder/.mid", "Palimora"},
+        {"beyond ASCII", "\xc3\x89tude.mid", "\xc3\x89tude"},
+    };
+    const std::vector<std::string> typed{"/usr/local/bin/palimora", "--key", "D", "x y.mid", "8", "-7"};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScoreRecording score;
+        describePiece(score, typed, c.outputPath, -3);
+        EXPECT_EQ(score.piece.title.toStdString(), c.title);
+        EXPECT_EQ(score.piece.transposition, -3);
+        EXPECT_EQ(score.piece.command, (QStringList{"palimora", "--key", "D", "x y.mid", "8", "-7"}));
+    }
+}
+
+// The saved score holds what the writer writes, replaces a file at the path
+// and, when the path cannot be written, leaves nothing behind.
+TEST_F(ScoreNotation, SavedAsTheWriterWritesIt)
+{
+    // The template's first five segments, then a silent one.
+    WalkReport walk;
+    walk.tokens = {QStringLiteral("|")};
+    const std::vector<TemplateSegment> segments = templateSegments();
+    for (std::size_t i = 0; i < 5; ++i)
+    {
+        walk.segments.push_back({static_cast<int>(walk.tokens.size()), segments[i].pattern});
+        walk.tokens.push_back(segments[i].token);
+    }
+    walk.segments.push_back({0, -1});
+    walk.tempo = 600000;
+    recordWalk(score, walk);
+    describePiece(score, {"palimora", "piece.mid", "3", "1"}, "piece.mid", 2);
+    QBuffer written;
+    written.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(writeScore(written, score.piece, score.notation));
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("piece.musicxml"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(written.data().size() + 100, 'x')); // longer than the score
+    }
+    ASSERT_TRUE(saveScoreFile(score, path.toLocal8Bit().constData()));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), written.data());
+
+    const QString missing = folder.filePath(QStringLiteral("missing/piece.musicxml"));
+    EXPECT_FALSE(saveScoreFile(score, missing.toLocal8Bit().constData()));
+    EXPECT_FALSE(QFile::exists(missing));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"piece.musicxml"});
 }
 }

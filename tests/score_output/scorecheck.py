@@ -18,16 +18,14 @@ import os
 import subprocess
 import xml.etree.ElementTree as ET
 
+from music import LETTERS, QUARTER as TICKS_PER_QUARTER, STEPS
+
 # The tests' own copy of the MusicXML 4.0 schema and its catalog, so that
 # validating reads nothing from the network or outside the project.
 SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'musicxml-4.0')
 
-TICKS_PER_QUARTER = 960
-STEPS = {'C': 0, 'D': 2, 'E': 4, 'F': 5, 'G': 7, 'A': 9, 'B': 11}
-
 Written = collections.namedtuple('Written', 'measure voice start duration pitch rest '
                                             'chord tie_start tie_stop tuplet_start tuplet_stop staff line')
-LETTERS = 'CDEFGAB'
 # Staff positions (letter + 7 * octave) of the outer lines of each clef.
 CLEF_LINES = {('G', 2): (30, 38), ('F', 4): (18, 26)}
 MAX_LEDGER_LINES = 3

@@ -14,49 +14,29 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools'))
+import music  # noqa: E402
 import scorecheck  # noqa: E402
 import smf  # noqa: E402
 
 FIXTURE = os.path.join(HERE, 'fixture.notation')
 TEMPLATE_NOTATION = os.path.join(HERE, '..', '..', 'resources', 'palimoranotation')
-SEGMENT = 1920
 MUSESCORE = shutil.which('mscore3')
 NOT_VALID = 'not a valid MusicXML file'
-
-
-def read_notation(path):
-    """{segment: [(start, length, name)]} of the notation's notes."""
-    segments, current = [], None
-    with open(path) as f:
-        lines = f.read().splitlines()
-    for line in lines:
-        f = line.split()
-        if f and f[0] == 'segment':
-            current = []
-            segments.append(current)
-        elif f and f[0] == 'note':
-            current.append((int(f[1]), int(f[2]), f[5]))
-    return segments
-
-
-def midi_number(name):
-    letters = name.rstrip('0123456789-')
-    return 12 * (int(name[len(letters):]) + 1) + scorecheck.STEPS[letters[0]] + \
-        sum({'#': 1, 'b': -1}[a] for a in letters[1:])
 
 
 def expected_notes(segments, transposition):
     """What a score must hold: each played segment's notes at its place, cut at
     its end; a key struck again ends the note that still holds it, and a key
     struck twice at once sounds once."""
-    notation = read_notation(FIXTURE)
+    fixture = music.read_notation(FIXTURE)
     notes = []
     for k, index in enumerate(segments):
         if index < 0:
             continue
-        for start, length, name in notation[index]:
-            notes.append([SEGMENT * k + start, midi_number(name) + transposition,
-                          min(start + length, SEGMENT) - start])
+        for n in fixture[index].events:
+            if isinstance(n, music.Note):
+                notes.append([music.SEGMENT * k + n.start, music.note_number(n.name) + transposition,
+                              min(n.start + n.length, music.SEGMENT) - n.start])
     notes.sort()
     kept = []
     for n in notes:

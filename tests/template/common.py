@@ -8,6 +8,7 @@ import sys
 sys.path.insert(0, os.path.join(os.environ.get('PALIMORA_ROOT') or
                                 os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'),
                                 'tools'))
+import music  # noqa: E402
 import reading  # noqa: E402
 import smf  # noqa: E402
 
@@ -18,8 +19,8 @@ import arrange  # noqa: E402
 playable = arrange.playable   # the hand rule: the tests hold the template to the arranger's own
 MIDI_PATH = os.path.join(ROOT, 'resources', 'palimora.mid')
 ARRANGER = os.path.join(ROOT, 'resources', 'arrange.py')
-TPQ = 960
-SEG = 2 * TPQ
+TPQ = music.QUARTER
+SEG = music.SEGMENT
 SEGMENTS = 170
 END = SEG * SEGMENTS
 

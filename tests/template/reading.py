@@ -3,9 +3,10 @@ from the arranger), as resources/README.md describes it.
 
 harmony(token) -> [(offset_in_segment, frozenset of pitch classes), ...]
 """
-PC = {'C': 0, 'D': 2, 'E': 4, 'F': 5, 'G': 7, 'A': 9, 'B': 11}
+import music
+
 MAJOR, MINOR = (0, 4, 7), (0, 3, 7)
-HALF = 960
+HALF = music.SEGMENT // 2      # where the second chord of a two-chord token starts
 
 
 def _pcs(root, intervals, bass=None):
@@ -34,7 +35,7 @@ def parse(token):
         p = next(p for p in PREFIXES if rest.startswith(p))
         prefixes.append(p)
         rest = rest[len(p):]
-    root, rest = PC[rest[0]], rest[1:]
+    root, rest = music.STEPS[rest[0]], rest[1:]
     if rest.startswith('b'):            # B flat
         root, rest = root - 1, rest[1:]
     quality = ''

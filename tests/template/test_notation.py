@@ -4,37 +4,12 @@ import os
 import unittest
 
 import common
+import music
 
 NOTATION = os.path.join(common.ROOT, 'resources', 'palimoranotation')
 LEVELS = ('pp', 'p', 'mp', 'mf', 'f')
 EARLY, LATE = 6, 40            # the performance's timing around a written start
 PEDAL_LATE = 200               # a press follows its attack's lift by up to 150 ticks
-LETTER = {'C': 0, 'D': 2, 'E': 4, 'F': 5, 'G': 7, 'A': 9, 'B': 11}
-
-
-def midi_number(name):
-    """'Bb4' -> 70, 'F#3' -> 54, 'C4' -> 60 (letter, one accidental, octave)."""
-    alter = {'#': 1, 'b': -1}.get(name[1:2], 0)
-    return 12 * (int(name[1 + (alter != 0):]) + 1) + LETTER[name[0]] + alter
-
-
-def read_notation(path=NOTATION):
-    """-> [(segment line fields, [event line fields])], in file order."""
-    with open(path, 'rb') as f:
-        data = f.read()
-    lines = data.decode('ascii').split('\n')
-    assert lines[-1] == '' and b'\r' not in data, 'LF line ends, last line ended'
-    assert lines[0] == 'palimoranotation 1', lines[0]
-    segments = []
-    for line in lines[1:-1]:
-        if line.startswith('#'):
-            continue
-        fields = line.split(' ')
-        if fields[0] == 'segment':
-            segments.append((fields, []))
-        else:
-            segments[-1][1].append(fields)
-    return segments
 
 
 def learnable(midi):
@@ -48,38 +23,37 @@ def learnable(midi):
 class Notation(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.segments = read_notation()
+        cls.segments = music.read_notation(NOTATION)
         cls.events = learnable(common.template()[0])
 
     def test_segments_in_order_with_their_tokens_levels_and_chords(self):
-        self.assertEqual([int(f[1]) for f, _ in self.segments], list(range(common.SEGMENTS)))
-        for (fields, _), token in zip(self.segments, common.tokens()):
-            with self.subTest(segment=fields[1]):
-                self.assertEqual(fields[2], token)
-                self.assertIn(fields[3], LEVELS)
-                chords = fields[4:]
+        self.assertEqual([s.index for s in self.segments], list(range(common.SEGMENTS)))
+        for segment, token in zip(self.segments, common.tokens()):
+            with self.subTest(segment=segment.index):
+                self.assertEqual(segment.token, token)
+                self.assertIn(segment.level, LEVELS)
+                chords = segment.chords
                 self.assertTrue(chords)
                 starts = [int(c.partition('@')[2] or 0) for c in chords]
                 self.assertEqual(starts, sorted(set(starts)))
                 self.assertEqual(starts[0], 0)
 
     def test_each_event_line_describes_its_event_in_the_file(self):
-        for i, ((fields, lines), events) in enumerate(zip(self.segments, self.events)):
+        for i, (segment, events) in enumerate(zip(self.segments, self.events)):
             with self.subTest(segment=i):
-                self.assertEqual(len(lines), len(events))
-                for line, event in zip(lines, events):
+                self.assertEqual(len(segment.events), len(events))
+                for line, event in zip(segment.events, events):
                     played = event.tick - i * common.SEG
-                    if line[0] == 'note':
-                        start, length, staff, voice = (int(x) for x in line[1:5])
+                    if isinstance(line, music.Note):
+                        start, length, staff, voice, name = line
                         self.assertEqual(event.data[0] & 0xF0, 0x90, line)
-                        self.assertEqual(midi_number(line[5]), event.data[1], line)
+                        self.assertEqual(music.note_number(name), event.data[1], line)
                         self.assertTrue(start % 240 == 0 or start % 320 == 0, line)
                         self.assertTrue(start - EARLY <= played <= start + LATE, (line, played))
                         self.assertGreater(length, 0)
                         self.assertIn((staff, voice), {(1, 1), (1, 2), (2, 1), (2, 2)})
                     else:
-                        self.assertEqual(line[0], 'pedal')
-                        tick, value = int(line[1]), int(line[2])
+                        tick, value = line
                         self.assertEqual(event.data[:2], bytes([0xB0, 64]), line)
                         self.assertEqual(value, event.data[2], line)
                         self.assertTrue(tick <= played <= tick + PEDAL_LATE, (line, played))
@@ -87,18 +61,36 @@ class Notation(unittest.TestCase):
     def test_hands_are_written_as_the_score_has_them(self):
         # the melody (staff 1, voice 1) is the top of the first attack, the
         # bass (staff 2, voice 2) its bottom, in every segment
-        for i, (fields, lines) in enumerate(self.segments):
-            first = [line for line in lines if line[0] == 'note' and line[1] == '0']
-            top = max(first, key=lambda line: midi_number(line[5]))
-            bottom = min(first, key=lambda line: midi_number(line[5]))
+        for i, segment in enumerate(self.segments):
+            first = [e for e in segment.events if isinstance(e, music.Note) and e.start == 0]
+            top = max(first, key=lambda note: music.note_number(note.name))
+            bottom = min(first, key=lambda note: music.note_number(note.name))
             with self.subTest(segment=i):
-                self.assertEqual(top[3:5], ['1', '1'])
-                self.assertEqual(bottom[3:5], ['2', '2'])
+                self.assertEqual((top.staff, top.voice), (1, 1))
+                self.assertEqual((bottom.staff, bottom.voice), (2, 2))
 
     def test_names(self):
-        cases = {'C4': 60, 'Bb4': 70, 'F#3': 54, 'G#4': 68, 'Db5': 73, 'B3': 59, 'C2': 36}
+        cases = {'C4': 60, 'Bb4': 70, 'F#3': 54, 'G#4': 68, 'Db5': 73, 'B3': 59, 'C2': 36, 'C-1': 0,
+                 'B#3': 60, 'Ebb4': 62, 'G9': 127}
         for name, number in cases.items():
-            self.assertEqual(midi_number(name), number, name)
+            self.assertEqual(music.note_number(name), number, name)
+        self.assertEqual([music.pitch_class(n) for n in ('C', 'Bb', 'B#', 'Cb', 'F#')], [0, 10, 0, 11, 6])
+
+    def test_a_text_that_is_not_notation_is_refused(self):
+        good = 'palimoranotation 1\n# a remark\nsegment 0 Cp mf C\nnote 0 480 1 1 C5\npedal 0 127\n'
+        segment, = music.parse_notation(good)
+        self.assertEqual(segment, music.Segment(0, 'Cp', 'mf', ['C'], [music.Note(0, 480, 1, 1, 'C5'),
+                                                                       music.Pedal(0, 127)]))
+        cases = {'another header': good.replace('palimoranotation 1', 'palimoranotation 2'),
+                 'CR LF line ends': good.replace('\n', '\r\n'),
+                 'last line not ended': good[:-1],
+                 'an event before any segment': 'palimoranotation 1\npedal 0 127\n',
+                 'a field missing': good.replace('note 0 480 1 1 C5', 'note 0 480 1 C5'),
+                 'a number that is not one': good.replace('pedal 0 127', 'pedal 0 down'),
+                 'an unknown line': good + 'chord 0 C\n'}
+        for name, text in cases.items():
+            with self.subTest(name):
+                self.assertRaises(ValueError, music.parse_notation, text)
 
 
 if __name__ == '__main__':

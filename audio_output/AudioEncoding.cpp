@@ -128,7 +128,8 @@ bool encode(AudioFormat format, std::int64_t frames, const FrameSource& source, 
     SoundFile encoder = openSinkFile(file, sndfileFormat(format), frames);
     std::vector<unsigned char> bytes;
     const ByteSink memory = [&bytes](const void* data, std::size_t size) {
-        bytes.insert(bytes.end(), static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size);
+        const auto* start = static_cast<const unsigned char*>(data);
+        bytes.insert(bytes.end(), start, start + size);
         return true;
     };
     SinkFile converted{memory};

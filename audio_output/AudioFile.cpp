@@ -61,7 +61,7 @@ bool saveAudioFile(const AudioRecording& audio, const juce::MidiFile& midi, cons
         Piano piano = loadPiano(soundFont.c_str(), gain);
         std::int64_t left = frames;
         const bool played = piano.synth && playMidi(piano, file, [&](std::span<const float> block, bool) {
-            const std::int64_t count = std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size() / audioChannels));
+            const auto count = std::min(left, static_cast<std::int64_t>(block.size() / audioChannels));
             left -= count;
             return count > 0 && put(block.first(static_cast<std::size_t>(count) * audioChannels)) && left > 0;
         });

@@ -92,7 +92,8 @@ std::optional<AudioPlan> planAudio(Piano& piano, std::span<const std::byte> midi
     std::size_t sounding = peaks.size();
     while (sounding > 0 && peaks[sounding - 1] < quietest)
         --sounding;
-    const std::int64_t heard = *lastEvent + static_cast<std::int64_t>(std::max<std::size_t>(sounding, 1)) * pianoBlockFrames;
+    const std::int64_t heard =
+        *lastEvent + static_cast<std::int64_t>(std::max<std::size_t>(sounding, 1)) * pianoBlockFrames;
     plan.frames = std::min(heard, *lastEvent + releaseFrames);
     return plan;
 }

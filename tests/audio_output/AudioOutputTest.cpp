@@ -73,8 +73,10 @@ TEST_F(SoundFontFiles, EachProblemIsToldAndAGoodStartPasses)
 {
     const std::string missing = (folder / "none.sf2").string();
     EXPECT_EQ(soundFontProblem(nullptr, missing.c_str()),
-              "no General MIDI SoundFont at " + missing + ": install the package fluid-soundfont-gm or give --soundfont FILE");
-    EXPECT_EQ(soundFontProblem(missing.c_str()), "cannot read the SoundFont " + missing + ": No such file or directory");
+              "no General MIDI SoundFont at " + missing +
+                  ": install the package fluid-soundfont-gm or give --soundfont FILE");
+    EXPECT_EQ(soundFontProblem(missing.c_str()),
+              "cannot read the SoundFont " + missing + ": No such file or directory");
     const std::string text = file("text.sf2", "not a SoundFont at all");
     EXPECT_EQ(soundFontProblem(text.c_str()), text + " is not a SoundFont");
     const std::string wave = file("wave.sf2", std::string("RIFF\x10\0\0\0WAVEfmt ", 16));
@@ -129,7 +131,8 @@ std::vector<unsigned char> written(const FileContent& content)
 {
     std::vector<unsigned char> bytes;
     const bool ok = content.write([&](const void* data, std::size_t size) {
-        bytes.insert(bytes.end(), static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size);
+        const auto* start = static_cast<const unsigned char*>(data);
+        bytes.insert(bytes.end(), start, start + size);
         return true;
     });
     EXPECT_TRUE(ok);
@@ -208,7 +211,8 @@ TEST(OggSerial, PagesSplitAnywhereComeOutTheSame)
     {
         std::vector<unsigned char> out;
         const ByteSink sink = [&](const void* data, std::size_t size) {
-            out.insert(out.end(), static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size);
+            const auto* start = static_cast<const unsigned char*>(data);
+            out.insert(out.end(), start, start + size);
             return true;
         };
         OggSerialSink pages{sink, 7, {}};

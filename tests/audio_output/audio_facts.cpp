@@ -29,8 +29,9 @@ int describeFile(const char* path)
         std::fprintf(stderr, "audio_facts: %s: %s\n", path, sf_strerror(nullptr));
         return 1;
     }
-    ebur128_state* meter = ebur128_init(static_cast<unsigned>(info.channels), static_cast<unsigned long>(info.samplerate),
-                                        EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
+    ebur128_state* meter =
+        ebur128_init(static_cast<unsigned>(info.channels), static_cast<unsigned long>(info.samplerate),
+                     EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
     std::vector<short> block(static_cast<std::size_t>(4096 * info.channels));
     std::uint64_t checksum = 1469598103934665603ULL; // FNV-1a over the samples' bytes, little-endian
     std::int64_t frames = 0, clipped = 0;
@@ -62,7 +63,10 @@ int describeFile(const char* path)
     }
     ebur128_destroy(&meter);
     const int major = info.format & SF_FORMAT_TYPEMASK;
-    const char* type = major == SF_FORMAT_WAV ? "wav" : major == SF_FORMAT_FLAC ? "flac" : major == SF_FORMAT_OGG ? "ogg" : "other";
+    const char* type = major == SF_FORMAT_WAV    ? "wav"
+                       : major == SF_FORMAT_FLAC ? "flac"
+                       : major == SF_FORMAT_OGG  ? "ogg"
+                                                 : "other";
     std::printf("{\"type\": \"%s\", \"rate\": %d, \"channels\": %d, \"frames\": %lld, \"loudness\": %.3f, "
                 "\"true_peak\": %.3f, \"sample_peak\": %.3f, \"clipped\": %lld, \"checksum\": \"%016llx\"}\n",
                 type, info.samplerate, info.channels, static_cast<long long>(frames),

@@ -62,6 +62,12 @@ std::optional<int> transpositionOfKey(std::string_view name)
     return std::nullopt;
 }
 
+bool isFormText(std::string_view letters)
+{
+    return !letters.empty() &&
+           std::all_of(letters.begin(), letters.end(), [](char letter) { return letter >= 'A' && letter <= 'Z'; });
+}
+
 std::optional<int> tempoOfBeatsPerMinute(std::string_view text)
 {
     int bpm = 0;

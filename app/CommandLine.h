@@ -59,6 +59,7 @@ struct CommandLine
     bool ending = false;
     std::optional<int> transposition; // --key
     int tempo = 0;                    // --tempo in microseconds per quarter note; 0: not given
+    std::string form;                 // --form; empty: not given
     const char* scorePath = nullptr;  // --score, as typed; null: no score
     const char* scoreSavePath = nullptr; // where the score goes: "-" is /dev/stdout
     const char* audioPath = nullptr;     // --audio, as typed; null: no audio
@@ -98,6 +99,9 @@ std::vector<std::string> singleRunLine(const CommandLine& line, std::uint32_t se
 // The transposition that puts the template, which is in C, into the major
 // key `name` (C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B): -4 to +7.
 std::optional<int> transpositionOfKey(std::string_view name);
+
+// Whether `letters` is a song form for --form: one or more capitals A to Z.
+bool isFormText(std::string_view letters);
 
 // The tempos --tempo takes, in quarter notes a minute.
 inline constexpr int slowestBeatsPerMinute = 40;

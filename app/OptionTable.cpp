@@ -57,6 +57,15 @@ Request tempo(CommandLine& line, const char* value, std::string& error)
     return Request::badOption;
 }
 
+Request form(CommandLine& line, const char* value, std::string& error)
+{
+    line.form = value;
+    if (isFormText(value))
+        return Request::compose;
+    error = joined({"Error: --form takes capital letters A to Z, such as AABA, not \"", value, "\"!"});
+    return Request::badOption;
+}
+
 Request score(CommandLine& line, const char* value, std::string&)
 {
     line.scorePath = value;
@@ -127,6 +136,24 @@ constexpr std::array rows{
     OptionRow{"--tempo", 0, "BPM", "the same piece at BPM quarter notes a minute, 40 to 240",
               "Play at BPM quarter notes a minute, a whole number from 40 to 240, in place of the drawn tempo.",
               ValueCompletion::nothing, "", tempo},
+    OptionRow{"--form", 0, "LETTERS",
+              "song form: one letter A to Z a phrase of 8 bars (4 when the form does not fit), such as AABA, ABAC "
+              "or AABACA; each phrase ends on a cadence, and a letter heard again replays its first phrase",
+              "Give the piece a song form: LETTERS, capitals A to Z such as AABA, ABAC or AABACA, one a phrase. "
+              "Phrases last 8 bars when the whole form fits at least once in 8-bar phrases, else 4 (a piece shorter "
+              "than 4 bars is one phrase). The first phrase of each letter is walked as ever and ends on the "
+              "performance's own closing cadence over its last two bars; every later phrase of that letter plays "
+              "the same segments again, note for note. The walk is steered into each cadence along joins its "
+              "chord chain allows, and inside a phrase it avoids a full close of its own. Within each phrase the "
+              "loudness swells toward its middle and eases into the cadence, and each round of the form rises to "
+              "about seven tenths of its length, so that a replayed phrase comes back louder or softer as a "
+              "whole.\n\n"
+              "When Nbeats holds more phrases than letters the form goes round again: its first letter, the theme, "
+              "is the same in every round, its other letters are walked anew in each round. Bars left over, fewer "
+              "than a phrase, open the piece as an introduction that leads into the theme. With --opening the "
+              "first section opens the piece; with --ending the last phrase closes it; with --score each section "
+              "is marked with its letter. Nbeats stays the length of the piece.",
+              ValueCompletion::nothing, "", form},
     OptionRow{"--score", 0, "FILE",
               "also write the piece's sheet music to FILE, a MusicXML score for piano (saved after outfile.mid)",
               "Also write the piece's sheet music to FILE: a MusicXML 4.0 score for piano on two staves, with the "

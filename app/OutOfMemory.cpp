@@ -43,6 +43,39 @@ void endForLackOfMemory()
 
 extern "C"
 {
+#ifdef PALIMORA_GLOBAL_ARENA
+// The shared libraries' allocations (Qt's, the C++ library's) come here too,
+// since the program's own definitions come first in every lookup: a large
+// block that Qt asks for while the arena holds unused space gets that space
+// back, as the program's own blocks do, so that a run's fate under a memory
+// limit does not hang on which library asked. (A sanitizer build has no
+// arena and keeps malloc for its own allocator.)
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+
+void* malloc(std::size_t size) noexcept
+{
+    if (void* block = __libc_malloc(size); block != nullptr || size == 0) [[likely]]
+        return block;
+    return retried([size] { return __libc_malloc(size); });
+}
+
+void* calloc(std::size_t count, std::size_t size) noexcept
+{
+    if (void* block = __libc_calloc(count, size); block != nullptr || count == 0 || size == 0) [[likely]]
+        return block;
+    return retried([count, size] { return __libc_calloc(count, size); });
+}
+
+void* realloc(void* block, std::size_t size) noexcept
+{
+    if (void* grown = __libc_realloc(block, size); grown != nullptr || size == 0) [[likely]]
+        return grown;
+    return retried([block, size] { return __libc_realloc(block, size); });
+}
+#endif
+
 void* __real_malloc(std::size_t size);
 void* __real_calloc(std::size_t count, std::size_t size);
 void* __real_realloc(void* block, std::size_t size);

@@ -25,6 +25,7 @@
 #include "EmbeddedResources.h"
 #include "Ending.h"
 #include "FileSaving.h"
+#include "InPlaceWriting.h"
 #include "OutOfMemory.h"
 #include "OutputFile.h"
 #include "OutputPaths.h"
@@ -182,14 +183,19 @@ void composePiece(const PieceRun& piece, const CommandLine& commandLine, std::op
     walkOptions.opening = commandLine.opening;
     walkOptions.ending = commandLine.ending;
     walkOptions.tempo = commandLine.tempo;
+    walkOptions.form = commandLine.form;
     const WalkReport walk = walkAndReport(commandLine.beats, outputSequence, walkOptions);
     if (score)
     {
         score->piece = {};
-        describePiece(*score, piece.typed, piece.outputs[0].typed.c_str(), transposition);
+        describePiece(*score, piece.typed, transposition);
         recordWalk(*score, walk);
     }
 }
+
+// Whether any file of the run stands at its path, also one whose directory
+// could not be synced: its seed must then be told.
+bool anyFileStands = false;
 
 // How many of the piece's files were saved: the MIDI file first, so that
 // when the score or the audio cannot be saved the piece stays. Each failure
@@ -208,9 +214,13 @@ int saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSequ
                             ? saveAudioFile(*audio, outputFile, output.save.c_str())
                             : saveScoreFile(*score, output.save.c_str());
         const int reason = errno;
+        anyFileStands = anyFileStands || ok || savedButNotFlushed();
         if (!ok)
         {
-            tellError(console, joined({"Error: cannot write ", output.typed, "!"}),
+            const char* const notSynced = " is saved, but its directory could not be synced to disk!";
+            tellError(console,
+                      savedButNotFlushed() ? joined({"Error: ", output.typed, notSynced})
+                                           : joined({"Error: cannot write ", output.typed, "!"}),
                       reason == 0 ? "" : joined({"palimora: ", output.typed, ": ", std::strerror(reason)}));
             return saved;
         }
@@ -274,6 +284,14 @@ std::vector<int> composeAndSavePieces(const CommandLine& commandLine, std::uint3
     return saved;
 }
 
+std::FILE* lockWaitConsole = stdout;
+
+void tellLockWait(const char* path)
+{
+    std::fprintf(lockWaitConsole, "Waiting for another program to release its lock on %s...\n", path);
+    std::fflush(lockWaitConsole);
+}
+
 int run(const CommandLine& commandLine, std::FILE* console)
 {
     const std::uint32_t timeStampSeed = RandomSource::timeStampSeed();
@@ -305,7 +323,7 @@ int run(const CommandLine& commandLine, std::FILE* console)
         if (!commandLine.quiet)
             tellFilesSaved(commandLine, saved, console);
     }
-    else if (!allSaved)
+    else if (!anyFileStands)
         return -1;
     if (!commandLine.seed)
         std::fprintf(console, "Seed: %d\n", static_cast<std::int32_t>(firstSeed)); // reads back as the same seed
@@ -327,6 +345,8 @@ int main(int argc, char* argv[])
     std::FILE* console = informs ? stdout : consoleFor(anyOnStandardOutput(outputPaths(commandLine)));
     checkConsoleAtExit(console);
     reportOutOfMemoryOn(console);
+    lockWaitConsole = console;
+    announceLockWaitsWith(tellLockWait);
     try
     {
         return run(commandLine, console);

@@ -1,98 +1,19 @@
 #include "ChordWalk.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
-
-#include <QHashFunctions>
 
 #include "EmbeddedResources.h"
 #include "Ending.h"
 #include "PatternLibrary.h"
 #include "RandomSource.h"
-#include "SuccessorTable.h"
+#include "SongForm.h"
+#include "WalkChain.h"
 
 namespace
 {
 // Where the walk goes when a key has no successors.
 const QString fallbackKey = QStringLiteral("C");
-
-// The walk takes one step per segment, up to a million of them, over a few
-// hundred tokens: each token, pair key and successor list is looked up in the
-// string-keyed tables once, the first time the walk meets it, and the steps
-// work on token numbers.
-struct Chain
-{
-    static constexpr int unresolved = -2;
-    static constexpr int none = -1; // no list, or an empty one
-
-    std::unordered_map<QString, int> numbers;
-    std::vector<QString> tokens;
-    std::vector<const QList<Pattern>*> patterns;  // per token; null when it has none
-    std::vector<int> singleList;                   // per token; index into lists
-    std::vector<std::vector<int>> lists;           // successor lists as token numbers
-    std::unordered_map<std::uint64_t, int> pairList; // (older, newer) to index into lists
-    QString pairKey;                               // reused buffer for "older newer"
-};
-
-int numberOf(Chain& chain, const QString& token)
-{
-    const auto found = chain.numbers.find(token);
-    if (found != chain.numbers.end())
-        return found->second;
-    const int number = static_cast<int>(chain.tokens.size());
-    chain.numbers.emplace(token, number);
-    chain.tokens.push_back(token);
-    const auto patterns = PatternLibrary.constFind(token);
-    chain.patterns.push_back(patterns != PatternLibrary.cend() ? &*patterns : nullptr);
-    chain.singleList.push_back(Chain::unresolved);
-    return number;
-}
-
-// The successors of `key` as an index into chain.lists, or none.
-int listOf(Chain& chain, const QString& key)
-{
-    const auto found = SuccessorTable.constFind(key);
-    if (found == SuccessorTable.cend() || found->isEmpty())
-        return Chain::none;
-    std::vector<int> list;
-    list.reserve(static_cast<std::size_t>(found->size()));
-    for (const QString& token : *found)
-        list.push_back(numberOf(chain, token));
-    chain.lists.push_back(std::move(list));
-    return static_cast<int>(chain.lists.size() - 1);
-}
-
-int singleListOf(Chain& chain, int token)
-{
-    if (chain.singleList[token] == Chain::unresolved)
-    {
-        const QString key = chain.tokens[token]; // a copy: listOf may grow chain.tokens
-        chain.singleList[token] = listOf(chain, key);
-    }
-    return chain.singleList[token];
-}
-
-int pairListOf(Chain& chain, int older, int newer)
-{
-    const std::uint64_t pair = (std::uint64_t{static_cast<std::uint32_t>(older)} << 32) |
-                               static_cast<std::uint32_t>(newer);
-    const auto found = chain.pairList.find(pair);
-    if (found != chain.pairList.end())
-        return found->second;
-    chain.pairKey.truncate(0);
-    chain.pairKey += chain.tokens[older];
-    chain.pairKey += QLatin1Char(' ');
-    chain.pairKey += chain.tokens[newer];
-    const int list = listOf(chain, chain.pairKey);
-    chain.pairList.emplace(pair, list);
-    return list;
-}
-
-int randomChordToken(Chain& chain)
-{
-    return numberOf(chain, ChordTokens.at(RandomSource::draw(static_cast<int>(ChordTokens.size()))));
-}
 }
 
 int tempoOfIndex(int index)
@@ -100,11 +21,6 @@ int tempoOfIndex(int index)
     return static_cast<int>((index * 200000.0) / 9.0 + 450000.0); // truncated, not rounded
 }
 
-namespace
-{
-// Plays `closing` over the piece's last segments up to `pieceEnd`, slows the
-// last bar down, and holds the keys still down in the final segment's last
-// eighth, the final chord, until they and the pedal are lifted together.
 void playClosing(Chain& chain, const std::vector<TemplateSegment>& closing, int pieceEnd,
                  juce::MidiMessageSequence& sequence, WalkReport& report)
 {
@@ -123,7 +39,6 @@ void playClosing(Chain& chain, const std::vector<TemplateSegment>& closing, int 
     liftPedal(sequence, lift);
     report.finalPedalLift = lift;
 }
-}
 
 // The order of the random draws, which with the seed and the embedded
 // template fixes every byte of a piece:
@@ -140,7 +55,8 @@ void playClosing(Chain& chain, const std::vector<TemplateSegment>& closing, int 
 //   8. one timing offset, modulus 30, for each event of that Pattern in its
 //      order, played or left out.
 // An ending's closing segments follow the walked ones with draws 8 only.
-// Options never add or remove a draw, and nothing else draws.
+// Options never add or remove a draw, and nothing else draws; but a song
+// form (SongForm.h) walks its own way after draw 4.
 WalkReport walkAndReport(std::int32_t beats, juce::MidiMessageSequence& sequence, const WalkOptions& options)
 {
     WalkReport report;
@@ -165,6 +81,13 @@ WalkReport walkAndReport(std::int32_t beats, juce::MidiMessageSequence& sequence
     const int segments = beats > 0 && beats <= longest ? 2 * beats : 0;
     const std::vector<TemplateSegment> closing =
         options.ending ? lastTemplateSegments(std::min(segments, closingSegments)) : std::vector<TemplateSegment>{};
+    if (!options.form.empty())
+    {
+        walkForm(planForm(options.form, segments / 2), FormWalk{chain, older, newer, fallback}, sequence, report,
+                 options);
+        report.tokens = std::move(chain.tokens);
+        return report;
+    }
     const int walked = segments - static_cast<int>(closing.size());
     report.segments.reserve(static_cast<std::size_t>(segments));
     for (int k = 0; k < walked; ++k)

@@ -1,11 +1,13 @@
 // The piece's chord chain: a random tempo and start pair, then one successor
 // per segment from the SuccessorTable, each segment rendered from its Patterns.
 // WalkOptions may put a given tempo, the chord text's opening pair or the
-// template's ending in place of what the draws give, never changing the draws.
+// template's ending in place of what the draws give, never changing the draws,
+// or cut the piece into the phrases of a song form.
 #pragma once
 
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include <QString>
 
@@ -34,6 +36,8 @@ struct WalkOptions
     // Microseconds per quarter note, fastestTempo or more, in place of the
     // drawn tempo; 0 keeps the drawn one.
     int tempo = 0;
+    // Capital letters A to Z, one per phrase (SongForm.h); empty: no form.
+    std::string form;
 };
 
 // Adds the tempo event and the 2 * beats rendered segments to the empty

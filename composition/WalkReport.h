@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <QString>
@@ -26,6 +27,7 @@ struct WalkReport
     std::vector<QString> tokens;           // the chord tokens the walk met, each once
     std::vector<PlayedSegment> segments;   // in order
     std::vector<int> phraseStarts;         // the segment each phrase starts at, in order; empty without phrases
+    std::string phraseLetters;             // a song form's letter of each phrase, beside phraseStarts
 
     const QString& tokenOf(const PlayedSegment& segment) const { return tokens[static_cast<std::size_t>(segment.token)]; }
 };

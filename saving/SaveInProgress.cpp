@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <iterator>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -18,20 +18,23 @@ char temporaryName[sizeof prefix + randomLength];
 int temporaryDirectory = -1;
 volatile std::sig_atomic_t temporaryExists = 0;
 
-// The set that sort and sponge trap, less SIGXFSZ, which a save ignores.
-constexpr int terminatingSignals[] = {SIGALRM, SIGHUP, SIGINT, SIGPIPE, SIGPOLL,
-                                      SIGPROF, SIGQUIT, SIGTERM, SIGVTALRM, SIGXCPU};
-struct sigaction previousActions[std::size(terminatingSignals)];
-struct sigaction previousFileSizeAction;
-
-sigset_t terminatingSet()
+// Signals that end a process by default and that come from outside it: a
+// user, another process, the kernel's limits and timers. The faults are the
+// process's own and are left alone; SIGXFSZ a save ignores.
+bool endsTheProcess(int signal)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : terminatingSignals)
-        sigaddset(&set, s);
-    return set;
+    switch (signal)
+    {
+    case SIGABRT: case SIGALRM: case SIGHUP: case SIGINT: case SIGPIPE: case SIGPOLL: case SIGPROF: case SIGPWR:
+    case SIGQUIT: case SIGSTKFLT: case SIGTERM: case SIGUSR1: case SIGUSR2: case SIGVTALRM: case SIGXCPU:
+        return true;
+    default:
+        return signal >= SIGRTMIN && signal <= SIGRTMAX;
+    }
 }
+
+struct sigaction previousActions[NSIG];
+struct sigaction previousFileSizeAction;
 
 void pickName()
 {
@@ -42,7 +45,8 @@ void pickName()
         // No entropy yet: the clock and the process id still differ between tries.
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        unsigned long mix = static_cast<unsigned long>(now.tv_nsec) * 2654435761UL ^ static_cast<unsigned long>(::getpid());
+        unsigned long mix =
+            static_cast<unsigned long>(now.tv_nsec) * 2654435761UL ^ static_cast<unsigned long>(::getpid());
         for (unsigned char& n : noise)
             n = static_cast<unsigned char>(mix >>= 5);
     }
@@ -64,24 +68,31 @@ void removeAndEnd(int signal)
 }
 }
 
-TerminatingSignalsHeld::TerminatingSignalsHeld()
+SignalsHeld::SignalsHeld()
 {
-    const sigset_t set = terminatingSet();
-    ::sigprocmask(SIG_BLOCK, &set, &previous);
+    sigset_t all;
+    sigfillset(&all);
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+        sigdelset(&all, fault);
+    ::sigprocmask(SIG_BLOCK, &all, &previous);
 }
 
-TerminatingSignalsHeld::~TerminatingSignalsHeld()
+SignalsHeld::~SignalsHeld()
 {
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-bool TerminatingSignalsHeld::pending() const
+bool SignalsHeld::endingPending() const
 {
     sigset_t waiting;
     ::sigpending(&waiting);
-    for (int s : terminatingSignals)
-        if (sigismember(&waiting, s) == 1)
+    for (int s = 1; s < NSIG; ++s)
+    {
+        struct sigaction action{};
+        if (endsTheProcess(s) && sigismember(&waiting, s) == 1 && ::sigaction(s, nullptr, &action) == 0 &&
+            action.sa_handler != SIG_IGN)
             return true;
+    }
     return false;
 }
 
@@ -92,8 +103,8 @@ int createTemporaryFile(int directory, mode_t mode)
         pickName();
         // Held back while the file comes into being, so that the handler
         // never sees a name that is not (yet) ours.
-        const TerminatingSignalsHeld held;
-        const int fd = ::openat(directory, temporaryName, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        const SignalsHeld held;
+        const int fd = ::openat(directory, temporaryName, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
         if (fd >= 0)
         {
             temporaryDirectory = directory;
@@ -108,7 +119,7 @@ int createTemporaryFile(int directory, mode_t mode)
 
 bool commitTemporaryFile(const char* name, bool keepExisting)
 {
-    const TerminatingSignalsHeld held;
+    const SignalsHeld held;
     int renamed = ::renameat2(temporaryDirectory, temporaryName, temporaryDirectory, name,
                               keepExisting ? RENAME_NOREPLACE : 0);
     if (renamed != 0 && keepExisting && errno == EINVAL)
@@ -144,17 +155,16 @@ SaveSignalGuard::SaveSignalGuard()
     cleanUp.sa_handler = removeAndEnd;
     cleanUp.sa_flags = SA_RESETHAND | SA_NODEFER;
     sigemptyset(&cleanUp.sa_mask);
-    for (std::size_t i = 0; i < std::size(terminatingSignals); ++i)
-    {
-        ::sigaction(terminatingSignals[i], nullptr, &previousActions[i]);
-        if (previousActions[i].sa_handler != SIG_IGN)
-            ::sigaction(terminatingSignals[i], &cleanUp, nullptr);
-    }
+    for (int s = 1; s < NSIG; ++s)
+        if (endsTheProcess(s) && ::sigaction(s, nullptr, &previousActions[s]) == 0 &&
+            previousActions[s].sa_handler == SIG_DFL)
+            ::sigaction(s, &cleanUp, nullptr);
 }
 
 SaveSignalGuard::~SaveSignalGuard()
 {
-    for (std::size_t i = 0; i < std::size(terminatingSignals); ++i)
-        ::sigaction(terminatingSignals[i], &previousActions[i], nullptr);
+    for (int s = 1; s < NSIG; ++s)
+        if (endsTheProcess(s) && previousActions[s].sa_handler == SIG_DFL)
+            ::sigaction(s, &previousActions[s], nullptr);
     ::sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
 }

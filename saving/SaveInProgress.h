@@ -12,7 +12,8 @@
 #include <sys/types.h>
 
 // Creates a new file with a fresh name in the directory open as `directory`
-// (O_CREAT | O_EXCL with `mode`, so the umask and a default ACL apply).
+// (O_CREAT | O_EXCL with `mode`, so the umask and a default ACL apply), open
+// for reading and writing.
 // Returns its descriptor, or -1 with errno set.
 int createTemporaryFile(int directory, mode_t mode);
 
@@ -25,10 +26,13 @@ bool commitTemporaryFile(const char* name, bool keepExisting);
 void abandonTemporaryFile();
 
 // While one lives: SIGXFSZ is ignored, so that writing past the file size
-// limit fails with EFBIG instead of killing the process, and the terminating
-// signals a user or the system sends (ALRM, HUP, INT, PIPE, POLL, PROF, QUIT,
-// TERM, VTALRM, XCPU) remove the temporary file before ending the process by
-// that signal. A signal the caller ignores (as under nohup) stays ignored.
+// limit fails with EFBIG instead of killing the process, and every signal
+// that ends a process by default and can come from outside it (ABRT, ALRM,
+// HUP, INT, PIPE, POLL, PROF, PWR, QUIT, STKFLT, TERM, USR1, USR2, VTALRM,
+// XCPU and the real-time ones) removes the temporary file before ending the
+// process by that signal. A signal the caller ignores (as under nohup) stays
+// ignored. The faults (SEGV, BUS, FPE, ILL, TRAP, SYS) are left to the
+// system and its tools.
 struct SaveSignalGuard
 {
     SaveSignalGuard();
@@ -37,16 +41,16 @@ struct SaveSignalGuard
     SaveSignalGuard& operator=(const SaveSignalGuard&) = delete;
 };
 
-// While one lives the terminating signals above are held back, so that
-// nothing ends the process half way; one that arrived meanwhile takes effect
-// when it goes.
-struct TerminatingSignalsHeld
+// While one lives every signal that can be held back is (all but KILL, STOP
+// and the faults), so that nothing ends or stops the process half way; one
+// that arrived meanwhile takes effect when it goes.
+struct SignalsHeld
 {
-    TerminatingSignalsHeld();
-    ~TerminatingSignalsHeld();
-    TerminatingSignalsHeld(const TerminatingSignalsHeld&) = delete;
-    TerminatingSignalsHeld& operator=(const TerminatingSignalsHeld&) = delete;
-    // Whether one of them is waiting.
-    bool pending() const;
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+    // Whether a signal that will end the process is waiting.
+    bool endingPending() const;
     sigset_t previous;
 };

@@ -91,16 +91,83 @@ void endHeldNotesAtRestrikes(QList<MeasureNote>& notes, const std::array<std::ar
     notes = kept;
 }
 
+// ---------------------------------------------------------------- the pedal's hold
+bool heldThrough(const QList<HeldSpan>& pedal, int from, int to)
+{
+    return std::any_of(pedal.begin(), pedal.end(), [&](const HeldSpan& h) { return h.start <= from && to <= h.end; });
+}
+
+// Notes struck together end together (at the latest of their ends, short
+// of the voice's next onset) where they part inside one beat or under the
+// pedal; under the pedal, a note that leaves a rest inside a beat is written
+// on to the voice's next onset.
+void holdUnderPedal(const QList<MeasureNote*>& notes, const QList<MeasureNote>& all, const QList<HeldSpan>& pedal)
+{
+    // A key struck again, in any voice, ends the note that holds it.
+    const auto freeUntil = [&](const MeasureNote* n, int to) {
+        return std::none_of(all.begin(), all.end(), [&](const MeasureNote& o) {
+            return &o != n && o.pitch.midiNote() == n->pitch.midiNote() && o.start < to && o.end > n->end;
+        });
+    };
+    const auto nextOnset = [&](int after) {
+        int next = barTicks;
+        for (const MeasureNote* n : notes)
+            if (n->start > after)
+                next = std::min(next, n->start);
+        return next;
+    };
+    for (MeasureNote* n : notes)
+    {
+        int together = n->end;
+        for (const MeasureNote* o : notes)
+            if (o->start == n->start)
+                together = std::max(together, o->end);
+        together = std::min(together, nextOnset(n->start));
+        const bool sameBeat = (n->end - 1) / quarterTicks == (together - 1) / quarterTicks;
+        if (together > n->end && (sameBeat || heldThrough(pedal, n->end, together)) && freeUntil(n, together))
+            n->end = together;
+    }
+    // Where a key struck again keeps the longer from reaching the latest
+    // end, those that part inside one beat end together at the earliest.
+    for (MeasureNote* n : notes)
+        for (const MeasureNote* o : notes)
+            if (o->start == n->start && o->end < n->end && (o->end - 1) / quarterTicks == (n->end - 1) / quarterTicks)
+                n->end = o->end;
+    for (MeasureNote* n : notes)
+    {
+        if (n->end % quarterTicks == 0)
+            continue;
+        const int next = nextOnset(n->end - 1);
+        const bool sounding = std::any_of(notes.begin(), notes.end(), [&](const MeasureNote* o) {
+            return o->start <= n->end && o->end > n->end;
+        });
+        const int beatEnd = (n->end / quarterTicks + 1) * quarterTicks;
+        if (!sounding && next <= beatEnd && heldThrough(pedal, n->end, next) && freeUntil(n, next))
+            n->end = next;
+    }
+}
+
+// Whether a staff's notes read as chords of one voice: any two that sound
+// at once start and end together.
+bool oneRhythm(const QList<MeasureNote*>& notes)
+{
+    for (const MeasureNote* a : notes)
+        for (const MeasureNote* b : notes)
+            if (a->start < b->end && b->start < a->end && (a->start != b->start || a->end != b->end))
+                return false;
+    return true;
+}
+
 // ---------------------------------------------------------------- values
 struct NoteValue
 {
     int ticks;
-    const char* type;
+    NoteType type;
     bool dotted;
 };
 constexpr NoteValue plainValues[] = {
-    {1920, "half", false}, {1440, "quarter", true}, {960, "quarter", false},
-    {720, "eighth", true}, {480, "eighth", false}, {240, "16th", false},
+    {1920, NoteType::Half, false},  {1440, NoteType::Quarter, true}, {960, NoteType::Quarter, false},
+    {720, NoteType::Eighth, true},  {480, NoteType::Eighth, false},  {240, NoteType::Sixteenth, false},
 };
 
 const NoteValue* plainValue(int ticks)
@@ -170,7 +237,9 @@ Element makeElement(int start, int end, bool triplet)
     e.triplet = triplet;
     if (triplet)
     {
-        e.type = e.duration >= 2 * tripletEighth ? "quarter" : e.duration >= tripletEighth ? "eighth" : "16th";
+        e.type = e.duration >= 2 * tripletEighth ? NoteType::Quarter
+                 : e.duration >= tripletEighth   ? NoteType::Eighth
+                                                 : NoteType::Sixteenth;
         e.dotted = e.duration == 3 * tripletEighth / 2;
     }
     else if (const NoteValue* v = plainValue(e.duration))
@@ -215,7 +284,7 @@ QList<Element> sliceVoice(const QList<MeasureNote*>& notes, const std::array<Gri
         {
             Element e = makeElement(start, end, triplet);
             for (const MeasureNote* n : sounding)
-                e.notes.append({n->pitch, n->start < start, n->end > end, nullptr, false});
+                e.notes.append({n->pitch, n->start < start, n->end > end, Accidental::None, false});
             elements.append(e);
         }
     }
@@ -225,7 +294,7 @@ QList<Element> sliceVoice(const QList<MeasureNote*>& notes, const std::array<Gri
 // ---------------------------------------------------------------- beams, tuplets
 bool beamable(const Element& e)
 {
-    return !e.isRest() && e.duration < quarterTicks && (e.type[0] == 'e' || e.type[0] == '1');
+    return !e.isRest() && e.duration < quarterTicks && (e.type == NoteType::Eighth || e.type == NoteType::Sixteenth);
 }
 
 void beamAndBracket(QList<Element>& elements, const std::array<Grid, 4>& grid)
@@ -253,7 +322,7 @@ void beamAndBracket(QList<Element>& elements, const std::array<Grid, 4>& grid)
             for (qsizetype i = 0; i < group.size(); ++i)
             {
                 group[i]->beams[0] = i == 0 ? Beam::Begin : i + 1 == group.size() ? Beam::End : Beam::Continue;
-                const auto sixteenthNote = [](const Element* e) { return e->type[0] == '1'; };
+                const auto sixteenthNote = [](const Element* e) { return e->type == NoteType::Sixteenth; };
                 if (!sixteenthNote(group[i]))
                     continue;
                 const bool before = i > 0 && sixteenthNote(group[i - 1]);
@@ -375,16 +444,78 @@ void chooseClefs(const QList<VoiceLine>& voices, int staff, StaffCarry& carry, Q
     carry.clef = current;
 }
 
+// One clef for the staff's notes that start in [from, to): the one in force
+// while it fits, else (or at a phrase's start) the one that reads best.
+// False when no clef fits them all.
+bool clefForSpan(const QList<VoiceLine>& voices, int staff, int from, int to, bool phraseStart, StaffCarry& carry,
+                 QList<ClefChange>& changes)
+{
+    constexpr StaffClef clefs[] = {StaffClef::Treble, StaffClef::Bass, StaffClef::Treble8va, StaffClef::Bass8vb};
+    const StaffClef home = staff == 1 ? StaffClef::Treble : StaffClef::Bass;
+    constexpr double unfit = std::numeric_limits<double>::max();
+    const auto cost = [&](StaffClef clef) {
+        double c = 0;
+        for (const VoiceLine& v : voices)
+            if (v.staff == staff)
+                for (const Element& e : v.elements)
+                    for (const WrittenNote& n : e.notes)
+                    {
+                        if (n.tieStop || e.start < from || e.start >= to)
+                            continue;
+                        const int lines = ledgerLines(n.pitch, clef);
+                        if (lines > 3)
+                            return unfit;
+                        c += (lines == 2 ? 1.0 : lines == 3 ? 3.0 : 0.0) + (clef != home ? 0.25 : 0.0) +
+                             (clefLines(clef).shift ? 1.0 : 0.0);
+                    }
+        return c;
+    };
+    StaffClef best = carry.clef;
+    double bestCost = cost(carry.clef);
+    if (bestCost != unfit && !phraseStart)
+        return true;
+    const double keep = bestCost;
+    for (StaffClef clef : clefs)
+        if (const double c = cost(clef); c < bestCost)
+            best = clef, bestCost = c;
+    if (bestCost == unfit)
+        return false;
+    // At a phrase's start a change must pay for itself.
+    if (keep != unfit && keep <= bestCost + 2.0)
+        best = carry.clef;
+    if (best != carry.clef)
+        changes.append({from, staff, carry.clef, best});
+    carry.clef = best;
+    return true;
+}
+
+// One clef for the measure; else one for each half, changing at the half
+// bar; false when even a half bar fits no clef.
+bool clefForMeasure(const QList<VoiceLine>& voices, int staff, bool phraseStart, StaffCarry& carry,
+                    QList<ClefChange>& changes)
+{
+    if (clefForSpan(voices, staff, 0, barTicks, phraseStart, carry, changes))
+        return true;
+    const StaffCarry before = carry;
+    const qsizetype count = changes.size();
+    if (clefForSpan(voices, staff, 0, halfBar, phraseStart, carry, changes) &&
+        clefForSpan(voices, staff, halfBar, barTicks, false, carry, changes))
+        return true;
+    carry = before;
+    changes.resize(count);
+    return false;
+}
+
 // ---------------------------------------------------------------- accidentals
-const char* accidentalName(int alter)
+Accidental accidentalFor(int alter)
 {
     switch (alter)
     {
-    case -2: return "flat-flat";
-    case -1: return "flat";
-    case 1: return "sharp";
-    case 2: return "double-sharp";
-    default: return "natural";
+    case -2: return Accidental::DoubleFlat;
+    case -1: return Accidental::Flat;
+    case 1: return Accidental::Sharp;
+    case 2: return Accidental::DoubleSharp;
+    default: return Accidental::Natural;
     }
 }
 
@@ -416,7 +547,7 @@ void markAccidentals(QList<VoiceLine>& voices, int staff, int fifths, StaffCarry
             const bool lastMeasure = carry.altered.contains(position) && carry.altered[position] != n.pitch.alter;
             if (n.pitch.alter != inForce || lastMeasure || otherOctave)
             {
-                n.accidental = accidentalName(n.pitch.alter);
+                n.accidental = accidentalFor(n.pitch.alter);
                 n.cautionary = n.pitch.alter == inForce;
             }
             carry.altered.remove(position);
@@ -428,15 +559,13 @@ void markAccidentals(QList<VoiceLine>& voices, int staff, int fifths, StaffCarry
             carry.altered[it.key()] = it.value();
 }
 
-// Rests of a voice are hidden where the other voice of its staff plays: the
-// second voice's always, the first voice's where it pauses inside a beat.
-void hideRestsUnderTheOtherVoice(VoiceLine& line, const VoiceLine& other, bool secondVoice)
+// The second voice's rests are hidden where the first voice plays; the first
+// voice shows all of its own.
+void hideRestsUnderTheOtherVoice(VoiceLine& line, const VoiceLine& other)
 {
     for (Element& rest : line.elements)
     {
-        const bool insideBeat = rest.duration < quarterTicks &&
-                                rest.start / quarterTicks == (rest.start + rest.duration - 1) / quarterTicks;
-        if (!rest.isRest() || !(insideBeat || secondVoice))
+        if (!rest.isRest())
             continue;
         for (const Element& e : other.elements)
             if (!e.isRest() && e.start < rest.start + rest.duration && rest.start < e.start + e.duration)
@@ -445,8 +574,10 @@ void hideRestsUnderTheOtherVoice(VoiceLine& line, const VoiceLine& other, bool s
 }
 }
 
-MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2])
+MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2],
+                            const MeasureSetting& setting)
 {
+    const QList<HeldSpan>& pedal = setting.pedal;
     notes.removeIf([](const MeasureNote& n) { return n.start < 0 || n.start >= barTicks; });
     for (MeasureNote& n : notes)
         n.end = std::min(n.end, barTicks);
@@ -478,6 +609,19 @@ MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&c
         snapToGrid(voiceNotes(index), grids[index]);
     }
     endHeldNotesAtRestrikes(notes, grids);
+    for (int index = 0; index < 4; ++index)
+        holdUnderPedal(voiceNotes(index), notes, pedal);
+    // A second voice that moves with the first is written as its chords.
+    for (int staff = 1; staff <= 2; ++staff)
+    {
+        QList<MeasureNote*> staffNotes = voiceNotes((staff - 1) * 2);
+        staffNotes += voiceNotes((staff - 1) * 2 + 1);
+        if (!oneRhythm(staffNotes))
+            continue;
+        for (MeasureNote* n : staffNotes)
+            n->voice = 1;
+        grids[(staff - 1) * 2] = voiceGrid(staffNotes);
+    }
 
     MeasureLayout layout;
     for (int index = 0; index < 4; ++index)
@@ -486,11 +630,11 @@ MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&c
         const int staff = index / 2 + 1, voice = index % 2 + 1;
         if (voice == 2 && in.isEmpty())
             continue;
-        VoiceLine line{staff, voice + (staff - 1) * 4, nullptr, {}};
+        VoiceLine line{staff, voice + (staff - 1) * 4, Stem::None, {}};
         if (in.isEmpty())
         {
             Element rest = makeElement(0, barTicks, false);
-            rest.type = "whole";
+            rest.type = NoteType::Whole;
             rest.measureRest = true;
             line.elements.append(rest);
         }
@@ -502,16 +646,16 @@ MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&c
         if (voice == 2)
         {
             VoiceLine& first = layout.voices.last();
-            first.stem = "up";
-            line.stem = "down";
-            hideRestsUnderTheOtherVoice(first, line, false);
-            hideRestsUnderTheOtherVoice(line, first, true);
+            first.stem = Stem::Up;
+            line.stem = Stem::Down;
+            hideRestsUnderTheOtherVoice(line, first);
         }
         layout.voices.append(line);
     }
     for (int staff = 1; staff <= 2; ++staff)
     {
-        chooseClefs(layout.voices, staff, carry[staff - 1], layout.clefChanges);
+        if (!clefForMeasure(layout.voices, staff, setting.phraseStart, carry[staff - 1], layout.clefChanges))
+            chooseClefs(layout.voices, staff, carry[staff - 1], layout.clefChanges);
         markAccidentals(layout.voices, staff, fifths, carry[staff - 1]);
     }
     return layout;

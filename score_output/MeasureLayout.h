@@ -3,7 +3,8 @@
 // values with ties at the beat, half bar and bar line, rests filling every
 // voice, beams and triplet brackets per beat, accidentals against the key,
 // and the clef (or octave sign) each staff needs to keep within three
-// ledger lines.
+// ledger lines. In the music's own terms: ScoreElements alone knows the
+// MusicXML words for them.
 #pragma once
 
 #include <QList>
@@ -23,13 +24,16 @@ struct MeasureNote
 };
 
 enum class Beam { None, Begin, Continue, End, ForwardHook, BackwardHook };
+enum class NoteType { Whole, Half, Quarter, Eighth, Sixteenth };
+enum class Accidental { None, Natural, Sharp, Flat, DoubleSharp, DoubleFlat };
+enum class Stem { None, Up, Down };
 
 struct WrittenNote
 {
     SpelledPitch pitch;
     bool tieStop = false;
     bool tieStart = false;
-    const char* accidental = nullptr;  // "sharp", "flat", "natural" when shown
+    Accidental accidental = Accidental::None;  // when shown
     bool cautionary = false;
 };
 
@@ -38,7 +42,7 @@ struct Element
 {
     int start = 0;
     int duration = 0;
-    const char* type = "quarter";
+    NoteType type = NoteType::Quarter;
     bool dotted = false;
     bool triplet = false;
     bool measureRest = false;
@@ -57,7 +61,7 @@ struct VoiceLine
 {
     int staff = 1;
     int number = 1;              // the MusicXML voice: 1, 2 on the upper staff, 5, 6 on the lower
-    const char* stem = nullptr;  // "up" or "down" when the staff holds two voices
+    Stem stem = Stem::None;      // up and down when the staff holds two voices
     QList<Element> elements;     // fill the measure, in time order
 };
 
@@ -85,6 +89,30 @@ struct MeasureLayout
     QList<ClefChange> clefChanges;
 };
 
+// Where the sustain pedal holds without a change, in ticks of the measure.
+struct HeldSpan
+{
+    int start = 0;
+    int end = 0;
+    bool operator==(const HeldSpan&) const = default;
+};
+
+// Where the measure stands in the piece, as its layout needs it.
+struct MeasureSetting
+{
+    QList<HeldSpan> pedal;    // where the sustain pedal holds
+    bool phraseStart = true;  // the first measure of a phrase (and of a system)
+};
+
 // Lays out `notes` (any order; ends past the measure are cut). `carry` holds
 // both staves' state from the previous measure and is updated for the next.
-MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2]);
+// A staff keeps one clef (or octave sign) through a phrase while its notes
+// fit it within three ledger lines; it takes the clef that serves best at
+// a phrase's start, or at the bar line where the one in force no longer
+// fits, and changes inside a measure only where no clef fits all of it.
+// Notes a voice strikes together end together where they part inside a
+// beat or under the pedal, and under the pedal a note is written on up to
+// the next note of its voice where it would leave a rest inside a beat: what
+// sounds is the same, and reads as one value.
+MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2],
+                            const MeasureSetting& setting = {});

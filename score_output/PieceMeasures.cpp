@@ -1,6 +1,7 @@
 #include "PieceMeasures.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -8,11 +9,49 @@ double beatsPerMinute(int microsecondsPerQuarter)
 {
     return 60000000.0 / std::max(microsecondsPerQuarter, 1);
 }
+
+const QStringList dynamicNames = {"ppp", "pp", "p", "mp", "mf", "f", "ff", "fff"};
 }
 
+// A phrase's dynamic is the mean of its segments'; a new one is shown where
+// it moves three quarters of a step or more from the one in force, so that the page
+// shows the music's rise and fall rather than each segment's shade.
 PieceMeasures::PieceMeasures(const ScorePiece& played, const TemplateNotation& written)
-    : interval(intervalForTransposition(played.transposition)), piece(played), notation(written)
-{}
+    : interval(intervalForTransposition(played.transposition, played.flatKey)), piece(played), notation(written)
+{
+    constexpr qsizetype phraseSegments = 2 * phraseMeasures;
+    int shown = 0;
+    for (qsizetype from = 0; from < piece.segments.size(); from += phraseSegments)
+    {
+        double sum = 0;
+        int count = 0;
+        for (qsizetype k = from; k < std::min(from + phraseSegments, piece.segments.size()); ++k)
+            if (const NotationSegment* segment = playedSegment(k))
+            {
+                sum += double(dynamicNames.indexOf(segment->dynamic) + 1);
+                ++count;
+            }
+        const double mean = count ? sum / count : shown;
+        if (count && (shown == 0 || std::abs(mean - shown) >= 0.75))
+            shown = int(std::lround(mean));
+        phraseLevels.push_back(static_cast<signed char>(shown));
+    }
+}
+
+PieceMeasures::PhraseDynamic PieceMeasures::phraseDynamic(qsizetype m) const
+{
+    const std::size_t phrase = std::size_t(m / phraseMeasures);
+    if (phrase >= phraseLevels.size())
+        return {};
+    const int level = phraseLevels[phrase];
+    const int before = phrase > 0 ? phraseLevels[phrase - 1] : 0;
+    PhraseDynamic d;
+    if (m % phraseMeasures == 0 && level != before)
+        d.level = level;
+    if (m % phraseMeasures == phraseMeasures - 1 && phrase + 1 < phraseLevels.size() && level != 0)
+        d.wedge = phraseLevels[phrase + 1] > level ? 1 : phraseLevels[phrase + 1] < level ? -1 : 0;
+    return d;
+}
 
 bool PieceMeasures::tempoChangesBefore(qint64 tick) const
 {
@@ -30,8 +69,18 @@ const NotationSegment* PieceMeasures::playedSegment(qsizetype k) const
 void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, QList<Marking>& marks)
 {
     const qint64 measureStart = qint64(m) * barTicks;
+    if (const auto mark = piece.rehearsals.constFind(m); mark != piece.rehearsals.cend())
+        marks.append({Marking::Rehearsal, 0, 1, {}, *mark, 0, {}});
     if (m == 0)
         marks.append({Marking::Metronome, 0, 1, {}, {}, beatsPerMinute(piece.tempo), {}});
+    const PhraseDynamic dynamic = phraseDynamic(m);
+    if (dynamic.level > 0)
+        marks.append({Marking::Dynamic, 0, 1, {}, dynamicNames[dynamic.level - 1], 0, {}});
+    if (dynamic.wedge)
+    {
+        marks.append({Marking::WedgeStart, 0, 1, {}, {}, double(dynamic.wedge), {}});
+        marks.append({Marking::WedgeStop, barTicks, 1, {}, {}, 0, {}});
+    }
     for (int half = 0; half < 2; ++half)
     {
         const NotationSegment* segment = playedSegment(2 * m + half);
@@ -40,11 +89,6 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, Q
         {
             state.shownChord.reset();
             continue;
-        }
-        if (segment->dynamic != state.shownDynamic)
-        {
-            state.shownDynamic = segment->dynamic;
-            marks.append({Marking::Dynamic, base, 1, {}, segment->dynamic, 0, {}});
         }
         for (const TimedChord& timed : segment->chords)
         {
@@ -58,23 +102,20 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, Q
         for (const NotationEvent& e : segment->events)
             if (e.kind == NotationEvent::Note && e.start < segmentTicks)
                 notes.append({base + e.start, base + std::min(e.start + e.length, segmentTicks),
-                              transposePitch(e.pitch, interval), e.staff, e.voice});
+                              writtenPitch(*segment, e), e.staff, e.voice});
     }
-    for (; nextTempo < piece.tempoChanges.size(); ++nextTempo)
+    // A ritardando (or accelerando) reads as its word where it starts, with
+    // one whole tempo for players: the mean of the steps it takes.
+    if (nextTempo == 0 && !piece.tempoChanges.isEmpty() && piece.tempoChanges[0].tick < measureStart + barTicks)
     {
-        const TempoChange& change = piece.tempoChanges[nextTempo];
-        if (change.tick >= measureStart + barTicks)
-            break;
-        const double bpm = beatsPerMinute(change.microsecondsPerQuarter);
-        const int tick = int(std::max<qint64>(change.tick - measureStart, 0));
-        if (nextTempo == 0)
-        {
-            const bool slower = change.microsecondsPerQuarter > piece.tempo;
-            const QString words = slower ? QStringLiteral("rit.") : QStringLiteral("accel.");
-            marks.append({Marking::TempoWords, tick, 1, {}, words, bpm, {}});
-        }
-        else
-            marks.append({Marking::Tempo, tick, 1, {}, {}, bpm, {}});
+        double sum = 0;
+        for (const TempoChange& change : piece.tempoChanges)
+            sum += beatsPerMinute(change.microsecondsPerQuarter);
+        const bool slower = piece.tempoChanges.last().microsecondsPerQuarter > piece.tempo;
+        const int tick = int(std::max<qint64>(piece.tempoChanges[0].tick - measureStart, 0));
+        marks.append({Marking::TempoWords, tick, 1, {}, slower ? QStringLiteral("rit.") : QStringLiteral("accel."),
+                      double(qRound(sum / double(piece.tempoChanges.size()))), {}});
+        nextTempo = piece.tempoChanges.size();
     }
     if (last && state.pedalDown)
     {
@@ -85,7 +126,7 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, Q
 }
 
 // The sustain pedal as brackets under the lower staff: a lift and a new
-// press at one written tick is a change, written as stop and start.
+// press at one written tick is a change, a notch in the bracket.
 void PieceMeasures::collectPedal(const NotationSegment& segment, int base, QList<Marking>& marks)
 {
     for (qsizetype i = 0; i < segment.events.size();)
@@ -108,12 +149,24 @@ void PieceMeasures::collectPedal(const NotationSegment& segment, int base, QList
             lifted |= !down;
         }
         const int at = base + std::min(tick, segmentTicks);
-        if (state.pedalDown && lifted)
+        if (state.pedalDown && lifted && down)
+            marks.append({Marking::PedalChange, at, 2, {}, {}, 0, {}});
+        else if (state.pedalDown && lifted)
             marks.append({Marking::PedalStop, at, 2, {}, {}, 0, {}});
-        if (down && (lifted || !state.pedalDown))
+        else if (down && !state.pedalDown)
             marks.append({Marking::PedalStart, at, 2, {}, {}, 0, {}});
         state.pedalDown = down;
     }
+}
+
+SpelledPitch PieceMeasures::writtenPitch(const NotationSegment& segment, const NotationEvent& e) const
+{
+    const SpelledPitch moved = transposePitch(e.pitch, interval);
+    const TimedChord* inForce = segment.chords.isEmpty() ? nullptr : &segment.chords.first();
+    for (const TimedChord& timed : segment.chords)
+        if (timed.tick <= e.start)
+            inForce = &timed;
+    return inForce ? spellInChord(moved, transposeChord(inForce->chord, interval)) : moved;
 }
 
 const PieceMeasures::SegmentTraits& PieceMeasures::traitsOf(const NotationSegment& segment)
@@ -129,7 +182,7 @@ const PieceMeasures::SegmentTraits& PieceMeasures::traitsOf(const NotationSegmen
                 t.firstChord = transposeChord(timed.chord, interval);
         for (const NotationEvent& e : segment.events)
             if (e.kind == NotationEvent::Note)
-                t.positions.push_back(transposePitch(e.pitch, interval).staffPosition());
+                t.positions.push_back(writtenPitch(segment, e).staffPosition());
         traits[index] = std::move(t);
     }
     return *traits[index];
@@ -146,6 +199,7 @@ std::string PieceMeasures::recurrenceKey(qsizetype m)
     const NotationSegment* segments[2] = {playedSegment(2 * m), playedSegment(2 * m + 1)};
     for (qsizetype k = 2 * m; k < 2 * m + 2; ++k)
         put(k < piece.segments.size() ? piece.segments[k] : -1);
+    putText(piece.rehearsals.value(m));
 
     const SegmentTraits* played[2] = {nullptr, nullptr};
     for (int half = 0; half < 2; ++half)
@@ -167,11 +221,8 @@ std::string PieceMeasures::recurrenceKey(qsizetype m)
         put(state.shownChord->hasBass);
         putText(state.shownChord->kind);
     }
-    const NotationSegment* firstPlayed = segments[0] ? segments[0] : segments[1];
-    if (firstPlayed)
-        put(state.shownDynamic == firstPlayed->dynamic);
-    else
-        putText(state.shownDynamic);
+    const PhraseDynamic dynamic = phraseDynamic(m);
+    put(dynamic.level), put(dynamic.wedge);
 
     put(state.pedalDown);
     for (const StaffCarry& staff : state.carry)

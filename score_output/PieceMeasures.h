@@ -13,12 +13,13 @@
 #include "ScoreMarkings.h"
 #include "ScoreWriter.h"
 
+inline constexpr int phraseMeasures = 4;
+
 // What a measure's writing reads besides its two segments, and changes.
 struct MeasureState
 {
     StaffCarry carry[2] = {{StaffClef::Treble, {}}, {StaffClef::Bass, {}}};
     std::optional<ChordSymbol> shownChord;
-    QString shownDynamic;
     bool pedalDown = false;
 };
 
@@ -38,6 +39,15 @@ public:
     // staff positions of its notes.
     std::string recurrenceKey(qsizetype m);
 
+    // The dynamic of each phrase of four bars, where it changes (0 where it
+    // holds), and the hairpin over a phrase's last bar that leads to it.
+    struct PhraseDynamic
+    {
+        int level = 0;  // 1 ppp ... 8 fff, 0 as before
+        int wedge = 0;  // +1 crescendo, -1 diminuendo into the next phrase
+    };
+    PhraseDynamic phraseDynamic(qsizetype m) const;
+
     // Whether a tempo change not yet collected falls before `tick`.
     bool tempoChangesBefore(qint64 tick) const;
 
@@ -54,11 +64,14 @@ private:
     };
 
     const NotationSegment* playedSegment(qsizetype k) const;
+    // A note's name in the piece's key, as the chord it sounds in spells it.
+    SpelledPitch writtenPitch(const NotationSegment& segment, const NotationEvent& e) const;
     void collectPedal(const NotationSegment& segment, int base, QList<Marking>& marks);
     const SegmentTraits& traitsOf(const NotationSegment& segment);
 
     const ScorePiece& piece;
     const TemplateNotation& notation;
     qsizetype nextTempo = 0;
+    std::vector<signed char> phraseLevels; // per four bars: the dynamic shown from there
     std::vector<std::optional<SegmentTraits>> traits; // per template segment, when met
 };

@@ -80,6 +80,34 @@ void writeHarmony(QXmlStreamWriter& xml, const ChordSymbol& chord, int offset, i
     xml.writeEndElement();
 }
 
+// The MusicXML words of the layout's values.
+const char* typeName(NoteType type)
+{
+    switch (type)
+    {
+    case NoteType::Whole: return "whole";
+    case NoteType::Half: return "half";
+    case NoteType::Quarter: return "quarter";
+    case NoteType::Eighth: return "eighth";
+    case NoteType::Sixteenth: return "16th";
+    }
+    return "quarter";
+}
+
+const char* accidentalName(Accidental accidental)
+{
+    switch (accidental)
+    {
+    case Accidental::Natural: return "natural";
+    case Accidental::Sharp: return "sharp";
+    case Accidental::Flat: return "flat";
+    case Accidental::DoubleSharp: return "double-sharp";
+    case Accidental::DoubleFlat: return "flat-flat";
+    case Accidental::None: break;
+    }
+    return nullptr;
+}
+
 const char* beamName(Beam beam)
 {
     switch (beam)
@@ -132,7 +160,7 @@ QString divisions(int ticks)
     return QString::number(ticks / ticksPerDivision);
 }
 
-void writeFirstAttributes(QXmlStreamWriter& xml, int fifths)
+void writeFirstAttributes(QXmlStreamWriter& xml, int fifths, const StaffClef (&clefs)[2])
 {
     xml.writeStartElement(QStringLiteral("attributes"));
     xml.writeTextElement(QStringLiteral("divisions"), divisions(quarterTicks));
@@ -145,8 +173,15 @@ void writeFirstAttributes(QXmlStreamWriter& xml, int fifths)
     xml.writeTextElement(QStringLiteral("beat-type"), QStringLiteral("4"));
     xml.writeEndElement();
     xml.writeTextElement(QStringLiteral("staves"), QStringLiteral("2"));
-    writeClef(xml, 1, StaffClef::Treble);
-    writeClef(xml, 2, StaffClef::Bass);
+    writeClef(xml, 1, clefs[0]);
+    writeClef(xml, 2, clefs[1]);
+    xml.writeEndElement();
+}
+
+void writeLineBreak(QXmlStreamWriter& xml, bool page)
+{
+    xml.writeStartElement(QStringLiteral("print"));
+    xml.writeAttribute(page ? QStringLiteral("new-page") : QStringLiteral("new-system"), QStringLiteral("yes"));
     xml.writeEndElement();
 }
 
@@ -174,10 +209,17 @@ void writeMarking(QXmlStreamWriter& xml, const Marking& m, int offset)
     }
     case Marking::PedalStart:
     case Marking::PedalStop:
+    case Marking::PedalChange:
         startDirection(xml, "below", "pedal");
-        xml.writeAttribute(QStringLiteral("type"), m.kind == Marking::PedalStart ? QStringLiteral("start")
-                                                                                 : QStringLiteral("stop"));
+        xml.writeAttribute(QStringLiteral("type"), m.kind == Marking::PedalStart  ? QStringLiteral("start")
+                                                   : m.kind == Marking::PedalStop ? QStringLiteral("stop")
+                                                                                  : QStringLiteral("change"));
         xml.writeAttribute(QStringLiteral("line"), QStringLiteral("yes"));
+        endDirection(xml, offset, m.staff);
+        return;
+    case Marking::Rehearsal:
+        startDirection(xml, "above", "rehearsal");
+        xml.writeCharacters(m.text);
         endDirection(xml, offset, m.staff);
         return;
     case Marking::Metronome:
@@ -191,12 +233,13 @@ void writeMarking(QXmlStreamWriter& xml, const Marking& m, int offset)
         xml.writeCharacters(m.text);
         endDirection(xml, offset, m.staff, m.bpm);
         return;
-    case Marking::Tempo:
-        xml.writeStartElement(QStringLiteral("sound"));
-        xml.writeAttribute(QStringLiteral("tempo"), decimal(m.bpm));
-        if (offset)
-            xml.writeTextElement(QStringLiteral("offset"), divisions(offset));
-        xml.writeEndElement();
+    case Marking::WedgeStart:
+    case Marking::WedgeStop:
+        startDirection(xml, "below", "wedge");
+        xml.writeAttribute(QStringLiteral("type"), m.kind == Marking::WedgeStop ? QStringLiteral("stop")
+                                                   : m.bpm > 0                 ? QStringLiteral("crescendo")
+                                                                               : QStringLiteral("diminuendo"));
+        endDirection(xml, offset, m.staff);
         return;
     case Marking::Dynamic:
         startDirection(xml, "below", "dynamics");
@@ -240,15 +283,15 @@ void writeNote(QXmlStreamWriter& xml, const Element& e, const WrittenNote* n, co
         }
     xml.writeTextElement(QStringLiteral("voice"), QString::number(line.number));
     if (!e.measureRest)
-        xml.writeTextElement(QStringLiteral("type"), QLatin1String(e.type));
+        xml.writeTextElement(QStringLiteral("type"), QLatin1String(typeName(e.type)));
     if (e.dotted)
         xml.writeEmptyElement(QStringLiteral("dot"));
-    if (n && n->accidental)
+    if (n && n->accidental != Accidental::None)
     {
         xml.writeStartElement(QStringLiteral("accidental"));
         if (n->cautionary)
             xml.writeAttribute(QStringLiteral("cautionary"), QStringLiteral("yes"));
-        xml.writeCharacters(QLatin1String(n->accidental));
+        xml.writeCharacters(QLatin1String(accidentalName(n->accidental)));
         xml.writeEndElement();
     }
     if (e.triplet)
@@ -258,8 +301,9 @@ void writeNote(QXmlStreamWriter& xml, const Element& e, const WrittenNote* n, co
         xml.writeTextElement(QStringLiteral("normal-notes"), QStringLiteral("2"));
         xml.writeEndElement();
     }
-    if (n && line.stem)
-        xml.writeTextElement(QStringLiteral("stem"), QLatin1String(line.stem));
+    if (n && line.stem != Stem::None)
+        xml.writeTextElement(QStringLiteral("stem"),
+                             line.stem == Stem::Up ? QStringLiteral("up") : QStringLiteral("down"));
     xml.writeTextElement(QStringLiteral("staff"), QString::number(line.staff));
     for (int level = 0; i == 0 && level < 2; ++level)
         if (const char* beam = beamName(e.beams[level]))

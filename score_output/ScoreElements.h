@@ -14,7 +14,10 @@ inline constexpr int ticksPerDivision = 80;  // sixteenths and triplet eighths
 QString divisions(int ticks);
 
 // Divisions, key, time, two staves and their clefs.
-void writeFirstAttributes(QXmlStreamWriter& xml, int fifths);
+void writeFirstAttributes(QXmlStreamWriter& xml, int fifths, const StaffClef (&clefs)[2]);
+
+// A new system, or a new page, before the measure.
+void writeLineBreak(QXmlStreamWriter& xml, bool page);
 
 // `m` written `offset` ticks after the note it stands before.
 void writeMarking(QXmlStreamWriter& xml, const Marking& m, int offset);

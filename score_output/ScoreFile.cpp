@@ -1,7 +1,9 @@
 #include "ScoreFile.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 
+#include "CompressedScore.h"
 #include "Ending.h"
 #include "FileSaving.h"
 #include "PatternLibrary.h"
@@ -61,13 +63,12 @@ bool matchTemplate(ScoreRecording& score, QString& error)
     return true;
 }
 
-void describePiece(ScoreRecording& score, const std::vector<std::string>& command, const char* outputPath,
-                   int semitones)
+void describePiece(ScoreRecording& score, const std::vector<std::string>& command, int semitones)
 {
     score.piece.transposition = semitones;
-    // The piece is called as its MIDI file is, less the folder and extension.
-    const QString name = QFileInfo(QString::fromLocal8Bit(outputPath)).completeBaseName();
-    score.piece.title = name.isEmpty() || name == u'-' ? QStringLiteral("Palimora") : name;
+    // F sharp and G flat major sound the same: the score is in the one asked for.
+    for (std::size_t i = 1; i < command.size(); ++i)
+        score.piece.flatKey |= command[i] == "--key=Gb" || (command[i] == "Gb" && command[i - 1] == "--key");
     // The program by its name alone, so that the line reads the same wherever
     // it is installed.
     for (const std::string& word : command)
@@ -89,14 +90,29 @@ void recordWalk(ScoreRecording& score, const WalkReport& walk)
                            static_cast<std::size_t>(played.pattern) < found->second.size();
         score.piece.segments.append(known ? found->second[played.pattern] : -1);
     }
+    score.piece.rehearsals.clear();
+    for (std::size_t p = 0; p < walk.phraseStarts.size() && p < walk.phraseLetters.size(); ++p)
+        score.piece.rehearsals.insert(walk.phraseStarts[p] / 2, QString(QLatin1Char(walk.phraseLetters[p])));
 }
 
 bool saveScoreFile(const ScoreRecording& score, const char* path)
 {
     FileContent content;
-    content.write = [&score](const ByteSink& sink) {
-        SinkDevice device(sink);
-        return writeScore(device, score.piece, score.notation);
-    };
+    if (namesCompressedScore(path))
+        content.write = [&score](const ByteSink& sink) {
+            // The archive needs the whole score before its first byte.
+            QByteArray musicXml, archive;
+            QBuffer buffer(&musicXml);
+            buffer.open(QIODevice::WriteOnly);
+            QString error;
+            return writeScore(buffer, score.piece, score.notation) &&
+                   packCompressedScore(musicXml, archive, error) &&
+                   sink(archive.constData(), static_cast<std::size_t>(archive.size()));
+        };
+    else
+        content.write = [&score](const ByteSink& sink) {
+            SinkDevice device(sink);
+            return writeScore(device, score.piece, score.notation);
+        };
     return saveFile(path, content);
 }

@@ -31,16 +31,16 @@ bool loadScoreNotation(ScoreRecording& score, QString& error);
 // token's Patterns to their template segments for recordWalk.
 bool matchTemplate(ScoreRecording& score, QString& error);
 
-// What the piece is called and how it was made: the title from the MIDI
-// file's name, the command line as typed (program first), and the
-// transposition in semitones.
-void describePiece(ScoreRecording& score, const std::vector<std::string>& command, const char* outputPath,
-                   int semitones);
+// How the piece was made: the command line as typed (program first, its
+// --key read for G flat), and the transposition in semitones.
+void describePiece(ScoreRecording& score, const std::vector<std::string>& command, int semitones);
 
 // Takes from the walk's report what the score shows: the template segment
-// each segment played, the tempo, an ending's tempo changes and pedal lift.
+// each segment played, the tempo, an ending's tempo changes and pedal lift,
+// and a rehearsal mark with its letter over each song-form phrase's first bar.
 void recordWalk(ScoreRecording& score, const WalkReport& walk);
 
-// Writes the score at `path` (its bytes used as typed); false when it cannot
-// be saved, the path then left as it was.
+// Writes the score at `path` (its bytes used as typed), compressed (.mxl)
+// when its name ends in ".mxl"; false when it cannot be saved, the path
+// then left as it was.
 bool saveScoreFile(const ScoreRecording& score, const char* path);

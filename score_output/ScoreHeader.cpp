@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace
 {
 // The command as a shell would take it back.
@@ -15,12 +17,21 @@ QString shellLine(const QStringList& command)
     return words.join(u' ');
 }
 
+// "Piece in E♭ major": the key the signature of `fifths` stands for.
+QString keyTitle(int fifths)
+{
+    static const char* const majors[] = {"C♭", "G♭", "D♭", "A♭", "E♭", "B♭", "F", "C",
+                                         "G",  "D",  "A",  "E",  "B",  "F♯", "C♯"};
+    return QStringLiteral("Piece in %1 major").arg(QString::fromUtf8(majors[std::clamp(fifths, -7, 7) + 7]));
+}
+
 void credit(QXmlStreamWriter& xml, const char* type, const QString& words, int x, int y, const char* justify,
             const char* valign, int size)
 {
     xml.writeStartElement(QStringLiteral("credit"));
     xml.writeAttribute(QStringLiteral("page"), QStringLiteral("1"));
-    xml.writeTextElement(QStringLiteral("credit-type"), QLatin1String(type));
+    if (type)
+        xml.writeTextElement(QStringLiteral("credit-type"), QLatin1String(type));
     xml.writeStartElement(QStringLiteral("credit-words"));
     xml.writeAttribute(QStringLiteral("default-x"), QString::number(x));
     xml.writeAttribute(QStringLiteral("default-y"), QString::number(y));
@@ -35,13 +46,17 @@ void credit(QXmlStreamWriter& xml, const char* type, const QString& words, int x
 
 void writeScoreHeader(QXmlStreamWriter& xml, const ScorePiece& piece)
 {
-    const QString title = piece.title.isEmpty() ? QStringLiteral("Palimora") : piece.title;
+    const QString title = piece.title.isEmpty() ? keyTitle(intervalForTransposition(piece.transposition, piece.flatKey).fifths)
+                                                : piece.title;
     const QString command = shellLine(piece.command);
     xml.writeStartElement(QStringLiteral("work"));
     xml.writeTextElement(QStringLiteral("work-title"), title);
     xml.writeEndElement();
     xml.writeStartElement(QStringLiteral("identification"));
-    xml.writeTextElement(QStringLiteral("rights"), QLatin1String(scoreNotice));
+    xml.writeStartElement(QStringLiteral("creator"));
+    xml.writeAttribute(QStringLiteral("type"), QStringLiteral("composer"));
+    xml.writeCharacters(QStringLiteral("Palimora"));
+    xml.writeEndElement();
     xml.writeStartElement(QStringLiteral("encoding"));
     xml.writeTextElement(QStringLiteral("software"), QStringLiteral("Palimora"));
     for (const char* element : {"accidental", "beam"})
@@ -62,15 +77,15 @@ void writeScoreHeader(QXmlStreamWriter& xml, const ScorePiece& piece)
     }
     xml.writeEndElement();
 
-    // A4 at 7 mm to the staff height (40 tenths).
+    // A4 at 5.5 mm to the staff height (40 tenths): four bars a system, four systems a page.
     xml.writeStartElement(QStringLiteral("defaults"));
     xml.writeStartElement(QStringLiteral("scaling"));
-    xml.writeTextElement(QStringLiteral("millimeters"), QStringLiteral("7"));
+    xml.writeTextElement(QStringLiteral("millimeters"), QStringLiteral("5.5"));
     xml.writeTextElement(QStringLiteral("tenths"), QStringLiteral("40"));
     xml.writeEndElement();
     xml.writeStartElement(QStringLiteral("page-layout"));
-    xml.writeTextElement(QStringLiteral("page-height"), QStringLiteral("1697"));
-    xml.writeTextElement(QStringLiteral("page-width"), QStringLiteral("1200"));
+    xml.writeTextElement(QStringLiteral("page-height"), QStringLiteral("2160"));
+    xml.writeTextElement(QStringLiteral("page-width"), QStringLiteral("1527"));
     xml.writeStartElement(QStringLiteral("page-margins"));
     xml.writeAttribute(QStringLiteral("type"), QStringLiteral("both"));
     for (const char* side : {"left-margin", "right-margin", "top-margin", "bottom-margin"})
@@ -79,12 +94,13 @@ void writeScoreHeader(QXmlStreamWriter& xml, const ScorePiece& piece)
     xml.writeEndElement();
     xml.writeEndElement();
 
-    // The command stands at the right under the title, where notation
-    // programs put a composer's name.
-    credit(xml, "title", title, 600, 1612, "center", "top", 22);
-    if (!command.isEmpty())
-        credit(xml, "subtitle", command, 1115, 1480, "right", "bottom", 10);
-    credit(xml, "rights", QLatin1String(scoreNotice), 600, 60, "center", "bottom", 8);
+    // The title, the maker where a composer's name stands, and the command
+    // that made the piece and the notice in small print, once, on page 1.
+    credit(xml, "title", title, 764, 2075, "center", "top", 22);
+    credit(xml, "composer", QStringLiteral("Palimora"), 1442, 1980, "right", "bottom", 11);
+    // One credit of two lines: readers stack credits that stand close.
+    const QString notice = QLatin1String(scoreNotice);
+    credit(xml, "subtitle", command.isEmpty() ? notice : command + u'\n' + notice, 85, 1980, "left", "bottom", 8);
 
     xml.writeStartElement(QStringLiteral("part-list"));
     xml.writeStartElement(QStringLiteral("score-part"));

@@ -59,3 +59,21 @@ QList<Anchor> anchorMarkings(QList<Marking>& marks, const MeasureLayout& layout)
         anchors.append(anchorFor(mark, layout));
     return anchors;
 }
+
+QList<HeldSpan> pedalHeld(const QList<Marking>& marks, bool down)
+{
+    QList<HeldSpan> spans;
+    int from = 0;
+    for (const Marking& m : marks)
+    {
+        if (m.kind != Marking::PedalStart && m.kind != Marking::PedalStop && m.kind != Marking::PedalChange)
+            continue;
+        if (down && m.tick > from)
+            spans.append({from, m.tick});
+        down = m.kind != Marking::PedalStop;
+        from = m.tick;
+    }
+    if (down && from < barTicks)
+        spans.append({from, barTicks});
+    return spans;
+}

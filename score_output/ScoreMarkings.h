@@ -11,13 +11,17 @@
 // What stands in a measure besides the notes, at its tick.
 struct Marking
 {
-    enum Kind { Clef, OctaveStop, PedalStop, PedalStart, OctaveStart, Metronome, TempoWords, Tempo, Dynamic, Harmony };
+    enum Kind
+    {
+        Clef, OctaveStop, PedalStop, PedalChange, PedalStart, OctaveStart, Rehearsal, Metronome, TempoWords, WedgeStop,
+        Dynamic, WedgeStart, Harmony
+    };
     Kind kind = Dynamic;
     int tick = 0;
     int staff = 1;
     StaffClef clef = StaffClef::Treble;
     QString text;
-    double bpm = 0;
+    double bpm = 0;             // tempo; a wedge's direction: +1 louder, -1 softer
     ChordSymbol chord;
 };
 
@@ -29,6 +33,10 @@ struct Anchor
     qsizetype element = 0;
     int offset = 0;
 };
+
+// Where `marks` (of one measure) hold the pedal down without a change, the
+// pedal `down` at the measure's start.
+QList<HeldSpan> pedalHeld(const QList<Marking>& marks, bool down);
 
 // The clef a staff shows under an octave sign.
 inline StaffClef ledgerBaseClef(StaffClef clef)

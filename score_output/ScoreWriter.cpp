@@ -18,6 +18,13 @@
 
 namespace
 {
+// Four bars a system, four systems a page: phrases start at the left edge.
+enum class LineBreak : char { None, System, Page };
+LineBreak lineBreakBefore(qsizetype m)
+{
+    return m % 16 == 0 ? LineBreak::Page : m % 4 == 0 ? LineBreak::System : LineBreak::None;
+}
+
 class ScoreStream
 {
     const std::size_t maxRecurringBytes; // measures
@@ -85,6 +92,7 @@ private:
         if (mayRecur)
         {
             key = measures.recurrenceKey(m);
+            key += char(lineBreakBefore(m));
             const auto found = recurring.find(key);
             if (found != recurring.end())
             {
@@ -116,19 +124,35 @@ private:
     {
         QList<MeasureNote> notes;
         QList<Marking> marks;
+        const bool pedalDown = measures.state.pedalDown;
         measures.collect(m, last, notes, marks);
-        MeasureLayout layout = layoutMeasure(std::move(notes), measures.interval.fifths, measures.state.carry);
+        std::stable_sort(marks.begin(), marks.end(), [](const Marking& a, const Marking& b) { return a.tick < b.tick; });
+        MeasureLayout layout = layoutMeasure(std::move(notes), measures.interval.fifths, measures.state.carry,
+                                             {pedalHeld(marks, pedalDown), m % phraseMeasures == 0});
         if (last && piece.finalPedalLift >= 0)
             holdFinalChord(layout, std::min<qint64>(piece.segments.size() - 2 * m, 2) * segmentTicks);
         appendClefMarkings(layout, measures.state.carry, last, marks);
-        const QList<Anchor> anchors = anchorMarkings(marks, layout);
+        QList<Anchor> anchors = anchorMarkings(marks, layout);
 
         xml.writeStartElement(QStringLiteral("measure"));
         xml.writeAttribute(QStringLiteral("number"), QString::number(m + 1));
         xml.writeCharacters(QString()); // closes the start tag: notes may be copied in after it
         if (m == 0)
         {
-            writeFirstAttributes(xml, measures.interval.fifths);
+            // A clef the first notes take at once is the opening clef.
+            StaffClef opening[2] = {StaffClef::Treble, StaffClef::Bass};
+            for (qsizetype k = 0; k < marks.size(); ++k)
+                if (marks[k].kind == Marking::Clef && marks[k].tick == 0)
+                    opening[marks[k].staff - 1] = marks[k].clef;
+            for (qsizetype k = marks.size() - 1; k >= 0; --k)
+                if (marks[k].kind == Marking::Clef && marks[k].tick == 0)
+                    marks.removeAt(k), anchors.removeAt(k);
+            writeFirstAttributes(xml, measures.interval.fifths, opening);
+            endLine();
+        }
+        else if (const LineBreak brk = lineBreakBefore(m); brk != LineBreak::None)
+        {
+            writeLineBreak(xml, brk == LineBreak::Page);
             endLine();
         }
         for (qsizetype v = 0; v < layout.voices.size(); ++v)
@@ -221,13 +245,13 @@ private:
         const auto put = [&key](std::intptr_t value) {
             key.append(reinterpret_cast<const char*>(&value), sizeof value);
         };
-        put(e.duration), put(std::intptr_t(e.type)), put(line.number), put(std::intptr_t(line.stem)), put(line.staff);
+        put(e.duration), put(int(e.type)), put(line.number), put(int(line.stem)), put(line.staff);
         put(i > 0), put(e.hidden), put(e.measureRest), put(e.dotted), put(e.triplet), put(e.fermata);
         put(e.tupletStart), put(e.tupletStop), put(e.tupletBracket), put(int(e.beams[0])), put(int(e.beams[1]));
         if (n)
         {
             put(n->pitch.letter), put(n->pitch.alter), put(n->pitch.octave), put(n->tieStop), put(n->tieStart);
-            put(std::intptr_t(n->accidental)), put(n->cautionary);
+            put(int(n->accidental)), put(n->cautionary);
         }
         return key;
     }

@@ -8,6 +8,7 @@
 
 #include <QIODevice>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,7 @@
 struct ScorePiece
 {
     int transposition = 0;          // semitones, -4..+7
+    bool flatKey = false;           // +6 written as G flat major rather than F sharp
     int tempo = 500000;             // microseconds per quarter note at tick 0
     QList<TempoChange> tempoChanges;  // later changes, in tick order
     // For output segment k (ticks 1920 k up to 1920 k + 1920): the template
@@ -27,6 +29,9 @@ struct ScorePiece
     // ends there (at the last bar line at the latest), and the notes that
     // sound up to the piece's end stand under a fermata.
     qint64 finalPedalLift = -1;
+    // Measure -> the rehearsal mark over it: the letter of a song form's
+    // section that begins there.
+    QMap<qsizetype, QString> rehearsals;
     QString title;
     QStringList command;            // the command line as typed, program first
 };

@@ -1,6 +1,9 @@
 #include "Spelling.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -60,10 +63,12 @@ int SpelledPitch::midiNote() const
     return naturalMidi(letter, octave) + alter;
 }
 
-SpelledInterval intervalForTransposition(int transposition)
+SpelledInterval intervalForTransposition(int transposition, bool flats)
 {
     const int within = ((transposition % 12) + 12) % 12;
     const int octaves = floorDiv(transposition - within, 12);
+    if (within == 6 && flats)
+        return {4 + 7 * octaves, transposition, -6};
     return {keySteps[within].letters + 7 * octaves, transposition, keySteps[within].fifths};
 }
 
@@ -130,13 +135,105 @@ bool parseChordSymbol(const QString& text, ChordSymbol& chord)
     return chord.hasBass && bassAt == text.size();
 }
 
+namespace
+{
+struct ChordTone
+{
+    int letters;
+    int semitones;
+};
+
+// The tones of a template chord kind above its root; the triad for kinds
+// not listed.
+const std::vector<ChordTone>& chordTones(const QString& kind)
+{
+    struct Entry
+    {
+        const char* kind;
+        std::vector<ChordTone> tones;
+    };
+    static const Entry table[] = {
+        {"", {{0, 0}, {2, 4}, {4, 7}}},
+        {"m", {{0, 0}, {2, 3}, {4, 7}}},
+        {"7", {{0, 0}, {2, 4}, {4, 7}, {6, 10}}},
+        {"m7", {{0, 0}, {2, 3}, {4, 7}, {6, 10}}},
+        {"maj7", {{0, 0}, {2, 4}, {4, 7}, {6, 11}}},
+        {"6", {{0, 0}, {2, 4}, {4, 7}, {5, 9}}},
+        {"m6", {{0, 0}, {2, 3}, {4, 7}, {5, 9}}},
+        {"aug", {{0, 0}, {2, 4}, {4, 8}}},
+        {"dim", {{0, 0}, {2, 3}, {4, 6}}},
+        {"dim7", {{0, 0}, {2, 3}, {4, 6}, {6, 9}}},
+        {"sus4", {{0, 0}, {3, 5}, {4, 7}}},
+    };
+    for (const Entry& e : table)
+        if (kind == QLatin1String(e.kind))
+            return e.tones;
+    return table[0].tones;
+}
+
+int pitchClass(int letter, int alter)
+{
+    return ((naturalSemitones[letter] + alter) % 12 + 12) % 12;
+}
+
+// The alteration `letter` needs to sound as pitch class `pc`, -6..5.
+int alterFor(int letter, int pc)
+{
+    return ((pc - naturalSemitones[letter]) % 12 + 18) % 12 - 6;
+}
+
+// The largest alteration the chord's tones need with `root`.
+int widestAlteration(const SpelledPitch& root, const QString& kind)
+{
+    int widest = 0;
+    const int rootPc = pitchClass(root.letter, root.alter);
+    for (const ChordTone& t : chordTones(kind))
+        widest = std::max(widest, std::abs(alterFor((root.letter + t.letters) % 7, (rootPc + t.semitones) % 12)));
+    return widest;
+}
+}
+
 ChordSymbol transposeChord(const ChordSymbol& chord, const SpelledInterval& interval)
 {
     ChordSymbol moved = chord;
     moved.root = transposePitch(chord.root, interval);
     if (chord.hasBass)
         moved.bass = transposePitch(chord.bass, interval);
+    if (widestAlteration(moved.root, moved.kind) > 1)
+    {
+        const int pc = pitchClass(moved.root.letter, moved.root.alter);
+        for (int step : {1, 6})
+        {
+            SpelledPitch other{(moved.root.letter + step) % 7, 0, moved.root.octave};
+            other.alter = alterFor(other.letter, pc);
+            if (std::abs(other.alter) <= 1 && widestAlteration(other, moved.kind) <= 1)
+            {
+                moved.root = other;
+                break;
+            }
+        }
+    }
     return moved;
+}
+
+SpelledPitch spellInChord(const SpelledPitch& pitch, const ChordSymbol& chord)
+{
+    const int pc = pitchClass(pitch.letter, pitch.alter);
+    const int rootPc = pitchClass(chord.root.letter, chord.root.alter);
+    for (const ChordTone& t : chordTones(chord.kind))
+    {
+        const int letter = (chord.root.letter + t.letters) % 7;
+        if ((rootPc + t.semitones) % 12 != pc || letter == pitch.letter)
+            continue;
+        const int alter = alterFor(letter, pc);
+        if (std::abs(alter) > 1)
+            return pitch;
+        // The same key, on the letter the chord names: the octave follows.
+        SpelledPitch spelled{letter, alter, pitch.octave};
+        spelled.octave += (pitch.midiNote() - spelled.midiNote()) / 12;
+        return spelled;
+    }
+    return pitch;
 }
 
 ChordKind musicXmlKind(const QString& kind)

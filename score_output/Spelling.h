@@ -22,7 +22,8 @@ struct SpelledPitch
 };
 
 // A transposition of -4..+7 semitones (other values work, by octaves) as a
-// spelled interval, with the key signature of C major moved by it.
+// spelled interval, with the key signature of C major moved by it. Six
+// semitones up lead to F sharp major, or to G flat major when `flats`.
 struct SpelledInterval
 {
     int letters = 0;    // letter steps, octaves included
@@ -30,7 +31,7 @@ struct SpelledInterval
     int fifths = 0;     // key signature: sharps positive, flats negative
 };
 
-SpelledInterval intervalForTransposition(int transposition);
+SpelledInterval intervalForTransposition(int transposition, bool flats = false);
 
 // "C4", "Bb4", "F#3": false when `name` is not a letter A-G, an optional '#'
 // or 'b', and an octave -1..9.
@@ -58,7 +59,14 @@ struct ChordSymbol
 // optional '#' or 'b', a kind of letters and digits, and an optional '/' bass.
 bool parseChordSymbol(const QString& text, ChordSymbol& chord);
 
+// `chord` moved by `interval`; a root whose chord would need a double sharp
+// or flat (G flat minor's B double flat) is written as its neighbouring
+// letter (F sharp minor).
 ChordSymbol transposeChord(const ChordSymbol& chord, const SpelledInterval& interval);
+
+// `pitch` written as the tone of `chord` it sounds as (the third of F sharp
+// minor as A, not B double flat or G double sharp), else as it is.
+SpelledPitch spellInChord(const SpelledPitch& pitch, const ChordSymbol& chord);
 
 // The MusicXML kind value and its display text for a template kind.
 struct ChordKind

@@ -5,8 +5,11 @@
     tools/musicmeasures.py --compose build/palimora --seeds 1-100 --beats 100
     tools/musicmeasures.py --compose build/palimora --json --check
     tools/musicmeasures.py --compose build/palimora --seeds 1-10 --audio
+    tools/musicmeasures.py --compose build/palimora --form AABA --seeds 101-130 --beats 32
 
-Prints rules R1-R14 (figure, goal, pass or fail).  --check makes the exit
+Prints rules R1-R14 (figure, goal, pass or fail); with --form, the song-form
+figures F1-F6 instead (bars heard again, cadences on the 4-bar grid, 4-bar
+loudness).  --check makes the exit
 status 1 when a goal fails.  Standard library only; reads MIDI with smf.py.
 
 What is measured, in the file's own ticks (q = ticks per quarter note):
@@ -653,11 +656,12 @@ GOALS = [
 ]
 
 
-def verdicts(figures):
-    """[(name, figure, goal text, passed)] for every goal whose figure exists;
-    a figure that could not be measured (None) fails."""
+def verdicts(figures, goals=None):
+    """[(name, figure, goal text, passed)] for every goal (of GOALS, or of
+    `goals`) whose figure exists; a figure that could not be measured (None)
+    fails."""
     rows = []
-    for name, low, high, unit in GOALS:
+    for name, low, high, unit in goals or GOALS:
         if name not in figures:
             continue
         value = figures[name]
@@ -683,14 +687,213 @@ def _goal_text(low, high, unit):
     return ('>= ' + _show(low, unit)) if low is not None else ('<= ' + _show(high, unit))
 
 
-def table(figures):
-    units = {name: unit for name, _, _, unit in GOALS}
-    lines = ['%d pieces, %d joins' % (figures['pieces'], figures['joins']),
-             '%-30s %10s %12s  %s' % ('rule', 'figure', 'goal', 'verdict')]
-    for name, value, goal, passed in verdicts(figures):
-        lines.append('%-30s %10s %12s  %s' % (name, _show(value, units[name]), goal,
+def table(figures, goals=None):
+    units = {name: unit for name, _, _, unit in goals or GOALS}
+    counted = ('%d joins' % figures['joins']) if 'joins' in figures else \
+        ('%d cadence gaps' % figures['cadence gaps'])
+    lines = ['%d pieces, %s' % (figures['pieces'], counted),
+             '%-34s %10s %12s  %s' % ('rule', 'figure', 'goal', 'verdict')]
+    for name, value, goal, passed in verdicts(figures, goals):
+        lines.append('%-34s %10s %12s  %s' % (name, _show(value, units[name]), goal,
                                               'pass' if passed else 'FAIL'))
     return '\n'.join(lines)
+
+
+# ------------------------------------------------------------ song form
+# What a listener of song form hears: passages that come back, phrases that
+# land on the 4-bar grid, loudness that swells and relaxes in spans.
+
+SAME_BAR = 0.9          # bars sharing this share of their notes are one bar heard again
+PASSAGE_BARS = 4        # the shortest passage that counts as heard again
+GRID_BARS = 4           # the phrase grid on which cadences are expected
+MAJOR_PROFILE = (6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88)
+MINOR_PROFILE = (6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17)
+
+
+def bar_contents(piece):
+    """Per bar of 4/4 from tick 0, the set of (pitch, start within the bar
+    rounded to a sixteenth) of the notes that start in it."""
+    bar, sixteenth = 4 * piece.tpq, piece.tpq / 4
+    bars = collections.defaultdict(set)
+    for n in piece.notes:
+        bars[n.start // bar].add((n.pitch, round((n.start % bar) / sixteenth)))
+    count = max(bars) + 1 if bars else 0
+    return [frozenset(bars.get(k, ())) for k in range(count)]
+
+
+def _same_bar(a, b):
+    return bool(a) and bool(b) and len(a & b) >= SAME_BAR * max(len(a), len(b))
+
+
+def _bar_matches(contents):
+    """For each bar, the other bars that are the same bar heard again."""
+    index = collections.defaultdict(set)       # note -> bars holding it
+    for k, notes in enumerate(contents):
+        for note in notes:
+            index[note].add(k)
+    matches = []
+    for k, notes in enumerate(contents):
+        candidates = set().union(*(index[note] for note in notes)) - {k} if notes else set()
+        matches.append({j for j in candidates if _same_bar(notes, contents[j])})
+    return matches
+
+
+def repeated_passage_bars(piece, span=PASSAGE_BARS):
+    """Share of the sounding bars that lie inside a passage of `span` or more
+    bars heard again elsewhere (not overlapping itself), bar by bar."""
+    contents = bar_contents(piece)
+    matches = _bar_matches(contents)
+    inside = set()
+    for i in range(len(contents) - span + 1):
+        for j in matches[i]:
+            if abs(j - i) >= span and j + span <= len(contents) and \
+                    all(j + d in matches[i + d] for d in range(span)):
+                inside.update(range(i, i + span))
+                break
+    sounding = [k for k, notes in enumerate(contents) if notes]
+    return sum(k in inside for k in sounding) / len(sounding) if sounding else None
+
+
+def copied_bars(piece):
+    """Share of the sounding bars that are heard again somewhere else."""
+    contents = bar_contents(piece)
+    matches = _bar_matches(contents)
+    sounding = [k for k, notes in enumerate(contents) if notes]
+    return sum(bool(matches[k]) for k in sounding) / len(sounding) if sounding else None
+
+
+def _correlation(xs, ys):
+    mx, my = statistics.fmean(xs), statistics.fmean(ys)
+    sxy = sum((x - mx) * (y - my) for x, y in zip(xs, ys))
+    sxx = sum((x - mx) ** 2 for x in xs)
+    syy = sum((y - my) ** 2 for y in ys)
+    return sxy / math.sqrt(sxx * syy) if sxx and syy else 0.0
+
+
+def piece_key(piece):
+    """(tonic pitch class, 'major' or 'minor') that best fits the piece's
+    pitch classes weighted by duration (Krumhansl's key profiles)."""
+    weights = [0.0] * 12
+    for n in piece.notes:
+        weights[n.pitch % 12] += max(n.end - n.start, 1)
+    best = None
+    for tonic in range(12):
+        rotated = weights[tonic:] + weights[:tonic]
+        for mode, profile in (('major', MAJOR_PROFILE), ('minor', MINOR_PROFILE)):
+            r = _correlation(rotated, profile)
+            if best is None or r > best[0]:
+                best = (r, tonic, mode)
+    return best[1], best[2]
+
+
+def _half_bar_chords(piece, tonic):
+    """Per half bar: (degree of its bass, {degree: share of sounding time})."""
+    half = 2 * piece.tpq
+    count = piece.end // half + 1 if piece.notes else 0
+    weight = [collections.Counter() for _ in range(count)]
+    bass = [None] * count
+    for n in piece.notes:
+        first, last = n.start // half, max(n.start, n.end - 1) // half
+        for k in range(first, min(last, count - 1) + 1):
+            lo, hi = max(n.start, k * half), min(n.end, (k + 1) * half)
+            weight[k][(n.pitch - tonic) % 12] += max(hi - lo, 1)
+            if n.start < k * half + piece.tpq // 2 and (bass[k] is None or n.pitch < bass[k]):
+                bass[k] = n.pitch
+    chords = []
+    for k in range(count):
+        total = sum(weight[k].values())
+        shares = {d: w / total for d, w in weight[k].items()} if total else {}
+        chords.append((None if bass[k] is None else (bass[k] - tonic) % 12, shares))
+    return chords
+
+
+def _dominant(chord):
+    bass, shares = chord
+    present = {d for d, w in shares.items() if w >= 0.08}
+    return bass in (7, 11, 2, 5) and 11 in present and (7 in present or 2 in present) and \
+        shares.get(0, 0) < 0.1
+
+
+def _tonic(chord, mode):
+    bass, shares = chord
+    present = {d for d, w in shares.items() if w >= 0.08}
+    third = 4 if mode == 'major' else 3
+    return bass == 0 and (third in present or 7 in present) and shares.get(11, 0) < 0.1 and \
+        shares.get(2, 0) < 0.2
+
+
+def cadence_arrivals(piece, key=None):
+    """Half bars (counted from tick 0) where a dominant resolves to the tonic:
+    V(7) with its leading tone in one half bar, I over a tonic bass in the
+    next."""
+    tonic, mode = key or piece_key(piece)
+    chords = _half_bar_chords(piece, tonic)
+    return [k for k in range(1, len(chords)) if _dominant(chords[k - 1]) and _tonic(chords[k], mode)]
+
+
+def cadence_gaps(piece, key=None):
+    """Half bars between successive cadence arrivals."""
+    arrivals = cadence_arrivals(piece, key)
+    return [b - a for a, b in zip(arrivals, arrivals[1:])]
+
+
+def grid_share(gaps, grid=2 * GRID_BARS):
+    """(share of gaps that are whole multiples of `grid` half bars, that
+    share chance-corrected): 0 is what arrivals placed at random on the half
+    bars give (one gap in `grid`), 1 every gap on the grid."""
+    if not gaps:
+        return None, None
+    share = sum(g % grid == 0 for g in gaps) / len(gaps)
+    chance = 1 / grid
+    return share, (share - chance) / (1 - chance)
+
+
+def span_loudness(piece, bars=GRID_BARS):
+    """Mean velocity of each run of `bars` bars from tick 0 that has notes."""
+    span = bars * 4 * piece.tpq
+    by = collections.defaultdict(list)
+    for n in piece.notes:
+        by[n.start // span].append(n.velocity)
+    return [statistics.fmean(by[k]) for k in sorted(by)]
+
+
+def measure_form(pieces, keys=None):
+    """The song-form figures over all pieces: bar shares pooled, cadence gaps
+    pooled, the loudness figures medians over pieces.  `keys`, when given,
+    holds each piece's (tonic, mode) in place of the estimated one."""
+    keys = keys or [None] * len(pieces)
+    passage, copies, bars, gaps, autocorr, ranges = 0.0, 0.0, 0, [], [], []
+    for p, key in zip(pieces, keys):
+        sounding = sum(bool(c) for c in bar_contents(p))
+        passage += (repeated_passage_bars(p) or 0) * sounding
+        copies += (copied_bars(p) or 0) * sounding
+        bars += sounding
+        gaps += cadence_gaps(p, key)
+        autocorr.append(autocorrelation(span_loudness(p)))
+        ranges.append(velocity_range(p))
+    on_grid, corrected = grid_share(gaps)
+    return {
+        'pieces': len(pieces),
+        'F1 bars in a repeated passage': passage / bars if bars else None,
+        'F2 bars heard again': copies / bars if bars else None,
+        'F3 cadence gaps on the 4-bar grid': on_grid,
+        'F4 cadence grid, chance-corrected': corrected,
+        'F5 4-bar loudness autocorrelation': _median(autocorr),
+        'F6 4-bar loudness range': _median(ranges),
+        'cadence gaps': len(gaps),
+    }
+
+
+# (figure, lowest allowed, highest allowed, how the figure is shown): real
+# music's middle half where the song-form issue measured it.
+FORM_GOALS = [
+    ('F1 bars in a repeated passage', 0.39, 0.95, '%'),
+    ('F2 bars heard again', 0.52, 0.92, '%'),
+    ('F3 cadence gaps on the 4-bar grid', 0.36, 0.66, '%'),
+    ('F4 cadence grid, chance-corrected', 0.15, None, 'r'),
+    ('F5 4-bar loudness autocorrelation', 0.45, 0.65, 'r'),
+    ('F6 4-bar loudness range', 19, 26, ''),
+]
 
 
 # --------------------------------------------------------- command line
@@ -704,12 +907,12 @@ def seeds(text):
     return out
 
 
-def compose(program, seed_list, beats, folder):
+def compose(program, seed_list, beats, folder, options=()):
     """Run the program once per seed; -> paths of the pieces written."""
     paths = []
     for seed in seed_list:
         path = os.path.join(folder, 'piece-%d.mid' % seed)
-        runprogram.compose(program, path, beats, seed)
+        runprogram.compose(program, path, beats, seed, options=options)
         paths.append(path)
     return paths
 
@@ -728,6 +931,9 @@ def main(argv=None):
     ap.add_argument('--audio', action='store_true',
                     help="also render each piece's first minute with fluidsynth for R13's "
                     'loudness spread')
+    ap.add_argument('--form', metavar='LETTERS',
+                    help='compose with --opening --ending --form LETTERS and measure the song form '
+                    '(F1-F6) instead of the rules')
     args = ap.parse_args(argv)
     if not args.files and not args.compose:
         ap.error('give MIDI files or --compose')
@@ -737,7 +943,13 @@ def main(argv=None):
     with tempfile.TemporaryDirectory() as tmp:
         paths = list(args.files)
         if args.compose:
-            paths += compose(args.compose, seeds(args.seeds), args.beats, tmp)
+            options = ('--opening', '--ending', '--form', args.form) if args.form else ()
+            paths += compose(args.compose, seeds(args.seeds), args.beats, tmp, options)
+        if args.form:
+            figures = measure_form([load(p) for p in paths])
+            rows = verdicts(figures, FORM_GOALS)
+            print(json.dumps(figures, indent=1) if args.json else table(figures, FORM_GOALS))
+            return 1 if args.check and not all(ok for *_, ok in rows) else 0
         figures = measure([load(p) for p in paths], load(template) if template else None)
         if args.audio:
             figures['R13 loudness std dB'] = _median([loudness_spread(p) for p in paths])

@@ -1,6 +1,7 @@
 """Pieces that begin and end like pieces: seeds 1-100 at 32 beats composed
-with --opening --ending (env PALIMORA names the program), read back with
-smf.py and held to what a listener hears at their start and at their end.
+with --opening --ending, and again with --form AABA (env PALIMORA names the
+program), read back with smf.py and held to what a listener hears at their
+start and at their end.
 
     PALIMORA=build/palimora PYTHONPATH=tools /usr/bin/python3 tests/program/test_form.py -v
 """
@@ -69,6 +70,7 @@ class Piece:
 
 class FormTest(unittest.TestCase):
     """Each measure is kept as a share of the pieces and must hold for all."""
+    OPTIONS = ['--opening', '--ending']
 
     @classmethod
     def setUpClass(cls):
@@ -77,7 +79,7 @@ class FormTest(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix='palimora-form-') as folder:
             for seed in SEEDS:
                 path = os.path.join(folder, 'piece-%d.mid' % seed)
-                compose(program, path, BEATS, seed, ['--opening', '--ending'])
+                compose(program, path, BEATS, seed, cls.OPTIONS)
                 cls.pieces[seed] = Piece(path, seed)
 
     def holds_for_all(self, name, test):
@@ -132,6 +134,12 @@ class FormTest(unittest.TestCase):
 
     def test_no_piece_starts_in_silence(self):
         self.holds_for_all('a note in the first beat', lambda p: min(n.start for n in p.notes) < Q)
+
+
+class SongFormTest(FormTest):
+    """The same beginnings and ends in song form: the first phrase opens the
+    piece, the last one closes it."""
+    OPTIONS = ['--opening', '--ending', '--form', 'AABA']
 
 
 if __name__ == '__main__':

@@ -10,9 +10,11 @@ and sound in what the schema cannot see, as are the golden scores.
 """
 import collections
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -103,6 +105,80 @@ class ScoreAgainstMidi(unittest.TestCase):
         for path in paths:
             with self.subTest(os.path.basename(path)):
                 self.assertEqual(scorecheck.problems(path), [])
+
+
+class Engraving(unittest.TestCase):
+    """What a published piano score shows, counted in the file per 32 bars
+    (tests/score_output/engraving.py), over seeds 1-20 in all the keys --key
+    offers, plain and with --opening --ending."""
+
+    @classmethod
+    def setUpClass(cls):
+        import engraving
+        cls.folder = tempfile.TemporaryDirectory(prefix='palimora-engraving-')
+        program = os.environ['PALIMORA']
+        cls.rates = {}
+        for form, options in FORMS.items():
+            paths = []
+            for seed in range(1, 21):
+                for key in engraving.KEYS[seed % 3::3]:
+                    path = os.path.join(cls.folder.name, '%s-%s-%d.musicxml' % (form, key, seed))
+                    subprocess.run([program] + options + ['--key', key, '--score', path, path + '.mid',
+                                                          str(BEATS), str(seed)],
+                                   check=True, stdout=subprocess.DEVNULL)
+                    paths.append(path)
+            cls.rates[form] = {row: mean for row, (mean, low, high) in engraving.rates(paths).items()}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_rows_stand_at_published_practice(self):
+        for form, rates in self.rates.items():
+            with self.subTest(form):
+                for row in ('hidden_rests_main', 'lone_sixteenths', 'tied_eighths_in_beat', 'same_rhythm_voices',
+                            'bars_two_dynamics', 'pedal_stop_start', 'chord_disagrees', 'key_not_as_asked',
+                            'system_breaks_off_4'):
+                    self.assertEqual(rates[row], 0, row)
+                self.assertTrue(3 <= rates['dynamics'] <= 6, rates['dynamics'])
+                self.assertGreater(rates['hairpins'], 1)
+                self.assertLessEqual(rates['tempo_sounds_last_bar'], 1)
+                self.assertEqual(rates['rit_words'], 1 if form == 'form' else 0)
+                self.assertEqual((rates['credits'], rates['composer_palimora']), (3, 1))  # title, composer, command
+                # Clefs by phrase and bar line; a measure whose notes no clef
+                # holds changes at its half bar, which stays rare.
+                self.assertLessEqual(rates['clef_after_opening'], 0.1)
+                self.assertLessEqual(rates['clef_under_a_bar'], 1.2)
+                self.assertLessEqual(rates['clefs_two_in_a_bar'], 0.7)
+
+
+class CompressedScore(unittest.TestCase):
+    """A score named .mxl is MusicXML's compressed form: the media type
+    first and stored, the container naming the score, and the score the same
+    as the one written uncompressed (but for the command line on its page)."""
+
+    def test_an_mxl_holds_the_score_a_container_names(self):
+        program = os.environ['PALIMORA']
+        with tempfile.TemporaryDirectory(prefix='palimora-mxl-') as folder:
+            scores = {}
+            for name in ('piece.mxl', 'piece.musicxml'):
+                subprocess.run([program, '--opening', '--ending', '--score', name, 'piece.mid', str(BEATS), '5'],
+                               check=True, stdout=subprocess.DEVNULL, cwd=folder)
+            with zipfile.ZipFile(os.path.join(folder, 'piece.mxl')) as archive:
+                first = archive.infolist()[0]
+                self.assertEqual((first.filename, first.compress_type), ('mimetype', zipfile.ZIP_STORED))
+                self.assertEqual(archive.read('mimetype'), b'application/vnd.recordare.musicxml')
+                self.assertIn(b'full-path="score.musicxml"', archive.read('META-INF/container.xml'))
+                inner = archive.read('score.musicxml')
+                self.assertEqual(archive.infolist()[2].compress_type, zipfile.ZIP_DEFLATED)
+            with open(os.path.join(folder, 'piece.musicxml'), 'rb') as f:
+                plain = f.read()
+            self.assertEqual(inner.replace(b'piece.mxl', b'piece.musicxml'), plain)
+            unpacked = os.path.join(folder, 'inner.musicxml')
+            with open(unpacked, 'wb') as f:
+                f.write(inner)
+            status, messages = scorecheck.validate([unpacked])
+            self.assertEqual(status, 0, messages)
 
 
 if __name__ == '__main__':

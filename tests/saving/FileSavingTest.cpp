@@ -159,8 +159,8 @@ TEST_F(FileSaving, APipeReceivesTheBytes)
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
-// A content of unknown size is written once into a new or replaced file, and
-// counted first where an in-place write must reserve its room.
+// A content of unknown size is written once, also where an in-place write
+// must know its size before it begins.
 TEST_F(FileSaving, StreamedContentIsSavedByTheSameRules)
 {
     const fs::path path = dir / "piece.mid";
@@ -174,7 +174,7 @@ TEST_F(FileSaving, StreamedContentIsSavedByTheSameRules)
     StreamedContent inPlace;
     EXPECT_TRUE(saveFile(path.c_str(), inPlace.content()));
     EXPECT_EQ(contentOf(dir / "other.mid"), newBytes); // cut to the new length
-    EXPECT_EQ(inPlace.calls, 2);
+    EXPECT_EQ(inPlace.calls, 1); // written aside in full first, never twice
 }
 
 TEST_F(FileSaving, AWriterThatFailsLeavesTheOldFile)
@@ -205,4 +205,84 @@ TEST_F(FileSaving, PathsThatNameADirectoryAreRefusedAtOnce)
     fs::current_path(previous);
     EXPECT_TRUE(fs::is_empty(dir / "folder"));
     EXPECT_EQ(entries(), 1u);
+}
+
+// Two paths name one file when they reach it, or would create it, by any
+// road: links (also dangling ones, and links to links), "..", hard links.
+TEST_F(FileSaving, PathsAreComparedByWhatTheyName)
+{
+    writeText(dir / "piece.mid", "old");
+    fs::create_hard_link(dir / "piece.mid", dir / "hard.mid");
+    fs::create_symlink("piece.mid", dir / "link.mid");
+    fs::create_symlink("link.mid", dir / "link-to-link.mid");
+    fs::create_symlink("new.mid", dir / "dangling.mid");
+    fs::create_symlink(".", dir / "here");
+    fs::create_directory(dir / "sub");
+    const struct
+    {
+        const char* first;
+        const char* second;
+        bool same;
+    } cases[] = {
+        {"piece.mid", "piece.mid", true},
+        {"piece.mid", "hard.mid", true},
+        {"piece.mid", "link.mid", true},
+        {"link-to-link.mid", "piece.mid", true},
+        {"dangling.mid", "new.mid", true},       // before either exists
+        {"sub/../new.mid", "new.mid", true},
+        {"here/here/new.mid", "new.mid", true},
+        {"new.mid", "other.mid", false},
+        {"sub/new.mid", "new.mid", false},
+        {"missing/new.mid", "missing/new.mid", false}, // nothing can be saved there
+    };
+    for (const auto& c : cases)
+    {
+        const std::string first = (dir / c.first).string();
+        const std::string second = (dir / c.second).string();
+        EXPECT_EQ(namesSameFile(first.c_str(), second.c_str()), c.same) << c.first << " and " << c.second;
+        EXPECT_EQ(namesSameFile(second.c_str(), first.c_str()), c.same) << c.second << " and " << c.first;
+    }
+}
+
+// Standard output is named by /dev/stdout and by the file it is open on,
+// whatever its access mode; it is saved through only when open for writing.
+TEST_F(FileSaving, StandardOutputIsKnownByTheFileItIsOpenOn)
+{
+    const fs::path path = dir / "out.mid";
+    writeText(path, "old");
+    const int saved = ::dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    for (const int mode : {O_WRONLY, O_RDONLY})
+    {
+        const int fd = ::open(path.c_str(), mode);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
+        ::close(fd);
+        const bool named = namesStandardOutput(path.c_str());
+        const bool devStdout = namesStandardOutput("/dev/stdout");
+        const bool through = savesThroughStandardOutput(path.c_str());
+        const bool other = namesStandardOutput((dir / "other.mid").c_str());
+        ::dup2(saved, STDOUT_FILENO);
+        EXPECT_TRUE(named) << mode;
+        EXPECT_TRUE(devStdout) << mode;
+        EXPECT_EQ(through, mode == O_WRONLY) << mode;
+        EXPECT_FALSE(other) << mode;
+    }
+    ::close(saved);
+}
+
+// A streamed content that fails half way through an in-place write (a file
+// with two names) leaves both names with the old bytes: it is written aside
+// in full before the file is touched.
+TEST_F(FileSaving, AWriterThatFailsLeavesAFileWrittenInPlaceWhole)
+{
+    const fs::path path = dir / "piece.mid";
+    writeText(path, "the old content");
+    fs::create_hard_link(path, dir / "other.mid");
+    StreamedContent failing;
+    failing.failAfter = 2;
+    EXPECT_FALSE(saveFile(path.c_str(), failing.content()));
+    EXPECT_EQ(contentOf(path), "the old content");
+    EXPECT_EQ(contentOf(dir / "other.mid"), "the old content");
+    EXPECT_EQ(entries(), 2u);
 }

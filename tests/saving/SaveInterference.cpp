@@ -3,9 +3,18 @@
 //   PALIMORA_SWAP_NAME, _FROM, _TO: right after the program's first fstatat of
 //     an entry called NAME, rename FROM over TO (an attacker's swap).
 //   PALIMORA_RAISE, PALIMORA_RAISE_AT: raise signal RAISE at the first call
-//     of AT, "fsync" or "fallocate" (the start of an in-place write).
+//     of AT, "fsync" or "fallocate" (the start of an in-place write), or,
+//     for "write-in-place", right after the first write that follows a
+//     fallocate (half way through an in-place write).
 //   PALIMORA_TRACE: append "fsync-file FD", "fsync-directory FD", "fallocate"
 //     and "rename" lines to this file as the calls happen.
+//   PALIMORA_REPLACE_NAME, _TIMES: right after each of the program's first
+//     TIMES fstatat calls on an entry called NAME, put a new file there by a
+//     rename, as another save keeps doing while this one looks.
+//   PALIMORA_FAIL_DIRECTORY_SYNC: fsync of a directory fails with EIO.
+//   PALIMORA_LOCK_HOLDER: a process that holds a lock on the target; it is
+//     sent SIGTERM (and so lets go) once the program found the lock taken.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +48,8 @@ void trace(const char* what, int fd = -1)
 
 bool swapped = false;
 bool raised = false;
+bool reserved = false;
+int replaced = 0;
 
 void raiseAt(const char* call)
 {
@@ -58,6 +69,20 @@ void swapAfterLookingAt(const char* name)
     if (std::rename(std::getenv("PALIMORA_SWAP_FROM"), std::getenv("PALIMORA_SWAP_TO")) != 0)
         std::abort(); // the test's set-up is broken: make it visible
 }
+
+void replaceAfterLookingAt(int directory, const char* name)
+{
+    const char* wanted = std::getenv("PALIMORA_REPLACE_NAME");
+    const char* times = std::getenv("PALIMORA_REPLACE_TIMES");
+    if (wanted == nullptr || times == nullptr || std::strcmp(name, wanted) != 0 || replaced >= std::atoi(times))
+        return;
+    ++replaced;
+    static const char other[] = "another save\n";
+    const int fd = ::openat(directory, "other-save", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, other, sizeof other - 1) != static_cast<ssize_t>(sizeof other - 1) || ::close(fd) != 0 ||
+        ::renameat(directory, "other-save", directory, name) != 0)
+        std::abort();
+}
 }
 
 extern "C"
@@ -68,6 +93,7 @@ int fstatat(int directory, const char* name, struct stat* status, int flags)
     static const Fstatat next = real<Fstatat>("fstatat");
     const int result = next(directory, name, status, flags);
     swapAfterLookingAt(name);
+    replaceAfterLookingAt(directory, name);
     return result;
 }
 
@@ -77,6 +103,7 @@ int fstatat64(int directory, const char* name, struct stat64* status, int flags)
     static const Fstatat64 next = real<Fstatat64>("fstatat64");
     const int result = next(directory, name, status, flags);
     swapAfterLookingAt(name);
+    replaceAfterLookingAt(directory, name);
     return result;
 }
 
@@ -86,9 +113,34 @@ int fsync(int fd)
     static const Fsync next = real<Fsync>("fsync");
     raiseAt("fsync");
     struct stat status;
-    trace(::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) ? "fsync-directory" : "fsync-file", fd);
+    const bool directory = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+    trace(directory ? "fsync-directory" : "fsync-file", fd);
+    if (directory && std::getenv("PALIMORA_FAIL_DIRECTORY_SYNC"))
+    {
+        errno = EIO;
+        return -1;
+    }
     return next(fd);
 }
+
+// The interposed call must have the C library's name, which is also that of
+// its record for fcntl locks.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+int flock(int fd, int operation)
+{
+    using Flock = int (*)(int, int);
+    static const Flock next = real<Flock>("flock");
+    const int result = next(fd, operation);
+    if (result != 0 && errno == EWOULDBLOCK)
+        if (const char* holder = std::getenv("PALIMORA_LOCK_HOLDER"))
+        {
+            ::kill(std::atoi(holder), SIGTERM);
+            errno = EWOULDBLOCK;
+        }
+    return result;
+}
+#pragma GCC diagnostic pop
 
 int fallocate(int fd, int mode, off_t offset, off_t length)
 {
@@ -96,7 +148,18 @@ int fallocate(int fd, int mode, off_t offset, off_t length)
     static const Fallocate next = real<Fallocate>("fallocate");
     raiseAt("fallocate");
     trace("fallocate");
+    reserved = true;
     return next(fd, mode, offset, length);
+}
+
+ssize_t write(int fd, const void* data, std::size_t size)
+{
+    using Write = ssize_t (*)(int, const void*, std::size_t);
+    static const Write next = real<Write>("write");
+    const ssize_t result = next(fd, data, size);
+    if (reserved)
+        raiseAt("write-in-place");
+    return result;
 }
 
 int fallocate64(int fd, int mode, off_t offset, off_t length)

@@ -11,19 +11,23 @@ exact points of the save.
 """
 import os
 import pwd
+import re
 import resource
 import shutil
 import signal
 import socket
 import stat
 import subprocess
+import sys
 import tempfile
+import threading
 import unittest
 
 from runprogram import BANNER
 
 PROGRAM = os.environ["PALIMORA"]
 INTERFERENCE = os.environ["PALIMORA_INTERFERENCE"]
+MEMORY_FAILURE = os.environ["PALIMORA_MEMORY_FAILURE"]
 SANITIZED = os.environ.get("PALIMORA_SANITIZE") == "1"
 with open(os.path.join(os.environ["PALIMORA_GOLDEN_DIR"], "seed7-beats3.mid"), "rb") as golden:
     PIECE = golden.read()  # what "palimora PATH 3 7" must write
@@ -66,6 +70,9 @@ class Scene:
         self.limits = []
         self.cwd_fd = None
         self.cleanup = []
+        self.options = []        # the program's options, before the path
+        self.stdout = None       # None: a pipe; "closed"; or (name in dir, open flags)
+        self.console_on_stderr = False
 
     def mount_tmpfs(self, size):
         subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", self.dir], check=True)
@@ -290,6 +297,12 @@ def two_names(s):
     os.link(s.path("piece.mid"), s.path("other.mid"))
 
 
+def two_longer_names(s):
+    """Two names of a file longer than the piece: a write cut short leaves its tail."""
+    s.old = s.file("piece.mid", data=OLD * (len(PIECE) // len(OLD) + 2))
+    os.link(s.path("piece.mid"), s.path("other.mid"))
+
+
 def not_enough_memory(s):
     s.file("piece.mid")
     s.args = ["559240", "42"]
@@ -416,15 +429,269 @@ def root_only_file_untouched(t, s, user):
     t.assertEqual(os.readlink(s.path("piece.mid")), s.secret)  # the swap did happen
 
 
+# --- two outputs, standard output, and the links on the way -------------------
+
+SCORE_NAMES_THE_PIECE = "score names the piece"
+
+
+def score_at(name):
+    def setup(s):
+        s.options = ["--score", name if name.startswith("/") else s.path(name)]
+    return setup
+
+
+def score_link_to_the_piece(s):
+    s.link("s.musicxml", "piece.mid")
+    score_at("s.musicxml")(s)
+
+
+def piece_link_to_the_score(s):
+    s.link("piece.mid", "t.mid")
+    score_at("t.mid")(s)
+    s.name = "t.mid"
+
+
+def score_through_dot_dot(s):
+    os.mkdir(s.path("sub"))
+    score_at("sub/../piece.mid")(s)
+
+
+def score_a_hard_link_of_the_piece(s):
+    existing_file(s)
+    os.link(s.path("piece.mid"), s.path("other.mid"))
+    score_at("other.mid")(s)
+
+
+def score_bind_mounted_over_by_the_piece(s):
+    existing_file(s)
+    s.file("s.musicxml")
+    subprocess.run(["mount", "--bind", s.path("piece.mid"), s.path("s.musicxml")], check=True)
+    s.cleanup.append(lambda: subprocess.run(["umount", s.path("s.musicxml")], check=True))
+    score_at("s.musicxml")(s)
+
+
+def score_on_standard_output_open_on_the_piece(s):
+    existing_file(s)
+    s.stdout = ("piece.mid", os.O_WRONLY | os.O_APPEND)
+    s.console_on_stderr = True
+    score_at("/dev/stdout")(s)
+
+
+def score_on_standard_output(stdout_name, score):
+    """The score written where the shell opened standard output: the console
+    lines must go to standard error."""
+    def setup(s):
+        s.stdout = (stdout_name, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+        s.console_on_stderr = True
+        score_at(score)(s)
+        s.score_file = s.path(stdout_name)
+    return setup
+
+
+def shared_and_private(s):
+    """A sticky world-writable directory of root's and a directory only root may enter, beside the scene's."""
+    shared = os.path.join(s.root, "shared")
+    os.mkdir(shared)
+    os.chmod(shared, 0o1777)
+    private = os.path.join(s.root, "private")
+    os.mkdir(private, 0o700)
+    s.secret = os.path.join(private, "secret")
+    with open(s.secret, "wb") as f:
+        f.write(SECRET)
+    os.chmod(s.secret, 0o600)
+    return shared, private
+
+
+def directory_link_in_a_sticky_directory(s):
+    # Another user's link to root's private directory, planted where root
+    # saves: shared/work -> private.
+    shared, private = shared_and_private(s)
+    os.symlink(private, os.path.join(shared, "work"))
+    os.lchown(os.path.join(shared, "work"), NOBODY, NOBODY)
+    s.target = os.path.join(shared, "work", "secret")
+    s.name = s.secret
+
+
+def link_through_anothers_link(s):
+    # Root's own link leads to another user's link in the shared directory,
+    # which leads to a root-only file.
+    shared, _ = shared_and_private(s)
+    os.symlink(s.secret, os.path.join(shared, "evil"))
+    os.lchown(os.path.join(shared, "evil"), NOBODY, NOBODY)
+    s.link("piece.mid", os.path.join(shared, "evil"))
+    s.name = s.secret
+
+
+def secret_untouched(t, s, user):
+    status = os.stat(s.secret)
+    t.assertEqual((status.st_uid, stat.S_IMODE(status.st_mode)), (0, 0o600))
+
+
+def memory_gone_while_writing_the_score(s):
+    # The score (about 11 MB) over a file with two names, written in place;
+    # malloc fails once 100 kB have been written to files. The piece goes to
+    # /dev/null, which counts nothing.
+    s.name = "score.musicxml"
+    s.old = s.file("score.musicxml")
+    os.link(s.path("score.musicxml"), s.path("other.musicxml"))
+    score_at("score.musicxml")(s)
+    s.target = "/dev/null"
+    s.args = ["2000", "42"]
+    s.env.update(LD_PRELOAD=INTERFERENCE + ":" + MEMORY_FAILURE, PALIMORA_MALLOC_FAILS_AFTER=str(100 * 1024))
+
+
+memory_gone_while_writing_the_score.replaces_malloc = True
+
+
+def both_score_names_hold(t, s, user):
+    for name in ("score.musicxml", "other.musicxml"):
+        with open(s.path(name), "rb") as f:
+            t.assertEqual(f.read(), OLD)
+
+
+def bind_mounted_file(s):
+    # A single file mounted over the target, as containers set up.
+    existing_file(s)
+    source = os.path.join(s.root, "mounted")
+    with open(source, "wb") as f:
+        f.write(OLD)
+    os.chown(source, s.uid, s.uid)
+    subprocess.run(["mount", "--bind", source, s.path("piece.mid")], check=True)
+    s.cleanup.append(lambda: subprocess.run(["umount", s.path("piece.mid")], check=True))
+    s.source = source
+
+
+def mount_source_holds_the_piece(t, s, user):
+    with open(s.source, "rb") as f:
+        t.assertEqual(f.read(), PIECE)
+
+
+def unreadable_append_only_directory(existing):
+    def setup(s):
+        os.chmod(s.dir, 0o333)
+        append_only_directory(existing)(s)
+    return setup
+
+
+def standard_output_closed_on_dev_null(s):
+    s.stdout = "closed"
+    s.target = "/dev/null"
+    s.console_on_stderr = True
+
+
+def standard_output_read_only_on_the_target(s):
+    existing_file(s)
+    s.stdout = ("piece.mid", os.O_RDONLY)
+    s.console_on_stderr = True
+
+
+def standard_output_read_write_on_a_longer_target(s):
+    s.file("piece.mid", data=b"x" * (3 * len(PIECE)))
+    s.stdout = ("piece.mid", os.O_RDWR)
+    s.console_on_stderr = True
+
+
+def replaced_at_every_look(s):
+    # Other saves keep replacing the file, one at each of the program's looks.
+    existing_file(s)
+    s.env.update(PALIMORA_REPLACE_NAME="piece.mid", PALIMORA_REPLACE_TIMES="20")
+
+
+def no_seed_and_the_score_fails(s):
+    score_at("missing/s.musicxml")(s)
+    s.args = ["3"]
+
+
+def the_seed_told_gives_the_piece(t, s, user):
+    seed = re.search(rb"Seed: (-?\d+)\n", s.run.stdout).group(1).decode()
+    again = subprocess.run([PROGRAM, os.path.join(s.root, "again.mid"), "3", seed], check=True, capture_output=True)
+    with open(os.path.join(s.root, "again.mid"), "rb") as f, open(s.path("piece.mid"), "rb") as saved:
+        t.assertEqual(f.read(), saved.read())
+    t.assertEqual(again.returncode, 0)
+
+
+def directory_sync_fails(existing):
+    def setup(s):
+        if existing:
+            existing_file(s)
+        s.env["PALIMORA_FAIL_DIRECTORY_SYNC"] = "1"
+    return setup
+
+
+def locked_by_another_program(s):
+    # Another program holds a lock on a file with two names (written in place).
+    two_names(s)
+    holder = subprocess.Popen(command(s.user, [sys.executable, "-c", (
+        "import fcntl, sys, time\n"
+        "f = open(sys.argv[1], 'rb')\n"
+        "fcntl.flock(f, fcntl.LOCK_EX)\n"
+        "print('held', flush=True)\n"
+        "time.sleep(60)\n"), s.path("piece.mid")]), stdout=subprocess.PIPE)
+    assert holder.stdout.readline() == b"held\n"
+    s.env["PALIMORA_LOCK_HOLDER"] = str(holder.pid)
+
+    def stop():
+        holder.kill()
+        holder.wait()
+        holder.stdout.close()
+    s.cleanup.append(stop)
+
+
+def well_formed_score(t, s, user):
+    import xml.dom.minidom
+    with open(s.score_file, "rb") as f:
+        document = xml.dom.minidom.parse(f)
+    t.assertEqual(document.documentElement.tagName, "score-partwise")
+
+
+
 SAVED, REFUSED, MEMORY, KILLED = "saved", "refused", "memory", "killed"
 REFERENCE = "what the same arguments give without a limit"
+ANY_PIECE = "a piece, which the further check checks"
 MESSAGES = {SAVED: b"File saved: %s\n", REFUSED: b"Error: cannot write %s!\n",
             MEMORY: b"Error: not enough memory!\n", KILLED: b""}
 STATUS = {SAVED: 0, REFUSED: 255, MEMORY: 255}
 
+
+class Said:
+    """An outcome told by the exit status and the console lines after the
+    banner: `lines(scene, target)` gives them as bytes, or as a pattern they
+    must match."""
+
+    def __init__(self, status, lines, reason_for=None):
+        self.status, self.lines = status, lines
+        # the path whose failure the system's reason names on standard error
+        self.reason_for = reason_for or (lambda s, target: None)
+
+
+def said_of(outcome):
+    if isinstance(outcome, Said):
+        return outcome
+    return Said(STATUS[outcome], lambda s, target: MESSAGES[outcome].replace(b"%s", os.fsencode(target)),
+                (lambda s, target: os.fsencode(target)) if outcome == REFUSED else None)
+
+
+def score_path(s):
+    return os.fsencode(s.options[1])
+
+
+SCORE_REFUSED = Said(255, lambda s, target: b"Error: --score names the MIDI file %s!\n" % os.fsencode(target))
+BOTH_SAVED = Said(0, lambda s, target: b"File saved: %s\nFile saved: %s\n" % (os.fsencode(target), score_path(s)))
+SCORE_OUT_OF_MEMORY = Said(255, lambda s, target:
+                           b"File saved: %s\nError: not enough memory!\n" % os.fsencode(target))
+SEED_TOLD_AFTER_SCORE_FAILED = Said(255, lambda s, target: re.compile(
+    re.escape(b"File saved: %s\nError: cannot write %s!\n" % (os.fsencode(target), score_path(s))) +
+    rb"Seed: -?\d+\n"), lambda s, target: score_path(s))
+IN_PLACE_NOT_SYNCED = Said(255, lambda s, target:
+                           b"Error: %s is saved, but its directory could not be synced to disk!\n" % os.fsencode(target),
+                           lambda s, target: os.fsencode(target))
+WAITED_FOR_THE_LOCK = Said(0, lambda s, target: b"Waiting for another program to release its lock on %s...\n"
+                           b"File saved: %s\n" % (os.fsencode(target), os.fsencode(target)))
+
 FLUSHED_IN_ORDER = traced_calls_are("fsync-file", "rename", "fsync-directory")
 TERMINATING = [signal.SIGALRM, signal.SIGHUP, signal.SIGINT, signal.SIGPIPE, signal.SIGPOLL, signal.SIGPROF,
-               signal.SIGQUIT, signal.SIGTERM, signal.SIGVTALRM, signal.SIGXCPU]
+               signal.SIGQUIT, signal.SIGTERM, signal.SIGVTALRM, signal.SIGXCPU, signal.SIGUSR1, signal.SIGUSR2,
+               signal.SIGABRT, signal.SIGPWR, signal.SIGRTMIN, signal.SIGRTMAX]
 
 # name, scene, outcome, bytes left at the checked name (None: nothing there),
 # further check, users. An outcome or bytes given as a dict differ per user.
@@ -438,6 +705,10 @@ CASES = [
 ] + [
     (f"{signal.Signals(signum).name} while saving", signal_at("fsync", signum), signum, OLD, None, USERS)
     for signum in TERMINATING
+] + [
+    (f"{name} half way through an in-place write", signal_at("write-in-place", signum, two_longer_names), signum,
+     PIECE, both_names_see_it, USERS)
+    for name, signum in (("SIGUSR1", signal.SIGUSR1), ("SIGUSR2", signal.SIGUSR2), ("SIGRTMIN+1", signal.SIGRTMIN + 1))
 ] + [
     ("SIGINT as an in-place write begins", signal_at("fallocate", signal.SIGINT, two_names), signal.SIGINT, OLD,
      all_names_hold, USERS),
@@ -487,6 +758,45 @@ CASES = [
     ("a replaced file and its directory are flushed", traced(True), SAVED, PIECE, FLUSHED_IN_ORDER, USERS),
     ("swapped for a link to a root-only file", swapped_for_a_link_to_a_root_only_file, REFUSED, SECRET,
      root_only_file_untouched, ["root"]),
+    # Two outputs that are, or would become, one file are refused before composing.
+    ("a score that is a link to the piece", score_link_to_the_piece, SCORE_REFUSED, None, None, USERS),
+    ("a piece that is a link to the score", piece_link_to_the_score, SCORE_REFUSED, None, None, USERS),
+    ("a score that reaches the piece through ..", score_through_dot_dot, SCORE_REFUSED, None, None, USERS),
+    ("a score that is a hard link of the piece", score_a_hard_link_of_the_piece, SCORE_REFUSED, OLD, None, USERS),
+    ("a score bind-mounted from the piece", score_bind_mounted_over_by_the_piece, SCORE_REFUSED, OLD, None, USERS),
+    ("a score on standard output open on the piece", score_on_standard_output_open_on_the_piece, SCORE_REFUSED, OLD,
+     None, USERS),
+    # A score on standard output: the console lines keep out of it.
+    ("a score at the file standard output is open on", score_on_standard_output("s.musicxml", "s.musicxml"),
+     BOTH_SAVED, PIECE, well_formed_score, USERS),
+    ("a score at /dev/stdout", score_on_standard_output("out.xml", "/dev/stdout"), BOTH_SAVED, PIECE,
+     well_formed_score, USERS),
+    # Every link on the way obeys the sticky-directory rule, not only the last.
+    ("another user's directory link in a sticky directory", directory_link_in_a_sticky_directory, REFUSED, SECRET,
+     secret_untouched, ["root"]),
+    ("one's own link to another user's link in a sticky directory", link_through_anothers_link, REFUSED, SECRET,
+     secret_untouched, ["root"]),
+    ("memory gone half way through an in-place score", memory_gone_while_writing_the_score, SCORE_OUT_OF_MEMORY, OLD,
+     both_score_names_hold, USERS),
+    ("a file bind-mounted over the path is written in place", bind_mounted_file, SAVED, PIECE,
+     mount_source_holds_the_piece, USERS),
+    ("an unreadable append-only directory: an existing file", unreadable_append_only_directory(True), SAVED, PIECE,
+     written_in_place, USERS),
+    ("an unreadable append-only directory: a new file", unreadable_append_only_directory(False), SAVED, PIECE, None,
+     USERS),
+    ("/dev/null with standard output closed", standard_output_closed_on_dev_null, SAVED, None, None, USERS),
+    ("standard output read-only on the path", standard_output_read_only_on_the_target, SAVED, PIECE, None, USERS),
+    ("standard output read-write on a longer file at the path", standard_output_read_write_on_a_longer_target, SAVED,
+     PIECE, None, USERS),
+    ("other saves replace the file at every look", replaced_at_every_look, SAVED, PIECE, None, USERS),
+    ("no seed given and the score fails: the seed is told", no_seed_and_the_score_fails, SEED_TOLD_AFTER_SCORE_FAILED,
+     ANY_PIECE, the_seed_told_gives_the_piece, USERS),
+    ("a new file whose directory cannot be synced", directory_sync_fails(False), IN_PLACE_NOT_SYNCED, PIECE, None,
+     USERS),
+    ("a replaced file whose directory cannot be synced", directory_sync_fails(True), IN_PLACE_NOT_SYNCED, PIECE, None,
+     USERS),
+    ("waiting for another program's lock says so", locked_by_another_program, WAITED_FOR_THE_LOCK, PIECE,
+     both_names_see_it, USERS),
 ]
 
 
@@ -503,7 +813,11 @@ class SavingCases(unittest.TestCase):
             s.args = ARGS
             setup(s)
             target = s.target or s.path("piece.mid")
-            env = dict(os.environ, **PRELOAD, **s.env)
+            env = {**os.environ, **PRELOAD, **s.env}
+            output = subprocess.PIPE
+            if isinstance(s.stdout, tuple):
+                output = os.open(s.path(s.stdout[0]), s.stdout[1], 0o644)
+                os.fchown(output, s.uid, s.uid)
 
             def prepare_child():
                 os.umask(0o022)
@@ -511,23 +825,37 @@ class SavingCases(unittest.TestCase):
                     resource.setrlimit(limit, (value, value))
                 if s.cwd_fd is not None:
                     os.fchdir(s.cwd_fd)
+                if s.stdout == "closed":
+                    os.close(1)
 
-            run = subprocess.run(command(user, [PROGRAM, target] + s.args), capture_output=True, env=env,
-                                 preexec_fn=prepare_child, pass_fds=[s.cwd_fd] if s.cwd_fd else [])
+            try:
+                run = subprocess.run(command(user, [PROGRAM] + s.options + [target] + s.args), stdout=output,
+                                     stderr=subprocess.PIPE, env=env, preexec_fn=prepare_child,
+                                     pass_fds=[s.cwd_fd] if s.cwd_fd else [])
+            finally:
+                if output != subprocess.PIPE:
+                    os.close(output)
+            s.run = run
             outcome = per_user(outcome, user)
-            if outcome in STATUS:
-                self.assertEqual(run.returncode, STATUS[outcome])
-                message = MESSAGES[outcome].replace(b"%s", os.fsencode(target))
-                self.assertEqual(run.stdout, BANNER + message)
-                # A failed save adds the system's reason on standard error.
-                refused = outcome == REFUSED
-                reason = b"palimora: " + os.fsencode(target) + b": " if refused else b""
-                self.assertEqual(run.stderr[:len(reason)], reason)
-                self.assertEqual(run.stderr.count(b"\n"), 1 if refused else 0)
-            else:  # ended by that signal; the console lines, still buffered, go with it
+            console, elsewhere = (run.stderr, run.stdout) if s.console_on_stderr else (run.stdout, run.stderr)
+            reason = None
+            if isinstance(outcome, int):  # ended by that signal; the console lines, still buffered, go with it
                 self.assertEqual(run.returncode, -outcome)
-                self.assertEqual(run.stdout, b"")
-                self.assertEqual(run.stderr, b"")
+                self.assertEqual(console, b"")
+            else:
+                said = said_of(outcome)
+                lines = said.lines(s, target)
+                reason = said.reason_for(s, target)
+                self.assertEqual(run.returncode, said.status)
+                if isinstance(lines, re.Pattern):
+                    self.assertRegex(console, re.compile(re.escape(BANNER) + lines.pattern + rb"\Z"))
+                else:
+                    self.assertEqual(console, BANNER + lines)
+            if reason is None:
+                self.assertIn(elsewhere, (b"", None))
+            else:  # a failed save adds the system's reason, one line on standard error
+                self.assertTrue(run.stderr.startswith(b"palimora: " + reason + b": "), run.stderr)
+                self.assertEqual(run.stderr.count(b"\n"), 1)
 
             directory = s.cwd_fd if s.cwd_fd is not None else s.directory_fd()
             try:
@@ -540,7 +868,10 @@ class SavingCases(unittest.TestCase):
                 expected = per_user(expected, user)
                 if expected is REFERENCE:
                     expected = s.reference
-                self.assertEqual(content, expected)
+                if expected is ANY_PIECE:
+                    self.assertTrue(content.startswith(b"MThd"))
+                else:
+                    self.assertEqual(content, expected)
                 hidden = [entry for entry in os.listdir(directory) if entry.startswith(".")]
                 self.assertEqual(hidden, [])
             finally:
@@ -562,7 +893,30 @@ class SavingCases(unittest.TestCase):
                 with self.subTest(case=name, user=user):
                     if getattr(setup, "limits_address_space", False) and SANITIZED:
                         self.skipTest("the sanitizers' shadow memory does not fit an address-space limit")
+                    if getattr(setup, "replaces_malloc", False) and SANITIZED:
+                        self.skipTest("a sanitizer build keeps malloc for itself")
                     self.run_case(name, setup, outcome, expected, check, user)
+
+
+class MemoryLimits(unittest.TestCase):
+    """Under an address-space limit a piece and its score either fit or end
+    with "not enough memory": more memory never turns a save into a failure,
+    whichever library asks for the block that does not fit."""
+
+    @unittest.skipIf(SANITIZED, "the sanitizers' shadow memory does not fit an address-space limit")
+    def test_more_memory_never_fails(self):
+        with tempfile.TemporaryDirectory() as directory:
+            outcomes = []
+            for mebibytes in range(60, 132, 2):
+                limit = mebibytes << 20
+                run = subprocess.run([PROGRAM, "--score", os.path.join(directory, "s.musicxml"),
+                                      os.path.join(directory, "p.mid"), "2000", "42"], capture_output=True,
+                                     preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                if run.returncode != 0:
+                    self.assertTrue(run.stdout.endswith(b"Error: not enough memory!\n"), (mebibytes, run.stdout))
+                outcomes.append((mebibytes, run.returncode))
+            first_saved = next(i for i, (_, status) in enumerate(outcomes) if status == 0)
+            self.assertEqual([m for m, status in outcomes[first_saved:] if status != 0], [])
 
 
 class ConcurrentSaves(unittest.TestCase):

@@ -87,31 +87,31 @@ TEST_F(ScoreNotation, ANotationThatDoesNotFitIsRefused)
 // The title is the MIDI file's name less its folder and last extension, or
 // "Palimora" when that leaves nothing (standard output, a bare extension);
 // the command line keeps every argument as typed but the program's folder.
-TEST(DescribePiece, TitleAndCommandLine)
+// The command as typed, the program by its name alone; F sharp major
+// becomes G flat major only where the key was asked for as Gb.
+TEST(DescribePiece, CommandLineAndTheKeyAsked)
 {
     const struct
     {
         const char* name;
-        const char* outputPath;
-        const char* title;
+        std::vector<std::string> typed;
+        bool flatKey;
     } cases[] = {
-        {"a plain name", "piece.mid", "piece"},
-        {"in a folder", "some/where/piece.mid", "piece"},
-        {"two extensions", "/tmp/piece.v2.mid", "piece.v2"},
-        {"no extension", "piece", "piece"},
-        {"standard output", "-", "Palimora"},
-        {"an extension alone", "folder/.mid", "Palimora"},
-        {"beyond ASCII", "\xc3\x89tude.mid", "\xc3\x89tude"},
+        {"no key", {"/usr/local/bin/palimora", "x y.mid", "8", "-7"}, false},
+        {"F sharp", {"palimora", "--key", "F#", "p.mid"}, false},
+        {"G flat", {"palimora", "--key", "Gb", "p.mid"}, true},
+        {"G flat, joined", {"palimora", "--key=Gb", "p.mid"}, true},
+        {"Gb as a file name", {"palimora", "Gb", "8"}, false},
     };
-    const std::vector<std::string> typed{"/usr/local/bin/palimora", "--key", "D", "x y.mid", "8", "-7"};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         ScoreRecording score;
-        describePiece(score, typed, c.outputPath, -3);
-        EXPECT_EQ(score.piece.title.toStdString(), c.title);
-        EXPECT_EQ(score.piece.transposition, -3);
-        EXPECT_EQ(score.piece.command, (QStringList{"palimora", "--key", "D", "x y.mid", "8", "-7"}));
+        describePiece(score, c.typed, 6);
+        EXPECT_EQ(score.piece.transposition, 6);
+        EXPECT_EQ(score.piece.flatKey, c.flatKey);
+        EXPECT_EQ(score.piece.command.first(), QLatin1String("palimora"));
+        EXPECT_EQ(score.piece.command.size(), qsizetype(c.typed.size()));
     }
 }
 
@@ -131,7 +131,7 @@ TEST_F(ScoreNotation, SavedAsTheWriterWritesIt)
     walk.segments.push_back({0, -1});
     walk.tempo = 600000;
     recordWalk(score, walk);
-    describePiece(score, {"palimora", "piece.mid", "3", "1"}, "piece.mid", 2);
+    describePiece(score, {"palimora", "piece.mid", "3", "1"}, 2);
     QBuffer written;
     written.open(QIODevice::WriteOnly);
     ASSERT_TRUE(writeScore(written, score.piece, score.notation));

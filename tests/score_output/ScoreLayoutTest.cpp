@@ -170,7 +170,8 @@ WrittenScore writeAndRead(const ScorePiece& piece, const TemplateNotation& notat
                      score.items.last().what == QLatin1String("clef"))
                 score.items.last().text = xml.readElementText();
             else if (name == QLatin1String("pedal") || name == QLatin1String("metronome") ||
-                     name == QLatin1String("words") || name == QLatin1String("octave-shift"))
+                     name == QLatin1String("words") || name == QLatin1String("octave-shift") ||
+                     name == QLatin1String("wedge"))
             {
                 item.what = name;
                 item.text = attr("type");
@@ -348,9 +349,30 @@ TEST(ScoreLayout, ChordsDynamicsAndPedalMarksFollowWhatChanges)
     EXPECT_EQ(score.fifths, 6);
     // Repeated symbols once; a silent segment lets the next symbol stand again.
     EXPECT_EQ(harmonies, (QStringList{"1:0 F#", "2:0 Bm/F#", "2:960 F#", "3:0 F#", "3:1920 D#m"}));
-    EXPECT_EQ(dynamics, (QStringList{"1:0 mp", "2:0 f", "3:0 mp"}));
-    EXPECT_EQ(pedals, (QStringList{"1:0 start", "1:1920 stop", "1:1920 start", "2:0 stop", "2:0 start",
-                                   "2:960 stop", "2:960 start", "3:0 stop", "3:0 start", "3:1920 stop"}));
+    EXPECT_EQ(dynamics, (QStringList{"1:0 mp"})); // a phrase's: mp, mp, f, mp, mp
+    // A lift and a press at one moment is a change: a notch, not a new bracket.
+    EXPECT_EQ(pedals, (QStringList{"1:0 start", "1:1920 change", "2:0 change", "2:960 change", "3:0 change",
+                                   "3:1920 stop"}));
+}
+
+// Dynamics by phrases of four bars: shown where the phrase's mean moves
+// three quarters of a step from the one in force, a hairpin over the bar
+// that leads there; a step of half a dynamic stays unmarked.
+TEST(ScoreLayout, DynamicsStandAtPhrasesWithHairpinsLeadingThere)
+{
+    const TemplateNotation notation = notationFrom("segment 0 C p C\nnote 0 1920 1 1 C5\n"
+                                                   "segment 1 C mf C\nnote 0 1920 1 1 C5\n"
+                                                   "segment 2 C f C\nnote 0 1920 1 1 C5\n");
+    QList<int> segments;
+    for (const int phrase : {0, 0, 2, 2, 1})  // p, p, f, f, then mf and f by turns
+        for (int k = 0; k < 8; ++k)
+            segments << (phrase == 1 ? (k % 2 ? 2 : 1) : phrase);
+    const WrittenScore score = writeAndRead(pieceOf(segments), notation);
+    QStringList marks;
+    for (const Item& i : score.items)
+        if (i.what == QLatin1String("dynamics") || i.what == QLatin1String("wedge"))
+            marks << QStringLiteral("%1:%2 %3").arg(i.measure).arg(i.start).arg(i.text);
+    EXPECT_EQ(marks, (QStringList{"1:0 p", "8:0 crescendo", "8:3840 stop", "9:0 f"}));
 }
 
 TEST(ScoreLayout, ALeftHandThatClimbsChangesClefAndComesBack)
@@ -399,7 +421,9 @@ TEST(ScoreLayout, AnEndingsFinalChordRingsUnderAFermata)
     EXPECT_EQ(held, (QStringList{"C5", "C3"}));
 }
 
-TEST(ScoreLayout, TempoAndItsChangesAreWrittenForPlayback)
+// A ritardando reads as its word, with one whole tempo for playback: the
+// mean of its steps, 85.7 and 75 beats a minute.
+TEST(ScoreLayout, ARitardandoIsOneWordWithOneRoundTempo)
 {
     ScorePiece piece = pieceOf({0, 0, 0, 0});
     piece.tempo = 600000;
@@ -410,10 +434,8 @@ TEST(ScoreLayout, TempoAndItsChangesAreWrittenForPlayback)
     ASSERT_EQ(score.of("words").size(), 1);
     EXPECT_EQ(score.of("words")[0].text, QLatin1String("rit."));
     EXPECT_EQ(score.of("words")[0].measure, 2);
-    EXPECT_NEAR(score.of("words")[0].tempo, 60000000.0 / 700000, 1e-6);
-    ASSERT_EQ(score.of("sound").size(), 1);
-    EXPECT_EQ(score.of("sound")[0].start, 960);
-    EXPECT_NEAR(score.of("sound")[0].tempo, 75, 1e-9);
+    EXPECT_EQ(score.of("words")[0].tempo, 80);
+    EXPECT_TRUE(score.of("sound").isEmpty());
 }
 }
 

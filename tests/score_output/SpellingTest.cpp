@@ -99,13 +99,41 @@ TEST(Spelling, ChordSymbolsMoveWithTheKey)
         int transposition;
         const char* moved;
     };
+    // A root whose tones would need a double sharp or flat takes the
+    // neighbouring letter: G flat minor (B double flat) is F sharp minor.
     for (const Case& c : {Case{"Fm/C", 6, "Bm/F#"}, Case{"Bb", -4, "Gb"}, Case{"Caug", 1, "Dbaug"},
-                          Case{"G7", -1, "F#7"}, Case{"F/D", 3, "Ab/F"}, Case{"Fm6", 0, "Fm6"}})
+                          Case{"G7", -1, "F#7"}, Case{"F/D", 3, "Ab/F"}, Case{"Fm6", 0, "Fm6"},
+                          Case{"Fm", 1, "F#m"}, Case{"E7", -1, "Eb7"}, Case{"Bm", -1, "A#m"}})
     {
         ChordSymbol chord;
         ASSERT_TRUE(parseChordSymbol(QString::fromLatin1(c.symbol), chord)) << c.symbol;
         EXPECT_EQ(written(transposeChord(chord, intervalForTransposition(c.transposition))), QLatin1String(c.moved))
             << c.symbol << " by " << c.transposition;
+    }
+}
+
+TEST(Spelling, NotesTakeTheLettersOfTheirChord)
+{
+    struct Case
+    {
+        const char* note;
+        const char* chord;
+        const char* written;
+    };
+    for (const Case& c : {Case{"Bbb4", "F#m", "A4"}, Case{"Gb4", "F#m", "F#4"}, Case{"Db5", "F#m", "C#5"},
+                          Case{"B3", "Cb", "Cb4"}, Case{"G4", "Eb7", "G4"}, Case{"E4", "F#m", "E4"}})
+    {
+        SpelledPitch note;
+        ChordSymbol chord;
+        ASSERT_TRUE(parseChordSymbol(QString::fromLatin1(c.chord), chord)) << c.chord;
+        const QString name = QString::fromLatin1(c.note);
+        if (name.startsWith(QLatin1String("Bbb")))  // no double flat in the notation: built by hand
+            note = {6, -2, 4};
+        else
+            ASSERT_TRUE(parseSpelledPitch(name, note)) << c.note;
+        const SpelledPitch spelled = spellInChord(note, chord);
+        EXPECT_EQ(written(spelled), QLatin1String(c.written)) << c.note << " in " << c.chord;
+        EXPECT_EQ(spelled.midiNote(), note.midiNote()) << c.note;
     }
 }
 

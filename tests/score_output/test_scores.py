@@ -87,10 +87,24 @@ class Scores(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(scorecheck.problems(path), [])
 
-    def test_scores_hold_exactly_the_notes_played(self):
+    def test_scores_hold_the_notes_played_at_their_places(self):
+        """Every note at its start and pitch; written no shorter than it is
+        played (or than a note struck with it, where the two part inside a
+        beat), and longer only to the end of its beat (a rest inside a beat
+        under the pedal, or notes struck together that part inside one) or
+        to the end of a note struck with it."""
         for name, transposition, segments, _ in PIECES:
             with self.subTest(name):
-                self.assertEqual(scorecheck.notes(self.paths[name]), expected_notes(segments, transposition))
+                written = scorecheck.notes(self.paths[name])
+                expected = expected_notes(segments, transposition)
+                self.assertEqual([n[:2] for n in written], [n[:2] for n in expected])
+                for (start, pitch, length), (_, _, played) in zip(written, expected):
+                    together = max(s + p for s, _, p in expected if s == start)
+                    shortest = min(p for s, _, p in expected if s == start)
+                    beat_end = -(-(start + played) // 960) * 960
+                    same_beat = (start + shortest - 1) // 960 == (start + played - 1) // 960
+                    self.assertGreaterEqual(length, shortest if same_beat else played, (start, pitch))
+                    self.assertLessEqual(start + length, max(beat_end, together), (start, pitch))
 
     def test_a_piece_of_no_beats_is_one_measure(self):
         written, _, measures, _ = scorecheck.read(self.paths['empty'])

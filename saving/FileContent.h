@@ -1,0 +1,35 @@
+// What a save writes: bytes put into a sink by a writer, so that content far
+// larger than memory can be saved by the same rules as bytes already in
+// memory; and the few ways of making and writing one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+// Where a writer puts its bytes, a piece at a time; false once a write failed.
+using ByteSink = std::function<bool(const void* data, std::size_t size)>;
+
+struct FileContent
+{
+    // Puts the whole content into the sink, in order, and returns false as
+    // soon as the sink does (or when it fails on its own). A save calls it
+    // once.
+    std::function<bool(const ByteSink&)> write;
+    // The number of bytes, when known beforehand. Content of unknown size is
+    // streamed: it may fail half way (for want of memory, say), so a save
+    // that must overwrite a file where it stands first writes it aside.
+    std::optional<std::uint64_t> size;
+};
+
+// Content already in memory.
+FileContent bytesContent(const void* data, std::size_t size);
+
+// The first `size` bytes of the file open as `fd` (read from its start,
+// whatever its offset), copied through a buffer on the stack: copying needs
+// no memory.
+FileContent copiedFrom(int fd, std::uint64_t size);
+
+// Writes all of `content` to `fd`; false with errno set when a write failed.
+bool writeContent(int fd, const FileContent& content);

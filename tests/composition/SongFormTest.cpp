@@ -1,0 +1,294 @@
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "ChordWalk.h"
+#include "CompositionTestSupport.h"
+#include "EmbeddedResources.h"
+#include "Ending.h"
+#include "NamedCases.h"
+#include "PatternLibrary.h"
+#include "RandomSource.h"
+#include "SongForm.h"
+#include "SuccessorTable.h"
+
+namespace
+{
+using namespace stagetest;
+
+// ---- The plan ----------------------------------------------------------------
+
+struct PlanCase : testsupport::Named
+{
+    const char* letters;
+    int bars;
+    int phraseBars;
+    std::string sections;   // a letter per section, '-' for the introduction
+    std::string replays;    // per section: 'r' replays an earlier one, 'w' is walked
+    int introductionBars;
+};
+
+class PlanCases : public ::testing::TestWithParam<PlanCase>
+{
+};
+
+TEST_P(PlanCases, PhrasesCoverThePieceAndReplayTheirLetter)
+{
+    const PlanCase& c = GetParam();
+    const FormPlan plan = planForm(c.letters, c.bars);
+    EXPECT_EQ(plan.phraseBars, c.phraseBars);
+    std::string sections, replays;
+    int segment = 0;
+    for (std::size_t s = 0; s < plan.sections.size(); ++s)
+    {
+        const FormSection& section = plan.sections[s];
+        sections += section.letter == '\0' ? '-' : section.letter;
+        replays += section.firstHearing == static_cast<int>(s) ? 'w' : 'r';
+        EXPECT_EQ(section.firstSegment, segment) << s;
+        segment += section.segments;
+        if (section.letter != '\0')
+        {
+            EXPECT_EQ(section.segments, 2 * c.phraseBars) << s;
+        }
+        const FormSection& first = plan.sections[section.firstHearing];
+        EXPECT_EQ(first.letter, section.letter) << s;
+        EXPECT_LE(section.firstHearing, static_cast<int>(s));
+    }
+    EXPECT_EQ(segment, 2 * std::max(c.bars, 0)); // every bar, and no more
+    EXPECT_EQ(sections, c.sections);
+    EXPECT_EQ(replays, c.replays);
+    EXPECT_EQ(plan.sections.empty() || plan.sections.front().letter != '\0' ? 0 : plan.sections.front().segments / 2,
+              c.introductionBars);
+}
+
+const PlanCase planCases[] = {
+    {"AabaOnce", "AABA", 32, 8, "AABA", "wrwr", 0},
+    {"ShortPhrasesWhenTheFormDoesNotFitInLongOnes", "AABA", 31, 4, "-AABAAAB", "wwrwrrrw", 3},
+    // 100 bars: a 4-bar introduction, then three rounds; the theme stays,
+    // the bridge is walked anew in each round.
+    {"RoundsRenewAllButTheTheme", "AABA", 100, 8, "-AABAAABAAABA", "wwrwrrrwrrrwr", 4},
+    {"OtherLettersReplayWithinTheirRound", "ABAB", 64, 8, "ABABABAB", "wwrrrwrr", 0},
+    {"FewerPhrasesThanLetters", "ABCD", 12, 4, "ABC", "www", 0},
+    {"APieceShorterThanAPhraseIsOne", "AABA", 3, 3, "A", "w", 0},
+    {"AOneLetterForm", "A", 20, 8, "-AA", "wwr", 4},
+    {"TheThemeNeedNotBeA", "BAB", 24, 8, "BAB", "wwr", 0},
+    {"NoBars", "AABA", 0, 0, "", "", 0},
+    {"NegativeBars", "AABA", -5, 0, "", "", 0},
+};
+
+PALIMORA_NAMED_CASES(SongForm, PlanCases, planCases);
+
+// Each round of the form rises and falls: the loudest section is inside the
+// round, and replays come back at another level than their first hearing.
+TEST(SongFormPlan, EachRoundSwellsAndReplaysChangeLevelAsAWhole)
+{
+    const FormPlan plan = planForm("AABA", 32);
+    ASSERT_EQ(plan.sections.size(), 4u);
+    std::vector<int> shifts;
+    for (const FormSection& section : plan.sections)
+        shifts.push_back(section.velocityShift);
+    EXPECT_LT(shifts.front(), shifts[2]);
+    EXPECT_LT(shifts.back(), shifts[2]);
+    EXPECT_NE(shifts[1], shifts[0]);
+    EXPECT_NE(shifts[3], shifts[0]);
+    EXPECT_LE(*std::max_element(shifts.begin(), shifts.end()) - *std::min_element(shifts.begin(), shifts.end()),
+              static_cast<int>(roundDepth));
+}
+
+// ---- Walking a form with the embedded template -------------------------------
+
+class FormOnTemplate : public CompositionTables
+{
+protected:
+    void SetUp() override
+    {
+        CompositionTables::SetUp();
+        juce::MidiFile templateFile;
+        ASSERT_TRUE(loadTemplatePerformance(templateFile));
+        ASSERT_TRUE(loadChordTokens());
+        learnPatterns(prepareTemplateTrack(templateFile));
+        buildSuccessorTable();
+        for (const TemplateSegment& segment : templateSegments())
+            templateOrder.push_back(segment.token);
+    }
+
+    struct Walked
+    {
+        std::vector<QString> tokens;               // per segment
+        std::vector<std::pair<int, char>> phrases; // first segment, letter
+        juce::MidiMessageSequence sequence;
+    };
+
+    Walked walk(std::uint32_t seed, int bars, const char* form, bool opening, bool ending)
+    {
+        RandomSource::seed(seed);
+        transposition = RandomSource::draw(12) - 4;
+        Walked walked;
+        WalkOptions options;
+        options.opening = opening;
+        options.ending = ending;
+        options.form = form;
+        const WalkReport report = walkAndReport(bars, walked.sequence, options);
+        for (const PlayedSegment& played : report.segments)
+            walked.tokens.push_back(report.tokenOf(played));
+        EXPECT_EQ(report.phraseStarts.size(), report.phraseLetters.size());
+        for (std::size_t p = 0; p < report.phraseStarts.size(); ++p)
+            walked.phrases.emplace_back(report.phraseStarts[p], report.phraseLetters[p]);
+        return walked;
+    }
+
+    // A join the succession table allows, or one the template plays.
+    bool allowed(const QString& from, const QString& to) const
+    {
+        if (SuccessorTable.value(from).contains(to))
+            return true;
+        for (std::size_t i = 0; i + 1 < templateOrder.size(); ++i)
+            if (templateOrder[i] == from && templateOrder[i + 1] == to)
+                return true;
+        return false;
+    }
+
+    std::vector<QString> templateOrder;
+};
+
+struct FormRun
+{
+    const char* form;
+    int bars;
+    bool opening;
+    bool ending;
+};
+
+const FormRun runs[] = {{"AABA", 32, true, true},  {"AABA", 100, true, true}, {"AABA", 100, false, false},
+                    {"ABAC", 37, false, true}, {"AABACA", 50, true, false}, {"AB", 13, true, true}};
+
+TEST_F(FormOnTemplate, EveryJoinIsOneAWalkOrTheTemplateMakes)
+{
+    for (const FormRun& run : runs)
+        for (std::uint32_t seed = 1; seed <= 20; ++seed)
+        {
+            SCOPED_TRACE(testing::Message() << run.form << " " << run.bars << " seed " << seed);
+            const Walked walked = walk(seed, run.bars, run.form, run.opening, run.ending);
+            ASSERT_EQ(walked.tokens.size(), static_cast<std::size_t>(2 * run.bars));
+            for (std::size_t k = 0; k + 1 < walked.tokens.size(); ++k)
+                EXPECT_TRUE(allowed(walked.tokens[k], walked.tokens[k + 1]))
+                    << "segment " << k << ": " << walked.tokens[k].toStdString() << " -> "
+                    << walked.tokens[k + 1].toStdString();
+            if (run.opening)
+            {
+                EXPECT_EQ(walked.tokens.front(), ChordTokens.front());
+            }
+        }
+}
+
+// The phrase of each letter ends on the template's closing chords, the piece
+// with --ending too, and a replayed phrase plays its first hearing's chords.
+TEST_F(FormOnTemplate, PhrasesEndOnTheClosingAndReplaysRepeatTheirChords)
+{
+    std::vector<QString> closing;
+    for (const TemplateSegment& segment : lastTemplateSegments(closingSegments))
+        closing.push_back(segment.token);
+    for (const FormRun& run : runs)
+        for (std::uint32_t seed = 1; seed <= 10; ++seed)
+        {
+            SCOPED_TRACE(testing::Message() << run.form << " " << run.bars << " seed " << seed);
+            const Walked walked = walk(seed, run.bars, run.form, run.opening, run.ending);
+            const FormPlan plan = planForm(run.form, run.bars);
+            std::vector<std::pair<int, char>> phrases;
+            for (const FormSection& section : plan.sections)
+                if (section.letter != '\0')
+                    phrases.emplace_back(section.firstSegment, section.letter);
+            EXPECT_EQ(walked.phrases, phrases);
+            for (std::size_t s = 0; s < plan.sections.size(); ++s)
+            {
+                const FormSection& section = plan.sections[s];
+                const auto begin = walked.tokens.begin() + section.firstSegment;
+                const auto end = begin + section.segments;
+                if (section.letter != '\0' && section.segments >= 2 * closingSegments)
+                {
+                    EXPECT_TRUE(std::equal(closing.begin(), closing.end(), end - closingSegments));
+                }
+                const auto first = walked.tokens.begin() + plan.sections[section.firstHearing].firstSegment;
+                EXPECT_TRUE(std::equal(begin, end, first));
+            }
+        }
+}
+
+struct Note
+{
+    int start;
+    int end;
+    int pitch;
+    bool operator<(const Note& other) const
+    {
+        return std::tie(start, pitch, end) < std::tie(other.start, other.pitch, other.end);
+    }
+    bool operator==(const Note&) const = default;
+};
+
+// Notes starting in [from, to), moved to start from 0, with their velocity.
+std::vector<std::pair<Note, int>> notesIn(const juce::MidiMessageSequence& linked, int from, int to)
+{
+    std::vector<std::pair<Note, int>> notes;
+    for (const auto* event : linked)
+        if (event->message.isNoteOn() && event->noteOffObject != nullptr)
+        {
+            const int start = static_cast<int>(event->message.getTimeStamp());
+            if (start >= from && start < to)
+                notes.push_back({{start - from, static_cast<int>(event->noteOffObject->message.getTimeStamp()) - from,
+                                  event->message.getNoteNumber()},
+                                 event->message.getVelocity()});
+        }
+    std::sort(notes.begin(), notes.end());
+    return notes;
+}
+
+// A replay plays its first hearing's notes at the same times; its velocities
+// differ from them by one amount for the whole phrase (but where 1 or 127
+// stops them).
+TEST_F(FormOnTemplate, AReplayIsItsFirstHearingLouderOrSofterAsAWhole)
+{
+    for (const FormRun& run : runs)
+        for (std::uint32_t seed = 1; seed <= 10; ++seed)
+        {
+            SCOPED_TRACE(testing::Message() << run.form << " " << run.bars << " seed " << seed);
+            Walked walked = walk(seed, run.bars, run.form, run.opening, run.ending);
+            walked.sequence.updateMatchedPairs();
+            const FormPlan plan = planForm(run.form, run.bars);
+            for (std::size_t s = 0; s < plan.sections.size(); ++s)
+            {
+                const FormSection& section = plan.sections[s];
+                if (section.firstHearing == static_cast<int>(s))
+                    continue;
+                // The piece's close plays the closing anew over its last two bars.
+                const bool closes = run.ending && s + 1 == plan.sections.size();
+                const int length = (section.segments - (closes ? closingSegments : 0)) * segmentTicks;
+                const int from = section.firstSegment * segmentTicks;
+                const int firstFrom = plan.sections[section.firstHearing].firstSegment * segmentTicks;
+                const auto replay = notesIn(walked.sequence, from, from + length);
+                const auto first = notesIn(walked.sequence, firstFrom, firstFrom + length);
+                ASSERT_EQ(replay.size(), first.size());
+                ASSERT_FALSE(replay.empty());
+                std::set<int> changes;
+                for (std::size_t n = 0; n < replay.size(); ++n)
+                {
+                    EXPECT_EQ(replay[n].first, first[n].first);
+                    if (replay[n].second > 1 && replay[n].second < 127 && first[n].second > 1 && first[n].second < 127)
+                        changes.insert(replay[n].second - first[n].second);
+                }
+                EXPECT_EQ(changes.size(), 1u);
+                EXPECT_EQ(*changes.begin(), section.velocityShift - plan.sections[section.firstHearing].velocityShift);
+            }
+        }
+}
+
+// Same arguments, same piece; and the form changes nothing in a walk without it.
+TEST_F(FormOnTemplate, TheSameSeedGivesTheSamePiece)
+{
+    const auto bytes = [](const juce::MidiMessageSequence& sequence) { return messagesOf(sequence); };
+    EXPECT_EQ(bytes(walk(7, 40, "ABAC", true, true).sequence), bytes(walk(7, 40, "ABAC", true, true).sequence));
+    EXPECT_NE(bytes(walk(7, 40, "ABAC", true, true).sequence), bytes(walk(7, 40, "", true, true).sequence));
+}
+}

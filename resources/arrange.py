@@ -100,8 +100,8 @@ def tones_at(timeline, t):
 # tone below the melody note sounding then.  A texture's variations differ in
 # pitches only: every segment of a texture keeps its left-hand rhythm, so
 # that tokens of one texture following each other keep one groove.  'pedal'
-# is how the texture is pedalled: 'legato' changes at each harmony and bass
-# note and holds to the end, 'short' lifts at the second beat, 'dry' plays
+# is how the texture is pedalled: 'legato' changes with the harmony (a
+# bass moving under one chord keeps it) and holds to the end, 'dry' plays
 # without.
 @dataclasses.dataclass(frozen=True)
 class Texture:
@@ -111,19 +111,22 @@ class Texture:
 
 
 TEXTURES = {
-    # flowing eighths: the left hand breaks the chord above the bass, the right
-    # hand fills the downbeat under the melody
-    'broken': Texture('legato', lh=('. 2 3 4', '. 3 2 4', '. 2 4 3', '. 3 4 2'), rh=('321 . . .',)),
-    'held-broken': Texture('short', lh=('. 2 3 4', '. 3 2 3', '. 2 4 2'), rh=('321 . . .',)),
-    'sweep': Texture('legato', lh=('. 2 4 6', '. 3 5 6', '. 2 4 5'), rh=('321 . . .',)),
-    # block chords in the right hand over the left hand's eighths
-    'chords': Texture('dry', lh=('. 2 3 2', '. 3 2 3'), rh=('321 - 21 -', '21 - 321 -')),
-    'inner': Texture('dry', lh=('. 2 3 2',), rh=('. 2 3 2', '. 3 2 3')),
-    # on the beats: a held melody over chords, the left hand answering the bass
-    'held': Texture('short', lh=('. . 2 -',), rh=('21 - 21 -', '32 - 21 -')),
+    # the left hand breaks the chord in a lilting eighth-quarter-eighth over
+    # the bass, leaving the second beat to the melody; the tune sings over
+    # a chord tone held a third or sixth under it
+    'broken': Texture('legato', lh=('. 2 - 3', '. 3 - 2', '. 2 - 4', '. 3 - 4'), rh=('2 - - -',)),
+    'held-broken': Texture('legato', lh=('. 2 - 3', '. 3 - 2', '. 2 - 4', '. 3 - 4'), rh=('2 - - -',)),
+    # the same lilt spread wide
+    'sweep': Texture('legato', lh=('. 2 - 4', '. 3 - 5', '. 2 - 5')),
+    # a chord in the right hand on the beat and one pushed to the last
+    # eighth, with the left hand's answer
+    'chords': Texture('dry', lh=('. 2 . 3', '. 3 . 2'), rh=('21 - . 1', '1 - . 21')),
+    'inner': Texture('dry', lh=('. 2 . 3',), rh=('. 2 3 2', '. 3 2 3')),
+    # a held melody over a chord, the left hand answering the bass
+    'held': Texture('dry', lh=('. 2 . 3', '. 2 . 4'), rh=('21 - . 1', '2 - . 1')),
     # the syncopated passage: 3 + 3 + 2 sixteenths
-    'synco': Texture('short', lh=('. . . 3 - - 2 -', '. . . 2 - - 3 -'),
-                     rh=('21 - - 21 - - 21 -',)),
+    'synco': Texture('dry', lh=('. . . 3 - - 2 -', '. . . 2 - - 3 -'),
+                     rh=('1 - - 21 - - 1 -',)),
     # the close: one chord struck and held, nothing after it
     'final': Texture('legato'),
 }
@@ -316,16 +319,19 @@ def jitter(lo, hi, *key):
 # One loudness per token (the table's level): the segment's mean velocity.
 # The walk joins segments of tokens that neighbour each other in the chord
 # text, which differ by one level at most, so a walk through the text swells
-# and falls as it goes; a level is fourteen velocity steps, about 3 dB on a
-# General MIDI piano.  The melody sings above the rest at every level but
-# moves less between levels, so that its line stays joined at the joins.
-LEVEL = {'pp': 26, 'p': 40, 'mp': 54, 'mf': 68, 'f': 82}
-VOICE_WEIGHT = {'bass': 2, 'lh': -4, 'rh': -6}
-SHAPE = 6                  # velocity steps a swell gains or a taper loses over a segment
+# and falls as it goes.  The steps are those of a pianist shaping a phrase,
+# not of a change of dynamic: twelve velocity steps from pp to p and from p
+# to mp, less above, where a piano's loudness grows less per step; the soft
+# end lies low on the velocity scale, where each step is heard most.  The
+# melody sings above the rest at every level but moves less between levels,
+# so that its line stays joined at the joins.
+LEVEL = {'pp': 30, 'p': 42, 'mp': 54, 'mf': 63, 'f': 67}
+VOICE_WEIGHT = {'bass': 1, 'lh': -3, 'rh': -4}
+SHAPE = 4                  # velocity steps a swell gains or a taper loses over a segment
 
 
 def melody_velocity(level):
-    return 64 + (LEVEL[level] - LEVEL['mp']) * 3 // 5
+    return LEVEL[level] + 4 + (LEVEL['mp'] - LEVEL[level]) * 2 // 5
 
 
 def velocity(seg, voice, start, last_start, key):
@@ -335,7 +341,7 @@ def velocity(seg, voice, start, last_start, key):
     if voice == 'melody':
         v = melody_velocity(token.level) + jitter(-1, 1, key)
     else:
-        v = LEVEL[token.level] + VOICE_WEIGHT[voice] + jitter(-3, 3, key)
+        v = LEVEL[token.level] + VOICE_WEIGHT[voice] + jitter(-2, 2, key)
         if voice == 'lh' and start == last_start:
             v += 2
     v += 2 if start < SIXTEENTH // 2 else 1 if abs(start - TPQ) < SIXTEENTH // 2 else 0
@@ -445,6 +451,12 @@ def perform(seg):
     open_last_quarter(seg, notes)
     notes = separate_repeats(notes)
     settle_loudness(seg, notes)
+    for n in notes:
+        if n.voice == 'lh' and n.pitch > LH_CEILING:
+            # a tone the left hand reached up for stands in the right hand's
+            # staff: in the bass staff it would need a fourth ledger line once
+            # the piece is transposed up
+            n.voice = 'rh'
     return notes
 
 
@@ -471,8 +483,10 @@ def fill_gaps(seg, notes):
         voice = 'lh' if p - low <= TENTH else 'rh' if high - p <= TENTH else None
         if voice is None or not playable([n.pitch for n in first] + [p]):
             # the left hand lets the bass go (the pedal holds it) and
-            # reaches up a sixteenth later
+            # reaches up a sixteenth later, no higher than a bass staff
+            # shows with three ledger lines in any transposition
             voice, on = 'lh', on + SIXTEENTH
+            p = max((q for q in range(a + 5, min(b - 4, LH_CEILING + 4)) if q % 12 in pcs), default=p)
         vel = velocity(seg, voice, 0, -1, (seg.index, 'fill', p))
         written = 0 if on < SIXTEENTH else SIXTEENTH
         notes.append(Note(on, min(on + TPQ, SEG - 20), p, vel, voice, False, written, TPQ,
@@ -553,27 +567,18 @@ def separate_repeats(notes):
 def pedal(seg, notes):
     """Every segment lifts the pedal as it begins, so nothing carries over
     from the segment before.  A pedalled one presses again a moment after
-    its first attack and changes wherever the harmony or the bass moves; a
-    short pedal lets go again at the second beat; a dry one stays up.
+    its first attack and changes where the harmony does, not where only the
+    bass moves; a dry one stays up.
     -> [(tick, value, the written tick of the attack it belongs to)]."""
-    style = TEXTURES[seg.token.texture].pedal
-    if style == 'dry':
+    if TEXTURES[seg.token.texture].pedal == 'dry':
         return [(0, 0, 0)]
-    changes = {c for c, _ in seg.token.harmony} | {struck.start for struck in seg.bass}
-    if style == 'short':
-        changes = {c for c in changes if c < TPQ}
     events = []
-    for change in sorted(changes):
+    for change in sorted({c for c, _ in seg.token.harmony}):
         onsets = [max(n.start, change) for n in notes if n.start >= change - 10]
         if not onsets:
             continue
         up = min(onsets) + jitter(0, 12, seg.index, change, 'up')
         events += [(up, 0, change), (up + jitter(50, 120, seg.index, change, 'down'), 127, change)]
-    if style == 'short':
-        second = [n for n in notes if n.start >= TPQ - 10]
-        if second:
-            attack = min(second, key=lambda n: n.start)
-            events.append((attack.start + jitter(20, 40, seg.index, 'short'), 0, attack.written))
     return events
 
 

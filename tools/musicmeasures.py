@@ -7,7 +7,7 @@
     tools/musicmeasures.py --compose build/palimora --seeds 1-10 --audio
     tools/musicmeasures.py --compose build/palimora --form AABA --seeds 101-130 --beats 32
 
-Prints rules R1-R14 (figure, goal, pass or fail); with --form, the song-form
+Prints rules R1-R15 (figure, goal, pass or fail); with --form, the song-form
 figures F1-F6 instead (bars heard again, cadences on the 4-bar grid, 4-bar
 loudness).  --check makes the exit
 status 1 when a goal fails.  Standard library only; reads MIDI with smf.py.
@@ -23,12 +23,16 @@ What is measured, in the file's own ticks (q = ticks per quarter note):
 - at a join, the top before is the highest key down in the quarter before it,
   the top after the highest struck in the quarter after (R1 and R6);
 - shares of sounding time are weighted by seconds (the file's tempo map);
-- bars are 4/4 from tick 0; the left hand is every note below the piece's
-  median pitch; the 16th positions of its starts in a bar are its rhythm
-  (R10); gaps between attack groups fall in 1/12-quarter bins (R11); the
-  4-bar mean velocity is taken at every bar (R13); R7's second reading
-  takes the highest and lowest key held anywhere in the quarter before a
-  join against those struck in the quarter after;
+- bars follow the file's time signatures (4/4 from tick 0 when it names
+  none); the left hand is every note below the piece's median pitch; the
+  16th positions of its starts in a bar are its rhythm (R10), those of all
+  attack groups the bar's grid (R11); gaps between attack groups fall in
+  1/12-quarter bins (R11); the 4-bar mean velocity is taken at every bar
+  (R13); R7's second reading takes the highest and lowest key held anywhere
+  in the quarter before a join against those struck in the quarter after;
+- the rows with a range on both sides (R11, R13, R14's presses, R15) are
+  real piano music's middle half: of 14 pieces for rhythm and texture, of
+  four recorded performances for dynamics and pedal;
 - R13's loudness heard (--audio) renders each file's first minute with
   FluidSynth as tools/render-excerpt does and takes the standard deviation
   of the level (dB) of each second.
@@ -74,6 +78,7 @@ class Piece:
     pedal: list             # (tick, value) of controller 64, in time order
     tempo: list             # (tick, microseconds per quarter), from tick 0
     end: int                # last tick of the piece
+    meter: list = None      # (tick, ticks per bar), from tick 0; None: 4/4
 
     def seconds(self, tick):
         i = bisect.bisect_right(self._tempo_ticks, tick) - 1
@@ -85,6 +90,7 @@ class Piece:
         for (t0, us), (t1, _) in zip(self.tempo, self.tempo[1:]):
             secs.append(secs[-1] + (t1 - t0) * us / 1e6 / self.tpq)
         self._tempo_secs = secs
+        self.meter = self.meter or [(0, 4 * self.tpq)]
         self.starts = [n.start for n in self.notes]
         # how far back a note can start and still sound (or be held) at a tick
         self.longest_sound = max([s - n.start for n, s in zip(self.notes, self.sound_ends)] + [0])
@@ -106,6 +112,28 @@ class Piece:
     def line(self):
         return top_voice(self)
 
+    @functools.cached_property
+    def bar_starts(self):
+        """The tick of every bar that starts at or before the piece's end."""
+        out, i, t = [], 0, 0
+        while t <= self.end:
+            while i + 1 < len(self.meter) and self.meter[i + 1][0] <= t:
+                i += 1
+            out.append(t)
+            t += self.meter[i][1]
+        return out
+
+    def bar_of(self, tick):
+        """(index of the bar holding tick, ticks from that bar's start)."""
+        k = max(0, bisect.bisect_right(self.bar_starts, tick) - 1)
+        return k, tick - self.bar_starts[k]
+
+    def bars(self):
+        """How many bars the piece lasts, the last one counted in part."""
+        k, at = self.bar_of(self.end)
+        length = self.meter[bisect.bisect_right([t for t, _ in self.meter], self.bar_starts[k]) - 1][1]
+        return k + at / length
+
 
 # ------------------------------------------------------------------ loading
 
@@ -121,14 +149,17 @@ def load(path):
     notes = smf.notes(midi, strict=False)      # recorded performances restart keys
     tempo = [(e.tick, int.from_bytes(e.data[1], 'big')) for e in smf.merged(midi)
              if e.kind == 'meta' and e.data[0] == 0x51]
+    meter = [(e.tick, e.data[1][0] * 4 * midi.division // 2 ** e.data[1][1]) for e in smf.merged(midi)
+             if e.kind == 'meta' and e.data[0] == 0x58 and len(e.data[1]) >= 2 and e.data[1][0]]
     end = max((e.tick for t in midi.tracks for e in t), default=0)
     return piece_from(notes, smf.controls(midi, PEDAL), midi.division, tempo,
-                      name=os.path.basename(str(path)), end=end)
+                      name=os.path.basename(str(path)), end=end, meter=meter)
 
 
-def piece_from(notes, pedal=(), tpq=960, tempo=(), name='', end=None):
+def piece_from(notes, pedal=(), tpq=960, tempo=(), name='', end=None, meter=()):
     """A Piece from smf.Note-like (start, end, pitch, velocity) tuples and
-    (tick, value) pedal events; tempo is [(tick, microseconds per quarter)]."""
+    (tick, value) pedal events; tempo is [(tick, microseconds per quarter)],
+    meter [(tick, ticks per bar)] (4/4 from tick 0 when empty)."""
     notes = sorted(smf.Note(*n) for n in notes)
     pedal = sorted(pedal, key=lambda p: p[0])     # stable: same-tick order kept
     tempo = sorted(tempo, key=lambda t: t[0]) or [(0, DEFAULT_TEMPO)]   # later wins a tie
@@ -136,7 +167,11 @@ def piece_from(notes, pedal=(), tpq=960, tempo=(), name='', end=None):
         tempo.insert(0, (0, DEFAULT_TEMPO))
     if end is None:
         end = max([n.end for n in notes] + [p[0] for p in pedal] + [0])
-    return Piece(name, tpq, notes, sounding_ends(notes, pedal, end), list(pedal), tempo, end)
+    meter = [(t, ticks) for t, ticks in sorted(meter, key=lambda m: m[0]) if ticks > 0]
+    meter = [m for m, after in zip(meter, meter[1:] + [None]) if after is None or after[0] > m[0]]
+    if meter and meter[0][0] > 0:
+        meter.insert(0, (0, 4 * tpq))
+    return Piece(name, tpq, notes, sounding_ends(notes, pedal, end), list(pedal), tempo, end, meter)
 
 
 def sounding_ends(notes, pedal, end):
@@ -403,20 +438,39 @@ def left_hand_rhythms(piece):
     if not piece.notes:
         return []
     middle = statistics.median(n.pitch for n in piece.notes)
-    bar, sixteenth = 4 * piece.tpq, piece.tpq / 4
-    bars = [set() for _ in range(piece.end // bar + 1)]
-    for n in piece.notes:
-        if n.pitch < middle:
-            k, at = divmod(n.start, bar)
-            bars[k].add(min(15, int(at / sixteenth + 0.5)))
+    return bar_grids(piece, [n.start for n in piece.notes if n.pitch < middle])
+
+
+def bar_grids(piece, ticks):
+    """Per bar, the set of 16th positions (rounded, a start just before the
+    next bar counted in its own bar's last 16th) at which `ticks` fall;
+    None for a bar with none."""
+    sixteenth = piece.tpq / 4
+    bars = [set() for _ in piece.bar_starts]
+    for t in ticks:
+        k, at = piece.bar_of(t)
+        at = int(at / sixteenth + 0.5)
+        if k + 1 < len(piece.bar_starts):
+            at = min(at, int((piece.bar_starts[k + 1] - piece.bar_starts[k]) / sixteenth) - 1)
+        bars[k].add(at)
     return [frozenset(b) if b else None for b in bars]
+
+
+def repeats(grids):
+    """For each bar after the first that has starts: equals it the bar before?"""
+    return [b == a for a, b in zip(grids, grids[1:]) if b is not None]
 
 
 def groove_repeats(piece):
     """R10: for each bar after the first with left-hand starts, does its
     rhythm equal the bar before?"""
-    rhythms = left_hand_rhythms(piece)
-    return [b == a for a, b in zip(rhythms, rhythms[1:]) if b is not None]
+    return repeats(left_hand_rhythms(piece))
+
+
+def grid_repeats(piece):
+    """R11: for each bar after the first with attacks, does the grid of all
+    its attack groups (16th positions) equal the bar before's?"""
+    return repeats(bar_grids(piece, piece.group_starts))
 
 
 def attack_gaps(piece):
@@ -440,22 +494,60 @@ def attack_rate(piece):
     return (len(starts) - 1) / (piece.seconds(starts[-1]) - piece.seconds(starts[0]))
 
 
-def velocity_range(piece, bars=4):
-    """R13: range of the mean velocity over every run of `bars` bars (one
-    per bar start; a piece shorter than that counts as one run)."""
-    bar = 4 * piece.tpq
+def bar_means(piece, bars=4):
+    """R13: the mean velocity over every run of `bars` bars (one per bar
+    start; a piece shorter than that counts as one run)."""
     by_bar = collections.defaultdict(list)
     for n in piece.notes:
-        by_bar[n.start // bar].append(n.velocity)
+        by_bar[piece.bar_of(n.start)[0]].append(n.velocity)
     if not by_bar:
-        return None
+        return []
     last = max(by_bar)
     means = []
     for k in range(max(1, last - bars + 2)):
         vels = [v for b in range(k, k + bars) for v in by_bar.get(b, [])]
         if vels:
             means.append(statistics.fmean(vels))
-    return max(means) - min(means)
+    return means
+
+
+def velocity_range(piece, bars=4):
+    """R13: range of the 4-bar mean velocities."""
+    means = bar_means(piece, bars)
+    return max(means) - min(means) if means else None
+
+
+def velocity_arc(piece, bars=4):
+    """R13: standard deviation of the 4-bar mean velocities."""
+    means = bar_means(piece, bars)
+    return statistics.pstdev(means) if means else None
+
+
+def velocity_spread(piece):
+    """R13: (5th to 95th percentile, standard deviation) of the velocities."""
+    vels = [n.velocity for n in piece.notes]
+    if not vels:
+        return None, None
+    return percentile(vels, 0.95) - percentile(vels, 0.05), statistics.pstdev(vels)
+
+
+def notes_per_attack(piece):
+    """R15: notes struck per attack group."""
+    return len(piece.notes) / len(piece.groups) if piece.groups else None
+
+
+def notes_per_second(piece):
+    """R15: notes struck per second, from the first attack to the last."""
+    starts = piece.group_starts
+    if len(starts) < 2:
+        return None
+    return len(piece.notes) / (piece.seconds(starts[-1]) - piece.seconds(starts[0]))
+
+
+def presses_per_bar(piece):
+    """R14: presses of the sustain pedal per bar."""
+    bars = piece.bars()
+    return len(pedal_spans(piece)) / bars if bars else None
 
 
 def pedal_spans(piece):
@@ -549,19 +641,31 @@ def _median(values):
     return statistics.median(values) if values else None
 
 
-SHORT_BARS = 64     # pieces this long or shorter are held to R13's short goal
+# The rows measured per piece and given as the median over the pieces, each
+# with the function that measures one piece.
+PER_PIECE = [
+    ('R11 gap entropy', lambda p: entropy(attack_gaps(p))),
+    ('R11 grid repeats', lambda p: _share(grid_repeats(p))),
+    ('R12 attacks per second', attack_rate),
+    ('R13 velocity 5-95 range', lambda p: velocity_spread(p)[0]),
+    ('R13 velocity std', lambda p: velocity_spread(p)[1]),
+    ('R13 4-bar mean range', velocity_range),
+    ('R13 4-bar mean std', velocity_arc),
+    ('R14 presses per bar', presses_per_bar),
+    ('R15 notes per attack', notes_per_attack),
+    ('R15 notes per second', notes_per_second),
+]
 
 
 def measure(pieces, template=None):
     """Figures of every rule over all pieces (shares pool every join, bar,
-    or second of the pieces; R3, R6's autocorrelation and R11 to R13 are
-    medians over pieces).  `template`, a Piece played in segment order, adds
-    its R8."""
+    or second of the pieces; R3, R6's autocorrelation and the PER_PIECE rows
+    are medians over pieces).  `template`, a Piece played in segment order,
+    adds its R8."""
     leaps, intervals, ranges, jumps, parallels, smears = [], [], [], [], [], []
-    autocorr, tops, lows, held_parallels = [], [], [], []
-    grooves, entropies, rates, presses = [], [], [], 0
-    dynamics = {'R13 velocity range': [], 'R13 velocity range, short': []}
-    pedalled = sounding = bars = 0.0
+    autocorr, tops, lows, held_parallels, grooves = [], [], [], [], []
+    per_piece = {name: [] for name, _ in PER_PIECE}
+    pedalled = sounding = 0.0
     mud = hol = total = 0.0
     boundaries = 0
     for p in pieces:
@@ -577,16 +681,11 @@ def measure(pieces, template=None):
             smears.append(join_smear(p, j))
             held_parallels.append(join_parallel_held(p, j))
         grooves += groove_repeats(p)
-        entropies.append(entropy(attack_gaps(p)))
-        rates.append(attack_rate(p))
-        piece_bars = p.end / (4 * p.tpq)
-        dynamics['R13 velocity range' if piece_bars > SHORT_BARS else
-                 'R13 velocity range, short'].append(velocity_range(p))
+        for name, rule in PER_PIECE:
+            per_piece[name].append(rule(p))
         down, heard = pedal_seconds(p)
         pedalled += down
         sounding += heard
-        presses += len(pedal_spans(p))
-        bars += piece_bars
         for d, keys in sounding_spans(p):
             total += d
             mud += d if muddy(keys) else 0
@@ -613,12 +712,9 @@ def measure(pieces, template=None):
         'R9 top median': _median(tops),
         'R9 lowest median': weighted_median(lows),
         'R10 groove': _share(grooves),
-        'R11 gap entropy': _median(entropies),
-        'R12 attacks per second': _median(rates),
         'R14 pedal down': pedalled / sounding if sounding else None,
-        'R14 presses per bar': presses / bars if bars else None,
     }
-    figures.update({name: _median(values) for name, values in dynamics.items() if values})
+    figures.update({name: _median(values) for name, values in per_piece.items()})
     if template is not None:
         ring = [join_smear(template, j) for j in joins(template)]
         ring = [x for x in ring if x is not None]
@@ -627,7 +723,8 @@ def measure(pieces, template=None):
     return figures
 
 
-# (figure, lowest allowed, highest allowed, how the figure is shown)
+# (figure, lowest allowed, highest allowed, how the figure is shown).  The
+# rows bounded on both sides are real music's middle half (see the top).
 GOALS = [
     ('R1 leap > fifth', None, 0.05, '%'),
     ('R1 leap > octave', None, 0.01, '%'),
@@ -647,13 +744,23 @@ GOALS = [
     ('R9 top median', 72, 84, ''),
     ('R9 lowest median', 40, 52, ''),
     ('R10 groove', 0.40, None, '%'),
-    ('R11 gap entropy', None, 1.2, 'bits'),
+    ('R11 gap entropy', 0.70, 1.14, 'bits'),
+    ('R11 grid repeats', 0.21, 0.58, '%'),
     ('R12 attacks per second', None, 4.5, '/s'),
-    ('R13 velocity range', 20, None, ''),
-    ('R13 velocity range, short', 12, None, ''),
-    ('R13 loudness std dB', 3, None, 'dB'),
+    ('R13 velocity 5-95 range', 27, 34, ''),
+    ('R13 velocity std', 9.0, 10.6, ''),
+    ('R13 4-bar mean range', 19, 26, ''),
+    ('R13 4-bar mean std', 5.5, 6.7, ''),
+    ('R13 loudness std dB', 2.5, None, 'dB'),
     ('R14 pedal down', None, 0.70, '%'),
+    ('R14 presses per bar', 0.57, 1.35, ''),
+    ('R15 notes per attack', 1.54, 2.54, ''),
+    ('R15 notes per second', 6.6, 10.4, '/s'),
 ]
+
+# The rows that hold a piece to real music's range on both sides.
+RANGE_ROWS = [name for name, low, high, _ in GOALS
+              if low is not None and high is not None and not name.startswith('R9')]
 
 
 def verdicts(figures, goals=None):
@@ -678,12 +785,14 @@ def _show(value, unit):
         return '%.1f%%' % (100 * value)
     if unit == 'r':
         return '%.2f' % value
-    return ('%.1f' % value) + (' ' + unit if unit else '')
+    return ('%.2f' % value if abs(value) < 10 else '%.1f' % value) + (' ' + unit if unit else '')
 
 
 def _goal_text(low, high, unit):
     if low is not None and high is not None:
-        return '%s-%s' % (_show(low, unit), _show(high, unit))
+        if unit == '%':
+            return '%g-%g%%' % (100 * low, 100 * high)
+        return '%g-%g' % (low, high) + (' ' + unit if unit else '')
     return ('>= ' + _show(low, unit)) if low is not None else ('<= ' + _show(high, unit))
 
 

@@ -51,7 +51,7 @@ class Notation(unittest.TestCase):
         # its variations change pitches, never the rhythm: the groove of a
         # walk through tokens of one texture
         for name, texture in arrange.TEXTURES.items():
-            self.assertIn(texture.pedal, ('legato', 'short', 'dry'), name)
+            self.assertIn(texture.pedal, ('legato', 'dry'), name)
             for voice in ('lh', 'rh'):
                 with self.subTest(texture=name, voice=voice):
                     figures = getattr(texture, voice)
@@ -155,8 +155,7 @@ class Score(unittest.TestCase):
             'dry lifts at the start': ('chords', 'C3*4', 'C', [(0, 0, 0)]),
             'legato: lift at the first attack, press again': ('broken', 'C3*4', 'C', [5]),
             'again where the harmony changes': ('broken', 'C3*4', 'Fm/C > C', [5, 960]),
-            'again where the bass moves': ('broken', 'C3*3 B2', 'C', [5, 1445]),
-            'short: lift again at the second beat': ('held', 'C3*4', 'C', [5, '960 up']),
+            'not where only the bass moves': ('broken', 'C3*3 B2', 'C', [5]),
         }
         for name, (texture, bass, harmony, want) in cases.items():
             with self.subTest(name):
@@ -164,13 +163,10 @@ class Score(unittest.TestCase):
                 if want == [(0, 0, 0)]:
                     self.assertEqual(events, want)
                     continue
-                self.assertEqual([v for _, v, _ in events], [0, 127] * sum(isinstance(w, int) for w in want)
-                                 + [0] * sum(isinstance(w, str) for w in want))
-                for (up, _, written), at in zip(events[::2], [w for w in want if isinstance(w, int)]):
+                self.assertEqual([v for _, v, _ in events], [0, 127] * len(want))
+                for (up, _, written), at in zip(events[::2], want):
                     self.assertTrue(at <= up <= at + 12, (up, at))
                     self.assertEqual(written, at - at % arrange.SIXTEENTH)   # the attack as written
-                if isinstance(want[-1], str):
-                    self.assertTrue(980 <= events[-1][0] <= 1000, events)
 
     def test_no_bare_octave_or_fifth_at_the_last_attack(self):
         seg = segment()

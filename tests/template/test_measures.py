@@ -53,7 +53,10 @@ def scale_piece(segments=16, chord=(48, 55, 64), dynamics=None, melody=None):
 
 
 def failing(figures):
-    return {name for name, _, _, ok in mm.verdicts(figures) if not ok}
+    """The goals a figure set fails, but for real music's two-sided ranges of
+    rhythm, texture, dynamics and pedal, which a hand-made scale is not
+    built to meet (RealRanges tests those)."""
+    return {name for name, _, _, ok in mm.verdicts(figures) if not ok and name not in mm.RANGE_ROWS}
 
 
 class Loading(unittest.TestCase):
@@ -395,14 +398,17 @@ class GrooveAndBreath(unittest.TestCase):
         def piece(levels):
             return mm.piece_from([n(k * self.BAR, k * self.BAR + 100, 60, v) for k, v in enumerate(levels)])
         cases = {
-            'flat': ([60] * 8, 0.0),
-            'a loud second half': ([40] * 4 + [80] * 4, 40.0),
-            'one loud bar moves each window a quarter of it': ([40, 40, 40, 40, 80, 40, 40, 40], 10.0),
-            'shorter than four bars': ([40, 80], 0.0),
+            'flat': ([60] * 8, 0.0, 0.0),
+            # windows from bars 0-3 to 4-7: means 40, 50, 60, 70, 80
+            'a loud second half': ([40] * 4 + [80] * 4, 40.0, 200 ** 0.5),
+            # means 40, 50, 50, 50, 50
+            'one loud bar moves each window a quarter of it': ([40, 40, 40, 40, 80, 40, 40, 40], 10.0, 4.0),
+            'shorter than four bars': ([40, 80], 0.0, 0.0),
         }
-        for name, (levels, want) in cases.items():
+        for name, (levels, want, deviation) in cases.items():
             with self.subTest(name):
                 self.assertAlmostEqual(mm.velocity_range(piece(levels)), want)
+                self.assertAlmostEqual(mm.velocity_arc(piece(levels)), deviation)
 
     def test_pedal_share_of_the_sounding_time(self):
         notes = [n(0, 960, 60), n(1920, 2880, 62)]           # silence from 960 to 1920
@@ -422,6 +428,79 @@ class GrooveAndBreath(unittest.TestCase):
                 self.assertEqual(len(mm.pedal_spans(piece)), presses)
 
 
+class RealRanges(unittest.TestCase):
+    """The rows held to real music's middle half: each measure on a small
+    piece, bars by the time signature, and the goals two-sided."""
+    BAR = 4 * Q
+
+    def test_bars_follow_the_time_signature(self):
+        # 4/4 for two bars, then 3/8 (720 ticks) from tick 7680
+        notes = [n(t, t + 100, 60) for t in (0, 3840, 7680, 8400, 9119)]
+        piece = mm.piece_from(notes, meter=[(0, 3840), (7680, 720)], end=9200)
+        self.assertEqual(piece.bar_starts, [0, 3840, 7680, 8400, 9120])
+        self.assertEqual(piece.bar_of(9119), (3, 719))
+        self.assertAlmostEqual(piece.bars(), 4 + 80 / 720)
+        # a start a hair before the next bar stays in its own bar's last 16th
+        self.assertEqual(mm.bar_grids(piece, piece.group_starts), [{0}, {0}, {0}, {0, 2}, None])
+        self.assertEqual(mm.piece_from(notes).meter, [(0, 3840)])
+
+    def test_time_signatures_are_read_from_the_file(self):
+        data = smf_bytes([[(0, b'\xff\x58\x04\x03\x03\x18\x08'), (0, b'\x90\x3c\x40'),
+                           (720, b'\x80\x3c\x00'), (2880, b'\x90\x3e\x40'), (2940, b'\x80\x3e\x00')]])
+        with tempfile.NamedTemporaryFile(suffix='.mid', delete=False) as f:
+            f.write(data)
+        self.addCleanup(os.remove, f.name)
+        piece = mm.load(f.name)
+        self.assertEqual(piece.meter, [(0, 1440)])         # 3/8: three eighths of 480 ticks
+        self.assertEqual(piece.bar_of(2880), (2, 0))
+
+    def bars(self, grids, chord=1):
+        """A bar per grid: `chord` notes struck at each 16th position given."""
+        notes = []
+        for k, grid in enumerate(grids):
+            notes += [n(k * self.BAR + p * Q // 4, k * self.BAR + p * Q // 4 + 100, 60 + c)
+                      for p in grid for c in range(chord)]
+        return mm.piece_from(notes)
+
+    def test_grid_repeats_count_every_attack(self):
+        eighths, dotted = list(range(0, 16, 2)), [0, 3, 4, 8, 11, 12]
+        cases = {
+            'one grid': ([eighths] * 4, [True, True, True]),
+            'a dotted bar between': ([eighths, dotted, eighths, eighths], [False, False, True]),
+            'a silent bar is skipped, and the bar after it counts as new': ([eighths, [], eighths], [False]),
+        }
+        for name, (grids, want) in cases.items():
+            with self.subTest(name):
+                self.assertEqual(mm.grid_repeats(self.bars(grids)), want)
+
+    def test_notes_per_attack_and_per_second(self):
+        piece = self.bars([list(range(0, 16, 2))] * 2, chord=3)   # 16 three-note chords at 120
+        self.assertAlmostEqual(mm.notes_per_attack(piece), 3.0)
+        self.assertAlmostEqual(mm.notes_per_second(piece), 48 / 3.75)
+        self.assertIsNone(mm.notes_per_second(self.bars([[0]])))
+
+    def test_velocity_spread(self):
+        piece = mm.piece_from([n(k * 480, k * 480 + 100, 60, v) for k, v in enumerate(range(40, 61))])
+        spread, deviation = mm.velocity_spread(piece)
+        self.assertAlmostEqual(spread, 18.0)                    # 59 - 41
+        self.assertAlmostEqual(deviation, statistics.pstdev(range(40, 61)))
+        self.assertEqual(mm.velocity_spread(mm.piece_from([])), (None, None))
+
+    def test_presses_per_bar(self):
+        notes = [n(0, 4 * self.BAR, 60)]
+        pedal = [down(100), up(900), down(1000), up(2000), down(5000), up(6000)]
+        self.assertAlmostEqual(mm.presses_per_bar(mm.piece_from(notes, pedal)), 3 / 4)
+
+    def test_the_ranges_hold_on_both_sides(self):
+        for name in mm.RANGE_ROWS:
+            low, high = [(lo, hi) for goal, lo, hi, _ in mm.GOALS if goal == name][0]
+            with self.subTest(name):
+                self.assertEqual([mm.verdicts({name: v})[0][3] for v in (low * 0.9, low, high, high * 1.1)],
+                                 [False, True, True, False])
+        self.assertIn('R11 gap entropy', mm.RANGE_ROWS)
+        self.assertNotIn('R9 top median', mm.RANGE_ROWS)   # a band of pitch, not of real music's spread
+
+
 class Figures(unittest.TestCase):
     def test_a_piece_that_meets_every_goal(self):
         figures = mm.measure([mm.piece_from(scale_piece())])
@@ -438,8 +517,7 @@ class Figures(unittest.TestCase):
                 dict(chord=(40, 45)), {'R5 wide gap'}),
             'loudness jumping between segments': (
                 dict(dynamics=[50, 80] * 8),
-                {'R6 loudness autocorrelation', 'R6 velocity jump >= 10',
-                 'R13 velocity range, short'}),
+                {'R6 loudness autocorrelation', 'R6 velocity jump >= 10'}),
             'melody in broken thirds of one chord': (
                 dict(melody=[72, 76, 79, 76] * 8), {'R2 steps', 'R2 thirds', 'R3 range'}),
             'melody leaping a ninth at every join': (
@@ -499,11 +577,13 @@ class CommandLine(unittest.TestCase):
                                   capture_output=True, text=True)
 
     def test_check_fails_only_when_a_goal_fails(self):
-        good = scale_piece()
-        bad = scale_piece(chord=(41, 44, 48, 55, 64))
-        for name, notes, options, status in [('good, checked', good, ['--check'], 0),
-                                              ('bad, checked', bad, ['--check'], 1),
-                                              ('bad, not checked', bad, [], 0)]:
+        # the template played in order meets every goal; the even scale
+        # misses real music's ranges of rhythm, dynamics and pedal
+        template = [sys.executable, TOOL, common.MIDI_PATH, '--check']
+        run = subprocess.run(template, capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        for name, notes, options, status in [('scale, checked', scale_piece(), ['--check'], 1),
+                                              ('scale, not checked', scale_piece(), [], 0)]:
             with self.subTest(name):
                 run = self.run_tool(notes, *options)
                 self.assertEqual(run.returncode, status, run.stdout + run.stderr)
@@ -537,15 +617,16 @@ def composed(seeds, beats):
 
 class ComposedPieces(unittest.TestCase):
     """Every goal on the program's own pieces: seeds 1 to 100 at 100 beats
-    (and R8 on the template played in order); R13's short goal on seeds 101
-    to 130 at 32 beats."""
-    SHORT = 'R13 velocity range, short'
+    (and R8 on the template played in order); real music's ranges also on
+    seeds 101 to 130 at 32 beats and on the template played in order."""
     HEARD = 'R13 loudness std dB'
 
     @classmethod
     def setUpClass(cls):
-        cls.figures = mm.measure(composed(range(1, SEED_COUNT + 1), BEATS), mm.load(common.MIDI_PATH))
+        template = mm.load(common.MIDI_PATH)
+        cls.figures = mm.measure(composed(range(1, SEED_COUNT + 1), BEATS), template)
         cls.short = mm.measure(composed(range(101, 131), 32))
+        cls.in_order = mm.measure([template])
 
     def check(self, figures, names):
         self.assertEqual(sorted(figures.keys() & set(names)), sorted(names))
@@ -554,10 +635,13 @@ class ComposedPieces(unittest.TestCase):
                 self.assertTrue(ok, '%s is %r, goal %s' % (name, value, goal))
 
     def test_every_goal_holds_at_100_beats(self):
-        self.check(self.figures, [name for name, *_ in mm.GOALS if name not in (self.SHORT, self.HEARD)])
+        self.check(self.figures, [name for name, *_ in mm.GOALS if name != self.HEARD])
 
-    def test_dynamics_at_32_beats(self):
-        self.check({self.SHORT: self.short[self.SHORT]}, [self.SHORT])
+    def test_real_ranges_at_32_beats(self):
+        self.check({name: self.short[name] for name in mm.RANGE_ROWS}, mm.RANGE_ROWS)
+
+    def test_real_ranges_of_the_template_in_order(self):
+        self.check({name: self.in_order[name] for name in mm.RANGE_ROWS}, mm.RANGE_ROWS)
 
 
 FONT = '/usr/share/sounds/sf2/FluidR3_GM.sf2'

@@ -211,10 +211,10 @@ class Textures(unittest.TestCase):
                    lambda ns, cs: common.top(cs[0]).end - common.top(cs[0]).start >= 1300 and len(cs) >= 3)
 
     def test_p_breaks_the_chord(self):
-        # after the first attack, at least three attacks strike one note of
-        # the accompaniment (alone, or under a melody note)
+        # after the first attack, the left hand strikes the chord's tones one
+        # at a time, at least twice (alone, or under a melody note)
         self.check(lambda t: 'p' in reading.texture(t),
-                   lambda ns, cs: sum(len(c) <= 2 for c in cs[1:]) >= 3)
+                   lambda ns, cs: sum(len(c) <= 2 for c in cs[1:]) >= 2)
 
     def test_P_spreads_wide(self):
         self.check(lambda t: 'P' in reading.texture(t),

@@ -69,6 +69,13 @@ class Notation(unittest.TestCase):
                 self.assertEqual((top.staff, top.voice), (1, 1))
                 self.assertEqual((bottom.staff, bottom.voice), (2, 2))
 
+    def test_the_bass_staff_stays_near_its_lines(self):
+        # a note of the bass staff moved up a fifth (the highest
+        # transposition) needs at most three ledger lines: D4 at most
+        bass_staff = [music.note_number(e.name) for segment in self.segments for e in segment.events
+                      if isinstance(e, music.Note) and e.staff == 2]
+        self.assertLessEqual(max(bass_staff), music.note_number('D4'))
+
     def test_names(self):
         cases = {'C4': 60, 'Bb4': 70, 'F#3': 54, 'G#4': 68, 'Db5': 73, 'B3': 59, 'C2': 36, 'C-1': 0,
                  'B#3': 60, 'Ebb4': 62, 'G9': 127}

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "AudioFile.h"
+#include "AudioModule.h"
 #include "ChordWalk.h"
 #include "CommandLine.h"
 #include "ConsoleStreams.h"
@@ -142,7 +142,7 @@ bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& comma
 
 // The audio's format and SoundFont are checked, and the SoundFont loaded,
 // before anything is composed, and once for all pieces.
-bool prepareAudio(std::optional<AudioRecording>& audio, const CommandLine& commandLine, std::FILE* console)
+bool prepareAudio(std::optional<AudioRun>& audio, const CommandLine& commandLine, std::FILE* console)
 {
     std::string error;
     if (prepareAudio(audio, commandLine.audioPath, commandLine.soundFont, error))
@@ -201,7 +201,7 @@ bool anyFileStands = false;
 // when the score or the audio cannot be saved the piece stays. Each failure
 // is named.
 int saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSequence,
-              const std::optional<ScoreRecording>& score, std::optional<AudioRecording>& audio,
+              const std::optional<ScoreRecording>& score, std::optional<AudioRun>& audio,
               const PieceRun& piece, bool tellSaved, std::FILE* console)
 {
     int saved = 0;
@@ -263,7 +263,7 @@ void tellFilesSaved(const CommandLine& commandLine, const std::vector<int>& save
 // the caller's file and sequence; how many files of each kind (the MIDI
 // files, the scores) were saved.
 std::vector<int> composeAndSavePieces(const CommandLine& commandLine, std::uint32_t firstSeed,
-                                      std::optional<ScoreRecording>& score, std::optional<AudioRecording>& audio,
+                                      std::optional<ScoreRecording>& score, std::optional<AudioRun>& audio,
                                       juce::MidiFile& outputFile,
                                       juce::MidiMessageSequence& outputSequence, std::FILE* console)
 {
@@ -306,7 +306,7 @@ int run(const CommandLine& commandLine, std::FILE* console)
     std::optional<ScoreRecording> score;
     if (!prepareScore(score, commandLine, console))
         return -1;
-    std::optional<AudioRecording> audio;
+    std::optional<AudioRun> audio;
     if (!prepareAudio(audio, commandLine, console))
         return -1;
 

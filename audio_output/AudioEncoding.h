@@ -10,7 +10,7 @@
 #include <span>
 
 #include "AudioFormat.h"
-#include "FileSaving.h"
+#include "FileContent.h"
 
 // Hands every block of interleaved stereo frames to `put`, in order, and
 // returns false when `put` did or the rendering failed. It may be called

@@ -1,32 +1,35 @@
-// The run's audio stage: the SoundFont and the audio file's name checked
-// before the piece is composed, then the saved MIDI file played on the
-// SoundFont's piano, levelled (AudioLevel.h) and saved by the same rules as
-// the MIDI file (FileSaving.h), rendered and written block by block.
+// The run's audio stage, built as the module palimora-audio.so that the
+// program loads only when --audio is given (AudioModule.h): one entry point
+// hands out its two steps. The SoundFont and the audio file's name are
+// checked before the piece is composed; then the saved MIDI file is played on
+// the SoundFont's piano and levelled (AudioLevel.h) as the content of a file,
+// rendered and encoded block by block while it is saved.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "FileContent.h"
 
-#include "AudioFormat.h"
-#include "PianoRendering.h"
+struct AudioRecording; // the format, the SoundFont and the piano that holds its samples
 
-struct AudioRecording
+struct AudioStage
 {
-    AudioFormat format = AudioFormat::wav;
-    std::string soundFont;
-    Piano piano; // holds the SoundFont's samples for the pianos that play the pieces
+    // Fills `audio` for the file at `audioPath` and loads the SoundFont (null:
+    // the system's default), or returns false with the console line (without
+    // its "Error: " and "!") in `error`: a name without a known extension, a
+    // SoundFont missing, unreadable or that FluidSynth cannot load.
+    bool (*prepare)(std::shared_ptr<const AudioRecording>& audio, const char* audioPath, const char* soundFont,
+                    std::string& error);
+    // The audio file of the piece that `midi` holds (the run's MIDI file as
+    // saved); nothing when FluidSynth cannot play it.
+    std::optional<FileContent> (*content)(const AudioRecording& audio, std::span<const std::byte> midi);
 };
 
-// Nothing to do without --audio. Otherwise fills `audio` and loads the
-// SoundFont (null: the system's default), or returns false with the console
-// line (without its "Error: " and "!") in `error`: a name without a known
-// extension, a SoundFont missing, unreadable or that FluidSynth cannot load.
-bool prepareAudio(std::optional<AudioRecording>& audio, const char* audioPath, const char* soundFont,
-                  std::string& error);
+inline constexpr const char* audioModuleName = "palimora-audio.so";
+inline constexpr const char* audioStageEntry = "palimoraAudioStage";
 
-// Renders the piece that `midi` holds (the run's file, saved) and saves it
-// at `path` ("/dev/stdout" for standard output); false when it cannot be
-// rendered or saved, the path then left as it was.
-bool saveAudioFile(const AudioRecording& audio, const juce::MidiFile& midi, const char* path);
+extern "C" const AudioStage* palimoraAudioStage();

@@ -21,8 +21,10 @@ install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion
 
 # The .comment section holds only the compiler's version; Debian leaves it out
 # of what it ships, and the stripping of CPACK_STRIP_FILES keeps it.
-install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/palimora\" COMMAND_ERROR_IS_FATAL ANY)")
+foreach(binary ${CMAKE_INSTALL_BINDIR}/palimora ${CMAKE_INSTALL_LIBDIR}/palimora/palimora-audio.so)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary}\" COMMAND_ERROR_IS_FATAL ANY)")
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME palimora)
@@ -38,7 +40,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The SoundFont --audio plays by default (Depends, from dpkg-shlibdeps, name
-# the FluidSynth, libsndfile and libebur128 libraries it links), and
+# the FluidSynth, libsndfile and libebur128 libraries its module links), and
 # bash-completion, whose _filedir gives the completion's file names; what
 # plays a piece live, and what shows it as a score.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fluid-soundfont-gm, bash-completion")

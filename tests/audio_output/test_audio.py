@@ -205,6 +205,28 @@ class Errors(Folder):
         with self.subTest('both on standard output'):
             self.assertRefused(run('--audio', '-', '-', 4, 1), 'Error: --audio names the MIDI file -!')
 
+    def test_audio_stage_loaded_only_for_audio(self):
+        """The program copied without its audio module composes as before;
+        --audio then names what is missing before anything is composed."""
+        bin_dir = self.path('bin')
+        os.mkdir(bin_dir)
+        program = shutil.copy(PROGRAM, bin_dir)
+        alone = subprocess.run([program, self.path('alone.mid'), '4', '1'], capture_output=True, timeout=600)
+        self.assertEqual(alone.returncode, 0, alone.stdout + alone.stderr)
+        self.assertTrue(os.path.exists(self.path('alone.mid')))
+        cases = [
+            ('no module', None, 'Error: the audio stage palimora-audio.so is neither in %s nor in ' % bin_dir),
+            ('not a module', b'not a shared library', 'Error: the audio stage cannot be loaded: '),
+        ]
+        for name, module, message in cases:
+            with self.subTest(name):
+                if module is not None:
+                    with open(os.path.join(bin_dir, 'palimora-audio.so'), 'wb') as f:
+                        f.write(module)
+                result = subprocess.run([program, '--audio', self.path('p.wav'), self.path('p.mid'), '4', '1'],
+                                        capture_output=True, timeout=600)
+                self.assertRefused(result, message, 'p.mid', 'p.wav')
+
     def check_failed_save(self, result, audio, midi_name='p.mid'):
         self.assertEqual(result.returncode, 255)
         self.assertIn(b'File saved: %s\n' % self.path(midi_name).encode(), result.stdout)

@@ -18,7 +18,8 @@ import unittest
 from clienttools import require, run_or_fail, settings
 from runprogram import compose
 
-# The libraries the program links, by the Debian packages that hold them.
+# The libraries the program and its audio module link, by the Debian packages
+# that hold them.
 DEPENDS = {"libc6", "libebur128-1", "libfluidsynth3", "libgcc-s1", "libqt6core6", "libsndfile1", "libstdc++6",
            "libzip4", "zlib1g"}
 # Sanitizer builds link these too.
@@ -26,6 +27,7 @@ SANITIZER_DEPENDS = {"libasan8", "libubsan1"}
 
 FILES = {
     "./usr/bin/palimora": "-rwxr-xr-x",
+    "./usr/lib/palimora/palimora-audio.so": "-rw-r--r--",
     "./usr/share/bash-completion/completions/palimora": "-rw-r--r--",
     "./usr/share/doc/palimora/changelog.gz": "-rw-r--r--",
     "./usr/share/doc/palimora/copyright": "-rw-r--r--",

@@ -21,10 +21,16 @@ install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion
 
 # The .comment section holds only the compiler's version; Debian leaves it out
 # of what it ships, and the stripping of CPACK_STRIP_FILES keeps it.
-foreach(binary ${CMAKE_INSTALL_BINDIR}/palimora ${CMAKE_INSTALL_LIBDIR}/palimora/palimora-audio.so)
+foreach(binary ${CMAKE_INSTALL_BINDIR}/palimora ${PALIMORA_MODULE_DIR}/palimora-audio.so)
   install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary}\" COMMAND_ERROR_IS_FATAL ANY)")
 endforeach()
+
+# The audio module calls memcpy, read and the like only where the compiler
+# proves the size safe or cannot know it, so none is fortified: lintian's
+# heuristic would call that a hardening fault.
+install(FILES packaging/palimora.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME palimora)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME palimora)

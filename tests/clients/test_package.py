@@ -27,10 +27,11 @@ SANITIZER_DEPENDS = {"libasan8", "libubsan1"}
 
 FILES = {
     "./usr/bin/palimora": "-rwxr-xr-x",
-    "./usr/lib/palimora/palimora-audio.so": "-rw-r--r--",
+    "./usr/lib/palimora/modules/palimora-audio.so": "-rw-r--r--",
     "./usr/share/bash-completion/completions/palimora": "-rw-r--r--",
     "./usr/share/doc/palimora/changelog.gz": "-rw-r--r--",
     "./usr/share/doc/palimora/copyright": "-rw-r--r--",
+    "./usr/share/lintian/overrides/palimora": "-rw-r--r--",
     "./usr/share/man/man1/palimora.1.gz": "-rw-r--r--",
 }
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "Arena.h"
 #include "AudioModule.h"
 #include "ChordWalk.h"
 #include "CommandLine.h"
@@ -145,7 +146,10 @@ bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& comma
 bool prepareAudio(std::optional<AudioRun>& audio, const CommandLine& commandLine, std::FILE* console)
 {
     std::string error;
-    if (prepareAudio(audio, commandLine.audioPath, commandLine.soundFont, error))
+    // Under an address-space limit the arena's unused reservation may be
+    // what the audio libraries lack.
+    const auto makeRoom = [] { return programArena.giveBackUnused(); };
+    if (prepareAudio(audio, commandLine.audioPath, commandLine.soundFont, error, makeRoom))
         return true;
     std::fprintf(console, "Error: %s!\n", error.c_str());
     return false;

@@ -13,7 +13,7 @@ namespace
 // The module beside the program (the build tree) or where it is installed,
 // relative to the program's directory so that any installation prefix finds
 // it. Loaded once, and never unloaded: the recording's code lives there.
-const AudioStage* loadAudioStage(std::string& error)
+const AudioStage* loadAudioStage(std::string& error, bool (*makeRoom)())
 {
     std::error_code ignored;
     const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path();
@@ -24,6 +24,8 @@ const AudioStage* loadAudioStage(std::string& error)
         if (::access(path.c_str(), F_OK) != 0)
             continue;
         void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        while (!module && makeRoom())
+            module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module)
         {
             error = std::string("the audio stage cannot be loaded: ") + ::dlerror();
@@ -41,12 +43,13 @@ const AudioStage* loadAudioStage(std::string& error)
 }
 }
 
-bool prepareAudio(std::optional<AudioRun>& audio, const char* audioPath, const char* soundFont, std::string& error)
+bool prepareAudio(std::optional<AudioRun>& audio, const char* audioPath, const char* soundFont, std::string& error,
+                  bool (*makeRoom)())
 {
     if (!audioPath)
         return true;
     AudioRun run;
-    run.stage = loadAudioStage(error);
+    run.stage = loadAudioStage(error, makeRoom);
     if (!run.stage || !run.stage->prepare(run.recording, audioPath, soundFont, error))
         return false;
     audio = std::move(run);

@@ -22,8 +22,10 @@ struct AudioRun
 // Nothing to do without --audio (null `audioPath`). Otherwise loads the stage
 // and prepares the recording (AudioStage::prepare), or returns false with the
 // console line (without its "Error: " and "!") in `error`, which names what
-// is missing when the stage cannot be loaded.
-bool prepareAudio(std::optional<AudioRun>& audio, const char* audioPath, const char* soundFont, std::string& error);
+// is missing when the stage cannot be loaded. A module that cannot be loaded
+// is tried again as long as `makeRoom` frees address space (returns true).
+bool prepareAudio(std::optional<AudioRun>& audio, const char* audioPath, const char* soundFont, std::string& error,
+                  bool (*makeRoom)());
 
 // Renders the piece that `midi` holds (the run's file, saved) and saves it
 // at `path` ("/dev/stdout" for standard output); false when it cannot be

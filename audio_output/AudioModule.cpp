@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <span>
+#include <utility>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@ namespace
 {
 // The module beside the program (the build tree) or where it is installed,
 // relative to the program's directory so that any installation prefix finds
-// it. Loaded once, and never unloaded: the recording's code lives there.
+// it. Never unloaded: the recording's code lives there.
 const AudioStage* loadAudioStage(std::string& error, bool (*makeRoom)())
 {
     std::error_code ignored;

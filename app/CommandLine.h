@@ -62,6 +62,9 @@ struct CommandLine
     std::string form;                 // --form; empty: not given
     const char* scorePath = nullptr;  // --score, as typed; null: no score
     const char* scoreSavePath = nullptr; // where the score goes: "-" is /dev/stdout
+    const char* audioPath = nullptr;     // --audio, as typed; null: no audio
+    const char* audioSavePath = nullptr; // where the audio goes: "-" is /dev/stdout
+    const char* soundFont = nullptr;     // --soundfont, as typed; null: the system's default
     int count = 0;                    // --count: that many pieces, numbered; 0: one piece, as named
     std::vector<std::string> typed;   // argv as typed, program first, for the score's page
 

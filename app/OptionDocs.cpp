@@ -93,8 +93,8 @@ void fillCompletion(std::string& script)
             cases.append("        ").append(spellings(row, "|")).append(") COMPREPLY=($(compgen -W '")
                 .append(row.choices).append("' -- \"$cur\")) ;;\n");
         else if (row.completion == ValueCompletion::files)
-            cases.append("        ").append(spellings(row, "|")).append(") _palimora_files ").append(row.choices)
-                .append(" ;;\n");
+            cases.append("        ").append(spellings(row, "|")).append(") _palimora_files '").append(row.choices)
+                .append("' ;;\n");
     }
     replaceAll(script, "@VALUE_OPTIONS@", valueOptions);
     replaceAll(script, "@VALUE_CASES@\n", cases);

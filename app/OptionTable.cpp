@@ -73,6 +73,19 @@ Request score(CommandLine& line, const char* value, std::string&)
     return Request::compose;
 }
 
+Request audio(CommandLine& line, const char* value, std::string&)
+{
+    line.audioPath = value;
+    line.audioSavePath = standardOutputAsPath(value);
+    return Request::compose;
+}
+
+Request soundFont(CommandLine& line, const char* value, std::string&)
+{
+    line.soundFont = value;
+    return Request::compose;
+}
+
 Request count(CommandLine& line, const char* value, std::string& error)
 {
     std::int64_t pieces = 0;
@@ -162,6 +175,23 @@ constexpr std::array rows{
               "others are still written, and the status is then 255. Instead of a line for every file, one line "
               "tells how many were saved. outfile.mid cannot be standard output.",
               ValueCompletion::nothing, "", count},
+    OptionRow{"--audio", 0, "FILE",
+              "also write the piece as sound to FILE, played by a SoundFont's piano: .wav, .flac, .ogg or .oga, "
+              "or - for WAV on standard output (saved after the other files)",
+              "Also write the piece as sound to FILE, played by FluidSynth with the General MIDI piano of a "
+              "SoundFont (see --soundfont), 44.1 kHz stereo, in the format its extension names: .wav (16-bit PCM), "
+              ".flac, or .ogg or .oga (Ogg Vorbis); another extension is refused before anything is composed. FILE "
+              "- writes WAV on standard output. Every piece is brought to an integrated loudness of -19 LUFS (EBU "
+              "R128), or lower where its true peak would pass -1 dBTP, without compressing it, and ends when its "
+              "sound has rung out, at most 3 seconds after the last event. The audio is saved by the same rules "
+              "as the MIDI file, after it and the score: when it cannot be written, the files before it stay saved.",
+              ValueCompletion::files, "wav|flac|ogg|oga", audio},
+    OptionRow{"--soundfont", 0, "FILE",
+              "the SoundFont --audio plays (default /usr/share/sounds/sf2/default-GM.sf2, from fluid-soundfont-gm)",
+              "The SoundFont whose General MIDI piano --audio plays; without it, the system's default "
+              "/usr/share/sounds/sf2/default-GM.sf2 (Debian package fluid-soundfont-gm). A SoundFont that is "
+              "missing or cannot be read is refused before anything is composed.",
+              ValueCompletion::files, "sf2", soundFont},
 };
 }
 

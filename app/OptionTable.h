@@ -18,7 +18,7 @@ enum class ValueCompletion
 {
     nothing, // a number or free text: nothing is offered
     words,   // the words of `choices`, separated by blanks
-    files,   // folders and the files whose extension is `choices` ("mid", "musicxml")
+    files,   // folders and the files whose extension is `choices` ("mid", "musicxml", "wav|flac": either)
 };
 
 // Applies an option to the line read so far, `value` being its value (null

@@ -38,6 +38,8 @@ std::vector<OutputPath> outputPaths(const CommandLine& line, int index)
         outputs.push_back({nullptr, "MIDI file", named(line.outputPath), ""});
     if (line.scorePath != nullptr)
         outputs.push_back({"--score", "score", named(line.scorePath), ""});
+    if (line.audioPath != nullptr)
+        outputs.push_back({"--audio", "audio file", named(line.audioPath), ""});
     for (OutputPath& output : outputs)
         output.save = standardOutputAsPath(output.typed.c_str());
     return outputs;

@@ -1,5 +1,5 @@
 // Every file a run writes, listed once: the MIDI file and, when asked for,
-// the score. Where console lines go, what is refused before composing and
+// the score and the audio file. Where console lines go, what is refused before composing and
 // the names of many pieces (--count) all follow from this list.
 #pragma once
 
@@ -12,7 +12,7 @@
 struct OutputPath
 {
     const char* option; // the option that asks for it; null for the MIDI file
-    const char* what;   // "MIDI file", "score", as errors name it
+    const char* what;   // "MIDI file", "score", "audio file", as errors name it
     std::string typed;  // as typed, or numbered (--count); messages show it
     std::string save;   // where the save goes: "-" is /dev/stdout
 };

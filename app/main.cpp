@@ -14,9 +14,12 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Arena.h"
+#include "AudioModule.h"
 #include "ChordWalk.h"
 #include "CommandLine.h"
 #include "ConsoleStreams.h"
@@ -138,11 +141,25 @@ bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& comma
     return true;
 }
 
+// The audio's format and SoundFont are checked, and the SoundFont loaded,
+// before anything is composed, and once for all pieces.
+bool prepareAudio(std::optional<AudioRun>& audio, const CommandLine& commandLine, std::FILE* console)
+{
+    std::string error;
+    // Under an address-space limit the arena's unused reservation may be
+    // what the audio libraries lack.
+    const auto makeRoom = [] { return programArena.giveBackUnused(); };
+    if (prepareAudio(audio, commandLine.audioPath, commandLine.soundFont, error, makeRoom))
+        return true;
+    std::fprintf(console, "Error: %s!\n", error.c_str());
+    return false;
+}
+
 // One piece of a run: its seed and where it goes.
 struct PieceRun
 {
     std::uint32_t seed;
-    std::vector<OutputPath> outputs; // the MIDI file first, then the score if any
+    std::vector<OutputPath> outputs; // the MIDI file first, then the score and the audio if any
     std::vector<std::string> typed;  // the command line the score shows
 };
 
@@ -151,8 +168,8 @@ PieceRun pieceRun(const CommandLine& commandLine, std::uint32_t firstSeed, int i
     if (commandLine.count == 0)
         return {firstSeed, outputPaths(commandLine), commandLine.typed};
     PieceRun piece{firstSeed + static_cast<std::uint32_t>(index), outputPaths(commandLine, index), {}};
-    piece.typed = singleRunLine(commandLine, piece.seed, piece.outputs[0].typed,
-                                piece.outputs.size() > 1 ? piece.outputs[1].typed : "");
+    const bool scored = piece.outputs.size() > 1 && piece.outputs[1].option == std::string_view("--score");
+    piece.typed = singleRunLine(commandLine, piece.seed, piece.outputs[0].typed, scored ? piece.outputs[1].typed : "");
     return piece;
 }
 
@@ -185,9 +202,11 @@ void composePiece(const PieceRun& piece, const CommandLine& commandLine, std::op
 bool anyFileStands = false;
 
 // How many of the piece's files were saved: the MIDI file first, so that
-// when the score cannot be saved the piece stays. Each failure is named.
+// when the score or the audio cannot be saved the piece stays. Each failure
+// is named.
 int saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSequence,
-              const std::optional<ScoreRecording>& score, const PieceRun& piece, bool tellSaved, std::FILE* console)
+              const std::optional<ScoreRecording>& score, std::optional<AudioRun>& audio,
+              const PieceRun& piece, bool tellSaved, std::FILE* console)
 {
     int saved = 0;
     for (const OutputPath& output : piece.outputs)
@@ -195,6 +214,8 @@ int saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSequ
         errno = 0;
         const bool ok = output.option == nullptr
                             ? saveOutputFile(outputFile, std::move(outputSequence), output.save.c_str())
+                        : audio && output.option == std::string_view("--audio")
+                            ? saveAudioFile(*audio, outputFile, output.save.c_str())
                             : saveScoreFile(*score, output.save.c_str());
         const int reason = errno;
         anyFileStands = anyFileStands || ok || savedButNotFlushed();
@@ -246,7 +267,8 @@ void tellFilesSaved(const CommandLine& commandLine, const std::vector<int>& save
 // the caller's file and sequence; how many files of each kind (the MIDI
 // files, the scores) were saved.
 std::vector<int> composeAndSavePieces(const CommandLine& commandLine, std::uint32_t firstSeed,
-                                      std::optional<ScoreRecording>& score, juce::MidiFile& outputFile,
+                                      std::optional<ScoreRecording>& score, std::optional<AudioRun>& audio,
+                                      juce::MidiFile& outputFile,
                                       juce::MidiMessageSequence& outputSequence, std::FILE* console)
 {
     const bool many = commandLine.count > 0;
@@ -259,7 +281,7 @@ std::vector<int> composeAndSavePieces(const CommandLine& commandLine, std::uint3
         outputSequence.clear();
         composePiece(piece, commandLine, score, outputSequence);
         const int savedNow =
-            saveFiles(outputFile, std::move(outputSequence), score, piece, !many && !commandLine.quiet, console);
+            saveFiles(outputFile, std::move(outputSequence), score, audio, piece, !many && !commandLine.quiet, console);
         for (int kind = 0; kind < savedNow; ++kind)
             ++saved[static_cast<std::size_t>(kind)];
     }
@@ -288,12 +310,15 @@ int run(const CommandLine& commandLine, std::FILE* console)
     std::optional<ScoreRecording> score;
     if (!prepareScore(score, commandLine, console))
         return -1;
+    std::optional<AudioRun> audio;
+    if (!prepareAudio(audio, commandLine, console))
+        return -1;
 
     const std::uint32_t firstSeed = commandLine.seed.value_or(timeStampSeed);
     juce::MidiFile outputFile;
     juce::MidiMessageSequence outputSequence;
     const std::vector<int> saved =
-        composeAndSavePieces(commandLine, firstSeed, score, outputFile, outputSequence, console);
+        composeAndSavePieces(commandLine, firstSeed, score, audio, outputFile, outputSequence, console);
     const bool many = commandLine.count > 0;
     bool allSaved = std::ranges::all_of(saved, [&](int n) { return n == std::max(commandLine.count, 1); });
     if (many)

@@ -21,8 +21,16 @@ install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion
 
 # The .comment section holds only the compiler's version; Debian leaves it out
 # of what it ships, and the stripping of CPACK_STRIP_FILES keeps it.
-install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/palimora\" COMMAND_ERROR_IS_FATAL ANY)")
+foreach(binary ${CMAKE_INSTALL_BINDIR}/palimora ${PALIMORA_MODULE_DIR}/palimora-audio.so)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary}\" COMMAND_ERROR_IS_FATAL ANY)")
+endforeach()
+
+# The audio module calls memcpy, read and the like only where the compiler
+# proves the size safe or cannot know it, so none is fortified: lintian's
+# heuristic would call that a hardening fault.
+install(FILES packaging/palimora.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME palimora)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME palimora)
@@ -37,9 +45,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What plays a piece, and what shows it as a score.
-# The completion's file names come from bash-completion's _filedir.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fluidsynth | timidity, fluid-soundfont-gm, musescore3")
+# The SoundFont --audio plays by default (Depends, from dpkg-shlibdeps, name
+# the FluidSynth, libsndfile and libebur128 libraries its module links), and
+# bash-completion, whose _filedir gives the completion's file names; what
+# plays a piece live, and what shows it as a score.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fluid-soundfont-gm, bash-completion")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fluidsynth | timidity, musescore3")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

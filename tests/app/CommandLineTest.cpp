@@ -304,3 +304,29 @@ TEST(CommandLine, TheSingleRunOfOneOfManyPieces)
         EXPECT_EQ(singleRunLine(line, 7, "p-2.mid", "s-2.xml"), c.single);
     }
 }
+
+TEST(CommandLine, AudioAndItsSoundFont)
+{
+    const struct
+    {
+        std::vector<const char*> arguments;
+        const char* audio; // null: none
+        const char* soundFont;
+    } cases[] = {
+        {{"p.mid"}, nullptr, nullptr},
+        {{"--audio", "p.wav", "p.mid"}, "p.wav", nullptr},
+        {{"--audio=-", "p.mid"}, "-", nullptr},
+        {{"--soundfont", "piano.sf2", "--audio", "p.ogg", "p.mid"}, "p.ogg", "piano.sf2"},
+        {{"p.mid", "8", "--soundfont=piano.sf2"}, nullptr, "piano.sf2"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(shown(c.arguments));
+        const CommandLine line = read(c.arguments);
+        EXPECT_EQ(line.request, Request::compose);
+        EXPECT_EQ(line.audioPath ? std::string(line.audioPath) : "(none)", c.audio ? c.audio : "(none)");
+        EXPECT_EQ(line.soundFont ? std::string(line.soundFont) : "(none)", c.soundFont ? c.soundFont : "(none)");
+    }
+    EXPECT_EQ(read({"--audio"}).error, "Error: --audio needs a value!");
+    EXPECT_STREQ(read({"--audio", "-", "p.mid"}).audioSavePath, "/dev/stdout");
+}

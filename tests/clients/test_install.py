@@ -1,5 +1,5 @@
-"""`cmake --install` puts a working palimora, its gzipped manual page and its
-copyright file under a prefix.
+"""`cmake --install` puts a working palimora with its audio module, its
+gzipped manual page and its copyright file under a prefix.
 
 Run with CMAKE_COMMAND naming cmake, PALIMORA_BUILD_DIR the build folder and
 PALIMORA the built program (ctest sets all three):
@@ -52,6 +52,14 @@ class InstallTest(unittest.TestCase):
         _, built = compose(self.built, os.path.join(self.prefix.name, "built.mid"), 4, 42)
         self.assertEqual(installed[:len(HEADER)], HEADER)
         self.assertEqual(installed, built)
+
+    def test_installed_program_finds_its_audio_stage(self):
+        path = os.path.join(self.prefix.name, "installed.wav")
+        result = subprocess.run([self.program, "--audio", path, os.path.join(self.prefix.name, "audio.mid"), "4", "1"],
+                                capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(4), b"RIFF")
 
     def test_page_renders_without_warnings(self):
         rendered = run([self.man, "-l", self.page])

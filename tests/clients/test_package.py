@@ -18,16 +18,20 @@ import unittest
 from clienttools import require, run_or_fail, settings
 from runprogram import compose
 
-# The libraries the program links, by the Debian packages that hold them.
-DEPENDS = {"libc6", "libgcc-s1", "libqt6core6", "libstdc++6", "libzip4", "zlib1g"}
+# The libraries the program and its audio module link, by the Debian packages
+# that hold them.
+DEPENDS = {"libc6", "libebur128-1", "libfluidsynth3", "libgcc-s1", "libqt6core6", "libsndfile1", "libstdc++6",
+           "libzip4", "zlib1g"}
 # Sanitizer builds link these too.
 SANITIZER_DEPENDS = {"libasan8", "libubsan1"}
 
 FILES = {
     "./usr/bin/palimora": "-rwxr-xr-x",
+    "./usr/lib/palimora/modules/palimora-audio.so": "-rw-r--r--",
     "./usr/share/bash-completion/completions/palimora": "-rw-r--r--",
     "./usr/share/doc/palimora/changelog.gz": "-rw-r--r--",
     "./usr/share/doc/palimora/copyright": "-rw-r--r--",
+    "./usr/share/lintian/overrides/palimora": "-rw-r--r--",
     "./usr/share/man/man1/palimora.1.gz": "-rw-r--r--",
 }
 
@@ -87,8 +91,9 @@ class PackageTest(unittest.TestCase):
                          ["palimora", "1.0.0", self.arch, "sound"])
         self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^<>@]+@[^<>@]+>$")
         self.assertTrue(self.field("Description").startswith("compose piano music"))
-        self.assertEqual(self.field("Suggests"), "fluidsynth | timidity, fluid-soundfont-gm, musescore3")
-        self.assertEqual(self.field("Recommends"), "bash-completion")  # the completion's _filedir
+        self.assertEqual(self.field("Suggests"), "fluidsynth | timidity, musescore3")
+        # The SoundFont --audio plays by default; the completion's _filedir.
+        self.assertEqual(self.field("Recommends"), "fluid-soundfont-gm, bash-completion")
 
     def test_depends_come_from_the_linked_libraries(self):
         depends = [entry.strip() for entry in self.field("Depends").split(",")]

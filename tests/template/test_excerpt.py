@@ -1,5 +1,6 @@
-"""tools/render-excerpt makes a 30-second Ogg Vorbis excerpt under 500 KB,
-and the committed docs/excerpt.ogg is one."""
+"""tools/render-excerpt makes a short piece with an ending as Ogg Vorbis
+under 500 KB (the program's --audio), and the committed docs/excerpt.ogg is
+one."""
 import array
 import math
 import os
@@ -36,18 +37,18 @@ def decoded(path):
 @unittest.skipUnless(shutil.which('oggdec'), 'oggdec is needed (tools/setup installs vorbis-tools)')
 class Excerpt(unittest.TestCase):
     def check(self, path):
-        """Under the size limit, 30 seconds long, heard throughout, faded out."""
+        """Under the size limit, 20 to 40 seconds long, heard throughout,
+        ringing out at its end."""
         self.assertLess(os.path.getsize(path), LIMIT)
         seconds, rms = decoded(path)
-        self.assertAlmostEqual(seconds, 30.0, delta=0.05)
-        self.assertGreater(min(rms[:27]), 100)
-        self.assertLess(rms[-1], 0.5 * max(rms[:27]))
+        self.assertGreater(seconds, 20.0)
+        self.assertLess(seconds, 40.0)
+        self.assertGreater(min(rms[:-3]), 100)
+        self.assertLess(rms[-1], 0.5 * max(rms[:-3]))
 
     def test_committed_excerpt(self):
         self.check(COMMITTED)
 
-    @unittest.skipUnless(shutil.which('fluidsynth') and shutil.which('oggenc'),
-                         'fluidsynth and oggenc are needed (tools/setup installs them)')
     def test_script_renders_an_excerpt(self):
         program = os.environ.get('PALIMORA')
         self.assertTrue(program and os.access(program, os.X_OK), 'set PALIMORA to the program')

@@ -1,0 +1,23 @@
+// A piece's audio as the content of a file: the frames a renderer produces,
+// converted to 16-bit samples as FluidSynth's file renderer has libsndfile
+// convert them (clipped, though the level leaves room), written as WAV or
+// encoded as FLAC or Ogg Vorbis by libsndfile, block by block, straight
+// into the save's sink.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "AudioFormat.h"
+#include "FileContent.h"
+
+// Hands every block of interleaved stereo frames to `put`, in order, and
+// returns false when `put` did or the rendering failed. It may be called
+// more than once, and must give the same frames each time.
+using FrameSource = std::function<bool(const std::function<bool(std::span<const float>)>& put)>;
+
+// The file of `frames` frames from `source` in `format`. A WAV file's size is
+// known beforehand; a FLAC or Ogg file is counted, when a save needs its
+// size, by encoding it once more.
+FileContent audioContent(AudioFormat format, std::int64_t frames, FrameSource source);

@@ -1,0 +1,33 @@
+// The run's audio as the program sees it: the audio stage (AudioFile.h)
+// loaded from palimora-audio.so, beside the program or where it is installed,
+// only when --audio is given, so that a run without it loads none of the
+// audio libraries; and the audio file saved by the same rules as the MIDI
+// file (FileSaving.h).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "AudioFile.h"
+
+struct AudioRun
+{
+    const AudioStage* stage = nullptr;
+    std::shared_ptr<const AudioRecording> recording;
+};
+
+// Nothing to do without --audio (null `audioPath`). Otherwise loads the stage
+// and prepares the recording (AudioStage::prepare), or returns false with the
+// console line (without its "Error: " and "!") in `error`, which names what
+// is missing when the stage cannot be loaded. A module that cannot be loaded
+// is tried again as long as `makeRoom` frees address space (returns true).
+bool prepareAudio(std::optional<AudioRun>& audio, const char* audioPath, const char* soundFont, std::string& error,
+                  bool (*makeRoom)());
+
+// Renders the piece that `midi` holds (the run's file, saved) and saves it
+// at `path` ("/dev/stdout" for standard output); false when it cannot be
+// rendered or saved, the path then left as it was.
+bool saveAudioFile(const AudioRun& audio, const juce::MidiFile& midi, const char* path);

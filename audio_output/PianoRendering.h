@@ -1,0 +1,37 @@
+// The piano that sounds a piece: FluidSynth with one SoundFont playing a
+// Standard MIDI File held in memory, rendered in blocks of interleaved
+// stereo floats at 44.1 kHz with the settings of FluidSynth's own file
+// renderer (`fluidsynth -F`), so that the samples are the ones it renders.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include <fluidsynth.h>
+
+struct Piano
+{
+    std::unique_ptr<fluid_settings_t, void (*)(fluid_settings_t*)> settings{nullptr, delete_fluid_settings};
+    std::unique_ptr<fluid_synth_t, void (*)(fluid_synth_t*)> synth{nullptr, delete_fluid_synth};
+};
+
+// A synthesizer at FluidSynth's `gain` with the SoundFont at `soundFont`
+// loaded, or an empty one when FluidSynth cannot load it. FluidSynth's own
+// messages are kept off the console.
+Piano loadPiano(const char* soundFont, double gain);
+
+// The frames of one block (interleaved left and right) and whether the
+// file's last event had been played by the block's end; false stops the
+// rendering. (FluidSynth's player, and so `fluidsynth -F`, plays on for
+// about two seconds past the last event before it reports itself done.)
+using PianoBlock = std::function<bool(std::span<const float> frames, bool ended)>;
+
+inline constexpr int pianoBlockFrames = 1024;
+
+// Plays `midi` from its start on a piano that has played nothing yet,
+// handing each block of pianoBlockFrames frames to `block` until it returns
+// false. False when FluidSynth cannot take the file.
+bool playMidi(Piano& piano, std::span<const std::byte> midi, const PianoBlock& block);

@@ -1,0 +1,232 @@
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include "AudioEncoding.h"
+#include "AudioFormat.h"
+#include "AudioLevel.h"
+#include "StreamMending.h"
+#include "SoundFont.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+TEST(AudioFormat, FollowsTheExtension)
+{
+    const std::pair<const char*, std::optional<AudioFormat>> cases[] = {
+        {"piece.wav", AudioFormat::wav},     {"PIECE.WAV", AudioFormat::wav},    {"-", AudioFormat::wav},
+        {"dir/piece.flac", AudioFormat::flac}, {"p.ogg", AudioFormat::vorbis},  {"p.Oga", AudioFormat::vorbis},
+        {"a.b.flac", AudioFormat::flac},     {".wav", AudioFormat::wav},
+        {"p.mp3", {}}, {"p.wave", {}}, {"wav", {}}, {"p.", {}}, {"dir.wav/p", {}}, {"", {}}, {"p.mid", {}},
+    };
+    for (const auto& [path, format] : cases)
+        EXPECT_EQ(audioFormatOfPath(path), format) << '"' << path << '"';
+}
+
+TEST(AudioFormat, WaveHeaderTellsTheLength)
+{
+    const std::optional<WaveHeader> header = waveHeader(1000);
+    ASSERT_TRUE(header);
+    const std::string bytes(reinterpret_cast<const char*>(header->bytes), sizeof header->bytes);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(bytes.substr(36, 4), "data");
+    const auto word = [&](int at) {
+        return header->bytes[at] | header->bytes[at + 1] << 8 | header->bytes[at + 2] << 16 |
+               static_cast<unsigned>(header->bytes[at + 3]) << 24;
+    };
+    EXPECT_EQ(word(40), 4000u);      // 1000 frames of two 16-bit samples
+    EXPECT_EQ(word(4), 4000u + 36);  // all after the first eight bytes
+    EXPECT_EQ(word(24), 44100u);
+    // The longest length a 32-bit size holds, and one frame more.
+    EXPECT_TRUE(waveHeader((0xFFFFFFFFLL - 36) / 4));
+    EXPECT_FALSE(waveHeader((0xFFFFFFFFLL - 36) / 4 + 1));
+}
+
+class SoundFontFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("palimora-soundfont-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    std::string file(const char* name, const std::string& content)
+    {
+        const fs::path path = folder / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+    fs::path folder;
+};
+
+TEST_F(SoundFontFiles, EachProblemIsToldAndAGoodStartPasses)
+{
+    const std::string missing = (folder / "none.sf2").string();
+    EXPECT_EQ(soundFontProblem(nullptr, missing.c_str()),
+              "no General MIDI SoundFont at " + missing +
+                  ": install the package fluid-soundfont-gm or give --soundfont FILE");
+    EXPECT_EQ(soundFontProblem(missing.c_str()),
+              "cannot read the SoundFont " + missing + ": No such file or directory");
+    const std::string text = file("text.sf2", "not a SoundFont at all");
+    EXPECT_EQ(soundFontProblem(text.c_str()), text + " is not a SoundFont");
+    const std::string wave = file("wave.sf2", std::string("RIFF\x10\0\0\0WAVEfmt ", 16));
+    EXPECT_EQ(soundFontProblem(wave.c_str()), wave + " is not a SoundFont");
+    EXPECT_EQ(soundFontProblem(folder.c_str()), "the SoundFont " + folder.string() + " is not a regular file");
+    const std::string start = file("start.sf2", std::string("RIFF\x10\0\0\0sfbkLIST", 16));
+    EXPECT_EQ(soundFontProblem(start.c_str()), "");
+    // Only FluidSynth can tell that the rest of it is missing.
+    EXPECT_FALSE(loadPiano(start.c_str(), measuringGain).synth);
+}
+
+TEST(AudioLevel, GainMeetsTheLoudnessOrThePeakCeiling)
+{
+    const struct
+    {
+        const char* name;
+        double loudness, truePeak; // measured at measuringGain
+        double change;             // in dB
+    } cases[] = {
+        {"quiet, peaks low: to the loudness", -29.0, -12.0, 10.0},
+        {"loud: turned down", -15.0, -1.0, -4.0},
+        {"peaks high above the loudness: the peak decides, 0.05 dB below the ceiling", -25.0, -5.0, 3.95},
+        {"already there", -19.0, -10.0, 0.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(20 * std::log10(levellingGain(c.loudness, c.truePeak) / measuringGain), c.change, 1e-9) << c.name;
+    EXPECT_EQ(levellingGain(-HUGE_VAL, -HUGE_VAL), measuringGain) << "silence";
+    EXPECT_EQ(levellingGain(-90.0, -70.0), 10.0) << "FluidSynth's largest gain";
+}
+
+// A second of a chord's worth of sines, with a peak of `peak`, in blocks.
+FrameSource sines(double peak, int blocks)
+{
+    return [peak, blocks](const auto& put) {
+        std::vector<float> block(2 * 1000);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < 1000; ++i)
+            {
+                const double t = (b * 1000 + i) / 44100.0;
+                const double value = peak * (std::sin(2 * M_PI * 220 * t) + std::sin(2 * M_PI * 330 * t)) / 2;
+                block[2 * i] = block[2 * i + 1] = static_cast<float>(value);
+            }
+            if (!put(block))
+                return false;
+        }
+        return true;
+    };
+}
+
+std::vector<unsigned char> written(const FileContent& content)
+{
+    std::vector<unsigned char> bytes;
+    const bool ok = content.write([&](const void* data, std::size_t size) {
+        const auto* start = static_cast<const unsigned char*>(data);
+        bytes.insert(bytes.end(), start, start + size);
+        return true;
+    });
+    EXPECT_TRUE(ok);
+    return bytes;
+}
+
+// The 16-bit samples libsndfile reads from `bytes`, and the file's format.
+std::vector<short> decoded(const std::vector<unsigned char>& bytes, SF_INFO& info)
+{
+    const fs::path path = fs::temp_directory_path() / ("palimora-audio-" + std::to_string(::getpid()));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    info = {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<short> samples(file ? static_cast<std::size_t>(info.frames * info.channels) : 0);
+    if (file)
+    {
+        EXPECT_EQ(sf_readf_short(file, samples.data(), info.frames), info.frames);
+        sf_close(file);
+    }
+    fs::remove(path);
+    return samples;
+}
+
+TEST(AudioEncoding, EachFormatDecodesToItsFrames)
+{
+    const FrameSource source = sines(0.5, 44);
+    SF_INFO info;
+    const std::vector<unsigned char> wav = written(audioContent(AudioFormat::wav, 44000, source));
+    EXPECT_EQ(wav.size(), *audioContent(AudioFormat::wav, 44000, source).size) << "the size told beforehand";
+    const std::vector<short> samples = decoded(wav, info);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    ASSERT_EQ(samples.size(), 88000u);
+    EXPECT_NEAR(samples[2 * 30] / 32767.0, 0.5 * (std::sin(2 * M_PI * 220 * 30 / 44100.0) +
+                                                   std::sin(2 * M_PI * 330 * 30 / 44100.0)) / 2, 1.0 / 32767);
+
+    const std::vector<unsigned char> flac = written(audioContent(AudioFormat::flac, 44000, source));
+    EXPECT_EQ(decoded(flac, info), samples) << "FLAC holds the WAV file's samples";
+    EXPECT_EQ(info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+
+    const std::vector<unsigned char> ogg = written(audioContent(AudioFormat::vorbis, 44000, source));
+    EXPECT_EQ(decoded(ogg, info).size(), samples.size());
+    EXPECT_EQ(info.format, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    EXPECT_EQ(written(audioContent(AudioFormat::vorbis, 44000, source)), ogg) << "the same bytes each time";
+}
+
+TEST(AudioEncoding, SamplesBeyondFullScaleAreClipped)
+{
+    SF_INFO info;
+    const std::vector<short> samples = decoded(written(audioContent(AudioFormat::wav, 44000, sines(1.9, 44))), info);
+    ASSERT_EQ(samples.size(), 88000u);
+    EXPECT_EQ(*std::max_element(samples.begin(), samples.end()), 32767);
+    EXPECT_EQ(*std::min_element(samples.begin(), samples.end()), -32768);
+}
+
+TEST(AudioEncoding, AFailingSinkOrRendererFailsTheContent)
+{
+    for (const AudioFormat format : {AudioFormat::wav, AudioFormat::flac, AudioFormat::vorbis})
+    {
+        std::size_t taken = 0;
+        EXPECT_FALSE(audioContent(format, 44000 * 4, sines(0.5, 44 * 4)).write([&](const void*, std::size_t size) {
+            taken += size;
+            return taken < 100;
+        })) << static_cast<int>(format);
+        const FrameSource failing = [](const auto& put) { return put(std::vector<float>(200)) && false; };
+        EXPECT_FALSE(audioContent(format, 100, failing).write([](const void*, std::size_t) { return true; }));
+    }
+}
+
+TEST(OggSerial, PagesSplitAnywhereComeOutTheSame)
+{
+    const std::vector<unsigned char> ogg = written(audioContent(AudioFormat::vorbis, 44000, sines(0.5, 44)));
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{27}, std::size_t{4096}})
+    {
+        std::vector<unsigned char> out;
+        const ByteSink sink = [&](const void* data, std::size_t size) {
+            const auto* start = static_cast<const unsigned char*>(data);
+            out.insert(out.end(), start, start + size);
+            return true;
+        };
+        OggSerialSink pages{sink, 7, {}};
+        for (std::size_t at = 0; at < ogg.size(); at += piece)
+            ASSERT_TRUE(pages.put(ogg.data() + at, std::min(piece, ogg.size() - at)));
+        EXPECT_TRUE(pages.pending.empty());
+        ASSERT_EQ(out.size(), ogg.size());
+        EXPECT_EQ(out[14], 7); // the serial, little-endian
+        SF_INFO info;
+        EXPECT_EQ(decoded(out, info).size(), 88000u) << "the pages' checksums hold (split in " << piece << ")";
+    }
+    std::vector<unsigned char> ignored;
+    const ByteSink sink = [](const void*, std::size_t) { return true; };
+    OggSerialSink pages{sink, 1, {}};
+    EXPECT_FALSE(pages.put("RIFF and then some more bytes than a page header", 48)) << "not an Ogg page";
+}
+}

@@ -1,0 +1,104 @@
+// What the audio tests and benchmarks measure, as one line of JSON:
+//   audio_facts FILE              the file's format, length, loudness (EBU R128,
+//                                 libebur128), true and sample peaks, clipped
+//                                 samples and a checksum of its 16-bit samples
+//   audio_facts --plan FONT MIDI  the gain and length the program's audio stage
+//                                 plans for the MIDI file with the SoundFont
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include <ebur128.h>
+#include <sndfile.h>
+
+#include "AudioLevel.h"
+
+namespace
+{
+int describeFile(const char* path)
+{
+    SF_INFO info{};
+    const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(path, SFM_READ, &info), sf_close);
+    if (!file)
+    {
+        std::fprintf(stderr, "audio_facts: %s: %s\n", path, sf_strerror(nullptr));
+        return 1;
+    }
+    ebur128_state* meter =
+        ebur128_init(static_cast<unsigned>(info.channels), static_cast<unsigned long>(info.samplerate),
+                     EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
+    std::vector<short> block(static_cast<std::size_t>(4096 * info.channels));
+    std::uint64_t checksum = 1469598103934665603ULL; // FNV-1a over the samples' bytes, little-endian
+    std::int64_t frames = 0, clipped = 0;
+    for (;;)
+    {
+        const sf_count_t got = sf_readf_short(file.get(), block.data(), 4096);
+        if (got <= 0)
+            break;
+        const std::size_t samples = static_cast<std::size_t>(got * info.channels);
+        for (std::size_t i = 0; i < samples; ++i)
+        {
+            const auto value = static_cast<std::uint16_t>(block[i]);
+            for (const unsigned byte : {value & 0xFFu, static_cast<unsigned>(value >> 8u)})
+                checksum = (checksum ^ byte) * 1099511628211ULL;
+            clipped += block[i] == 32767 || block[i] == -32768;
+        }
+        ebur128_add_frames_short(meter, block.data(), static_cast<std::size_t>(got));
+        frames += got;
+    }
+    double loudness = 0, truePeak = 0, samplePeak = 0;
+    ebur128_loudness_global(meter, &loudness);
+    for (unsigned c = 0; c < static_cast<unsigned>(info.channels); ++c)
+    {
+        double peak = 0;
+        ebur128_true_peak(meter, c, &peak);
+        truePeak = std::max(truePeak, peak);
+        ebur128_sample_peak(meter, c, &peak);
+        samplePeak = std::max(samplePeak, peak);
+    }
+    ebur128_destroy(&meter);
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    const char* type = major == SF_FORMAT_WAV    ? "wav"
+                       : major == SF_FORMAT_FLAC ? "flac"
+                       : major == SF_FORMAT_OGG  ? "ogg"
+                                                 : "other";
+    std::printf("{\"type\": \"%s\", \"rate\": %d, \"channels\": %d, \"frames\": %lld, \"loudness\": %.3f, "
+                "\"true_peak\": %.3f, \"sample_peak\": %.3f, \"clipped\": %lld, \"checksum\": \"%016llx\"}\n",
+                type, info.samplerate, info.channels, static_cast<long long>(frames),
+                std::isfinite(loudness) ? loudness : -999.0, truePeak > 0 ? 20 * std::log10(truePeak) : -999.0,
+                samplePeak > 0 ? 20 * std::log10(samplePeak) : -999.0, static_cast<long long>(clipped),
+                static_cast<unsigned long long>(checksum));
+    return 0;
+}
+
+int describePlan(const char* soundFont, const char* midiPath)
+{
+    std::ifstream in(midiPath, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Piano piano = loadPiano(soundFont, measuringGain);
+    if (!piano.synth)
+        return 1;
+    const std::optional<AudioPlan> plan =
+        planAudio(piano, std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
+    if (!plan)
+        return 1;
+    std::printf("{\"gain\": \"%.17g\", \"frames\": %lld, \"loudness\": %.3f, \"true_peak\": %.3f}\n", plan->gain,
+                static_cast<long long>(plan->frames), plan->loudness, plan->truePeak);
+    return 0;
+}
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc == 2)
+        return describeFile(argv[1]);
+    if (argc == 4 && std::strcmp(argv[1], "--plan") == 0)
+        return describePlan(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: audio_facts FILE | audio_facts --plan FONT MIDI\n");
+    return 2;
+}

@@ -160,7 +160,6 @@ class CompressedScore(unittest.TestCase):
     def test_an_mxl_holds_the_score_a_container_names(self):
         program = os.environ['PALIMORA']
         with tempfile.TemporaryDirectory(prefix='palimora-mxl-') as folder:
-            scores = {}
             for name in ('piece.mxl', 'piece.musicxml'):
                 subprocess.run([program, '--opening', '--ending', '--score', name, 'piece.mid', str(BEATS), '5'],
                                check=True, stdout=subprocess.DEVNULL, cwd=folder)

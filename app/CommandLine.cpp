@@ -68,16 +68,22 @@ bool isFormText(std::string_view letters)
            std::all_of(letters.begin(), letters.end(), [](char letter) { return letter >= 'A' && letter <= 'Z'; });
 }
 
-std::optional<int> tempoOfBeatsPerMinute(std::string_view text)
+std::optional<int> wholeNumberIn(std::string_view text, int least, int most)
 {
-    int bpm = 0;
+    int number = 0;
     const char* end = text.data() + text.size();
     if (text.empty() || text.front() < '0' || text.front() > '9') // from_chars would take a minus sign
         return std::nullopt;
-    const auto [stop, fault] = std::from_chars(text.data(), end, bpm);
-    if (fault != std::errc() || stop != end || bpm < slowestBeatsPerMinute || bpm > fastestBeatsPerMinute)
+    const auto [stop, fault] = std::from_chars(text.data(), end, number);
+    if (fault != std::errc() || stop != end || number < least || number > most)
         return std::nullopt;
-    return microsecondsPerQuarter(bpm);
+    return number;
+}
+
+std::optional<int> tempoOfBeatsPerMinute(std::string_view text)
+{
+    const std::optional<int> bpm = wholeNumberIn(text, slowestBeatsPerMinute, fastestBeatsPerMinute);
+    return bpm ? std::optional<int>{microsecondsPerQuarter(*bpm)} : std::nullopt;
 }
 
 const char* standardOutputAsPath(const char* typed)

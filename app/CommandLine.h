@@ -103,6 +103,10 @@ std::optional<int> transpositionOfKey(std::string_view name);
 // Whether `letters` is a song form for --form: one or more capitals A to Z.
 bool isFormText(std::string_view letters);
 
+// `text` as a number from `least` to `most`, when it is written in decimal
+// digits alone (no sign, no blanks) and lies in that range.
+std::optional<int> wholeNumberIn(std::string_view text, int least, int most);
+
 // The tempos --tempo takes, in quarter notes a minute.
 inline constexpr int slowestBeatsPerMinute = 40;
 inline constexpr int fastestBeatsPerMinute = 240;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <limits>
 
 namespace
@@ -88,13 +87,10 @@ Request soundFont(CommandLine& line, const char* value, std::string&)
 
 Request count(CommandLine& line, const char* value, std::string& error)
 {
-    std::int64_t pieces = 0;
-    const char* digit = value;
-    for (; *digit >= '0' && *digit <= '9' && pieces <= std::numeric_limits<std::int32_t>::max(); ++digit)
-        pieces = pieces * 10 + (*digit - '0');
-    if (digit != value && *digit == '\0' && pieces >= 1 && pieces <= std::numeric_limits<std::int32_t>::max())
+    const std::optional<int> pieces = wholeNumberIn(value, 1, std::numeric_limits<int>::max());
+    if (pieces)
     {
-        line.count = static_cast<int>(pieces);
+        line.count = *pieces;
         return Request::compose;
     }
     error = joined({"Error: --count takes a whole number from 1 to 2147483647, not \"", value, "\"!"});

@@ -12,7 +12,17 @@
 
 #include "OptionTable.h"
 
-std::int32_t parseDecimalInteger(const char* text)
+namespace
+{
+// A decimal integer as parseDecimalInteger reads it, and whether the text is
+// read fully: digits up to its end, within the 32-bit range.
+struct DecimalReading
+{
+    std::int32_t value;
+    bool full;
+};
+
+DecimalReading readDecimal(const char* text)
 {
     while (*text != '\0' && std::strchr(" \t\n\v\f\r", *text) != nullptr)
         ++text;
@@ -21,19 +31,26 @@ std::int32_t parseDecimalInteger(const char* text)
     if (*text == '-' || *text == '+')
         ++text;
 
-    // Past 2^31 the result is saturated anyway, so stop accumulating there.
+    // Past 2^31 the result is saturated anyway, so the magnitude stops just beyond it.
     constexpr std::int64_t limit = std::int64_t{1} << 31;
+    const char* digits = text;
     std::int64_t magnitude = 0;
     for (; *text >= '0' && *text <= '9'; ++text)
-        if (magnitude < limit)
-            magnitude = magnitude * 10 + (*text - '0');
+        magnitude = std::min(magnitude * 10 + (*text - '0'), limit + 1);
 
+    const bool full = text != digits && *text == '\0' && magnitude <= (negative ? limit : limit - 1);
     const std::int64_t value = negative ? -magnitude : magnitude;
     if (value > std::numeric_limits<std::int32_t>::max())
-        return std::numeric_limits<std::int32_t>::max();
+        return {std::numeric_limits<std::int32_t>::max(), full};
     if (value < std::numeric_limits<std::int32_t>::min())
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
+        return {std::numeric_limits<std::int32_t>::min(), full};
+    return {static_cast<std::int32_t>(value), full};
+}
+}
+
+std::int32_t parseDecimalInteger(const char* text)
+{
+    return readDecimal(text).value;
 }
 
 namespace
@@ -163,29 +180,13 @@ bool looksLikeOption(std::string_view argument)
     return argument.size() >= 2 && argument[0] == '-' && (argument[1] < '0' || argument[1] > '9');
 }
 
-// Whether `text` reads as a decimal integer to its end, within the 32-bit
-// range: anything else gets a warning telling what it was read as.
-bool readsFully(const char* text)
-{
-    while (*text != '\0' && std::strchr(" \t\n\v\f\r", *text) != nullptr)
-        ++text;
-    const bool negative = *text == '-';
-    if (*text == '-' || *text == '+')
-        ++text;
-    const char* digits = text;
-    constexpr std::int64_t limit = std::int64_t{1} << 31;
-    std::int64_t magnitude = 0;
-    for (; *text >= '0' && *text <= '9'; ++text)
-        magnitude = std::min(magnitude * 10 + (*text - '0'), limit + 1);
-    return text != digits && *text == '\0' && magnitude <= (negative ? limit : limit - 1);
-}
-
 std::int32_t readNumber(const char* name, const char* text, std::vector<std::string>& warnings)
 {
-    const std::int32_t value = parseDecimalInteger(text);
-    if (!readsFully(text))
-        warnings.push_back(joined({"palimora: warning: ", name, " \"", text, "\" read as ", std::to_string(value)}));
-    return value;
+    const DecimalReading reading = readDecimal(text);
+    if (!reading.full) // tell what it was read as
+        warnings.push_back(
+            joined({"palimora: warning: ", name, " \"", text, "\" read as ", std::to_string(reading.value)}));
+    return reading.value;
 }
 
 // Reads one option argument (argv[i], and the next one when it takes the

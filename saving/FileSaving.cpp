@@ -243,20 +243,23 @@ bool saveFile(const char* path, const FileContent& content)
 {
     notFlushed = false;
     const SaveSignalGuard guard;
-    // Written through the descriptor the process has: reopening the path
-    // fails for a socket and would not append where the shell's `>>` does.
-    if (savesThroughStandardOutput(path))
+    if (namesStandardOutput(path))
     {
-        Descriptor output(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
-        return output.fd >= 0 && writeInPlace(output, content, -1, path);
-    }
-    // `-` or /dev/stdout while standard output is closed or read-only: the
-    // descriptor is not an output. (A path that names the same file by its
-    // name is saved by that name.)
-    if (ResolvedPath resolved; namesStandardOutput(path) && resolvePath(path, resolved) && resolved.kernelFollows)
-    {
-        errno = EBADF;
-        return false;
+        // Written through the descriptor the process has: reopening the path
+        // fails for a socket and would not append where the shell's `>>` does.
+        if (standardOutputWritable())
+        {
+            Descriptor output(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+            return output.fd >= 0 && writeInPlace(output, content, -1, path);
+        }
+        // `-` or /dev/stdout while standard output is closed or read-only: the
+        // descriptor is not an output. (A path that names the same file by
+        // its name is saved by that name.)
+        if (ResolvedPath resolved; resolvePath(path, resolved) && resolved.kernelFollows)
+        {
+            errno = EBADF;
+            return false;
+        }
     }
     if (namesADirectory(path))
     {

@@ -188,8 +188,13 @@ bool namesStandardOutput(const char* path)
            named.device == output.st_dev && named.inode == output.st_ino;
 }
 
-bool savesThroughStandardOutput(const char* path)
+bool standardOutputWritable()
 {
     const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
-    return flags != -1 && (flags & O_ACCMODE) != O_RDONLY && namesStandardOutput(path);
+    return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+bool savesThroughStandardOutput(const char* path)
+{
+    return standardOutputWritable() && namesStandardOutput(path);
 }

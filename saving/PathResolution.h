@@ -40,6 +40,9 @@ bool namesSameFile(const char* first, const char* second);
 // to standard output then, or they would land in that file.
 bool namesStandardOutput(const char* path);
 
+// Whether descriptor 1 is open for writing.
+bool standardOutputWritable();
+
 // Whether a save to `path` goes through descriptor 1: it names standard
 // output and standard output is open for writing.
 bool savesThroughStandardOutput(const char* path);

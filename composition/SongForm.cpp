@@ -75,7 +75,7 @@ struct Heard
     juce::MidiMessageSequence walked;  // its walked segments' events
     juce::MidiMessageSequence cadence; // its cadence's
     std::vector<int> levelShift;       // per segment, the arc's
-    std::vector<std::pair<int, int>> played; // per segment, token number and Pattern
+    std::vector<PlayedSegment> played; // per segment
     int older = 0;
     int newer = 0;
 };
@@ -324,8 +324,8 @@ struct FormWalker
         const int offset = start - first.firstSegment * segmentTicks;
         addShaped(sequence, heard.walked, offset, heard.levelShift, first.firstSegment, section.velocityShift);
         const std::size_t kept = heard.played.size() - (closes ? closing.size() : 0);
-        for (std::size_t k = 0; k < kept; ++k)
-            report.segments.push_back({heard.played[k].first, heard.played[k].second});
+        report.segments.insert(report.segments.end(), heard.played.begin(),
+                               heard.played.begin() + static_cast<std::ptrdiff_t>(kept));
         if (closes)
         {
             juce::MidiMessageSequence part;
@@ -393,7 +393,7 @@ struct FormWalker
             const QList<Pattern>* patterns = walk.chain.patterns[token];
             const int pattern = patterns != nullptr ? playPattern(start + p * segmentTicks, heard.walked, *patterns) : -1;
             report.segments.push_back({token, pattern});
-            heard.played.emplace_back(token, pattern);
+            heard.played.push_back({token, pattern});
             older = std::exchange(newer, token);
         }
         // The cadence is the template's own closing; the piece's close also
@@ -410,7 +410,7 @@ struct FormWalker
                                   PatternLibrary.constFind(cadence[c].token)->at(cadence[c].pattern));
                 report.segments.push_back({token, cadence[c].pattern});
             }
-            heard.played.emplace_back(token, cadence[c].pattern);
+            heard.played.push_back({token, cadence[c].pattern});
             older = std::exchange(newer, token);
         }
 

@@ -407,7 +407,7 @@ struct FormWalker
             if (!closes)
             {
                 playPatternEvents(start + (walked + c) * segmentTicks, heard.cadence,
-                                  PatternLibrary.constFind(cadence[c].token)->at(cadence[c].pattern));
+                                  walk.chain.patterns[token]->at(cadence[c].pattern));
                 report.segments.push_back({token, cadence[c].pattern});
             }
             heard.played.push_back({token, cadence[c].pattern});

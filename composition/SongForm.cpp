@@ -85,6 +85,12 @@ int clampedVelocity(int velocity)
     return std::clamp(velocity, 1, 127);
 }
 
+// The segment, of the `segments` from `firstSegment` on, that `message` falls in.
+int segmentOf(const juce::MidiMessage& message, int firstSegment, int segments)
+{
+    return std::clamp(static_cast<int>(message.getTimeStamp()) / segmentTicks - firstSegment, 0, segments - 1);
+}
+
 std::vector<int> arcShifts(const Heard& heard, int firstSegment, int segments)
 {
     std::vector<double> sum(static_cast<std::size_t>(segments)), count(sum.size());
@@ -92,8 +98,7 @@ std::vector<int> arcShifts(const Heard& heard, int firstSegment, int segments)
         for (const auto* event : *part)
             if (event->message.isNoteOn())
             {
-                const int k = std::clamp(static_cast<int>(event->message.getTimeStamp()) / segmentTicks - firstSegment,
-                                         0, segments - 1);
+                const int k = segmentOf(event->message, firstSegment, segments);
                 sum[k] += event->message.getVelocity();
                 count[k] += 1;
             }
@@ -128,8 +133,7 @@ void addShaped(juce::MidiMessageSequence& sequence, const juce::MidiMessageSeque
         juce::MidiMessage message = event->message;
         if (message.isNoteOn())
         {
-            const int k = std::clamp(static_cast<int>(message.getTimeStamp()) / segmentTicks - firstSegment, 0,
-                                     segments - 1);
+            const int k = segmentOf(message, firstSegment, segments);
             message = juce::MidiMessage::noteOn(message.getChannel(), message.getNoteNumber(),
                                                 static_cast<juce::uint8>(clampedVelocity(
                                                     message.getVelocity() + levelShift[k] + shift)))

@@ -75,7 +75,7 @@ struct Heard
     juce::MidiMessageSequence walked;  // its walked segments' events
     juce::MidiMessageSequence cadence; // its cadence's
     std::vector<int> levelShift;       // per segment, the arc's
-    std::vector<std::pair<int, int>> played; // per segment, token number and Pattern
+    std::vector<PlayedSegment> played; // per segment
     int older = 0;
     int newer = 0;
 };
@@ -85,6 +85,12 @@ int clampedVelocity(int velocity)
     return std::clamp(velocity, 1, 127);
 }
 
+// The segment, of the `segments` from `firstSegment` on, that `message` falls in.
+int segmentOf(const juce::MidiMessage& message, int firstSegment, int segments)
+{
+    return std::clamp(static_cast<int>(message.getTimeStamp()) / segmentTicks - firstSegment, 0, segments - 1);
+}
+
 std::vector<int> arcShifts(const Heard& heard, int firstSegment, int segments)
 {
     std::vector<double> sum(static_cast<std::size_t>(segments)), count(sum.size());
@@ -92,8 +98,7 @@ std::vector<int> arcShifts(const Heard& heard, int firstSegment, int segments)
         for (const auto* event : *part)
             if (event->message.isNoteOn())
             {
-                const int k = std::clamp(static_cast<int>(event->message.getTimeStamp()) / segmentTicks - firstSegment,
-                                         0, segments - 1);
+                const int k = segmentOf(event->message, firstSegment, segments);
                 sum[k] += event->message.getVelocity();
                 count[k] += 1;
             }
@@ -128,8 +133,7 @@ void addShaped(juce::MidiMessageSequence& sequence, const juce::MidiMessageSeque
         juce::MidiMessage message = event->message;
         if (message.isNoteOn())
         {
-            const int k = std::clamp(static_cast<int>(message.getTimeStamp()) / segmentTicks - firstSegment, 0,
-                                     segments - 1);
+            const int k = segmentOf(message, firstSegment, segments);
             message = juce::MidiMessage::noteOn(message.getChannel(), message.getNoteNumber(),
                                                 static_cast<juce::uint8>(clampedVelocity(
                                                     message.getVelocity() + levelShift[k] + shift)))
@@ -324,8 +328,8 @@ struct FormWalker
         const int offset = start - first.firstSegment * segmentTicks;
         addShaped(sequence, heard.walked, offset, heard.levelShift, first.firstSegment, section.velocityShift);
         const std::size_t kept = heard.played.size() - (closes ? closing.size() : 0);
-        for (std::size_t k = 0; k < kept; ++k)
-            report.segments.push_back({heard.played[k].first, heard.played[k].second});
+        report.segments.insert(report.segments.end(), heard.played.begin(),
+                               heard.played.begin() + static_cast<std::ptrdiff_t>(kept));
         if (closes)
         {
             juce::MidiMessageSequence part;
@@ -393,7 +397,7 @@ struct FormWalker
             const QList<Pattern>* patterns = walk.chain.patterns[token];
             const int pattern = patterns != nullptr ? playPattern(start + p * segmentTicks, heard.walked, *patterns) : -1;
             report.segments.push_back({token, pattern});
-            heard.played.emplace_back(token, pattern);
+            heard.played.push_back({token, pattern});
             older = std::exchange(newer, token);
         }
         // The cadence is the template's own closing; the piece's close also
@@ -407,10 +411,10 @@ struct FormWalker
             if (!closes)
             {
                 playPatternEvents(start + (walked + c) * segmentTicks, heard.cadence,
-                                  PatternLibrary.constFind(cadence[c].token)->at(cadence[c].pattern));
+                                  walk.chain.patterns[token]->at(cadence[c].pattern));
                 report.segments.push_back({token, cadence[c].pattern});
             }
-            heard.played.emplace_back(token, cadence[c].pattern);
+            heard.played.push_back({token, cadence[c].pattern});
             older = std::exchange(newer, token);
         }
 

@@ -22,10 +22,6 @@ import scorecheck  # noqa: E402
 
 FORM = 'AABA'
 SETS = {100: range(1, 101), 32: range(101, 131)}
-# R3, the top voice's compass over the whole piece, is not a rule of joins:
-# a theme heard nine times in 100 bars narrows it (a median of 11 semitones
-# against 12 wanted), which the song form accepts.
-NOT_OF_JOINS = {'R3'}
 
 
 def phrases(bars, letters=FORM):
@@ -71,7 +67,7 @@ class SongFormTest(unittest.TestCase):
 
     def test_joins_keep_the_rules_of_pieces_without_a_form(self):
         figures = mm.measure([p for _, p in self.of_length(100)])
-        goals = [g for g in mm.GOALS if g[0].split()[0] in {'R%d' % k for k in range(1, 10)} - NOT_OF_JOINS
+        goals = [g for g in mm.GOALS if g[0].split()[0] in {'R%d' % k for k in range(1, 10)}
                  and 'template' not in g[0]]
         self.check_goals(figures, goals)
         self.assertLessEqual(figures['R7 parallels of held keys'], 0.025)

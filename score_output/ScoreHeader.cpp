@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "Spelling.h"
+
 namespace
 {
 // The command as a shell would take it back.

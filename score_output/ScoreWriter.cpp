@@ -3,11 +3,10 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "MeasureLayout.h"
 #include "OutputBlocks.h"
@@ -18,6 +17,18 @@
 
 namespace
 {
+// The model's records hash as Qt's containers would hash them.
+struct ByQHash
+{
+    template <typename T>
+    std::size_t operator()(const T& value) const noexcept
+    {
+        return qHash(value);
+    }
+};
+template <typename Key, typename Value>
+using HashMap = std::unordered_map<Key, Value, ByQHash>;
+
 // Four bars a system, four systems a page: phrases start at the left edge.
 enum class LineBreak : char { None, System, Page };
 LineBreak lineBreakBefore(qsizetype m)
@@ -69,6 +80,9 @@ private:
     // Only where the writer has closed every tag it opened.
     void endLine() { written += u'\n'; }
 
+    // What a measure's writing reads, and the break before it.
+    using RecurrenceKey = std::pair<MeasureReading, int>;
+
     struct Recurring
     {
         std::string bytes;        // without the measure's number
@@ -88,11 +102,10 @@ private:
         written.truncate(0);
         const qint64 end = qint64(m + 1) * barTicks;
         const bool mayRecur = m > 0 && !last && !measures.tempoChangesBefore(end);
-        std::string key;
+        RecurrenceKey key;
         if (mayRecur)
         {
-            key = measures.recurrenceKey(m);
-            key += char(lineBreakBefore(m));
+            key = {measures.reading(m), int(lineBreakBefore(m))};
             const auto found = recurring.find(key);
             if (found != recurring.end())
             {
@@ -114,7 +127,7 @@ private:
             const std::size_t numberEnd = bytes.find('"', numberAt);
             std::string copy(bytes.substr(0, numberAt));
             copy.append(bytes.substr(numberEnd));
-            recurringBytes += copy.size() + key.size();
+            recurringBytes += copy.size() + sizeof(RecurrenceKey) + sizeof(Recurring);
             recurring.emplace(std::move(key), Recurring{std::move(copy), numberAt, measures.state});
         }
         return blocks.pass();
@@ -198,62 +211,31 @@ private:
     // Markings recur as notes do (pedal marks most), and are copied alike.
     void writeMarkingLine(const Marking& m, int offset)
     {
-        std::string key;
-        const auto put = [&key](std::int64_t value) {
-            key.append(reinterpret_cast<const char*>(&value), sizeof value);
-        };
-        double bpm = m.bpm;
-        std::int64_t bpmBits = 0;
-        std::memcpy(&bpmBits, &bpm, sizeof bpm);
-        put(m.kind), put(m.staff), put(int(m.clef)), put(offset), put(bpmBits);
-        put(m.chord.root.letter), put(m.chord.root.alter), put(m.chord.hasBass), put(m.chord.bass.letter);
-        put(m.chord.bass.alter);
-        for (const QString& text : {m.text, m.chord.kind})
-        {
-            put(text.size());
-            key.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * 2);
-        }
-        copyOrWrite(std::move(key), [&] { writeMarking(xml, m, offset); });
+        copyOrWrite(markingsWritten, markingWriting(m, offset), [this](const MarkingWriting& w) {
+            writeMarking(xml, w);
+        });
     }
 
-    // Appends what `write` writes, or its copy when the same `key` was
+    // Appends what `write` writes from `what`, or its copy when the same was
     // written before. No tag may be open when it is called.
-    template <typename Write>
-    void copyOrWrite(std::string key, const Write& write)
+    template <typename What, typename Write>
+    void copyOrWrite(HashMap<What, QString>& lines, What what, const Write& write)
     {
-        const auto found = linesWritten.find(key);
-        if (found != linesWritten.end())
+        const auto found = lines.find(what);
+        if (found != lines.end())
         {
             written += found->second;
             return;
         }
         const qsizetype from = written.size();
-        write();
+        write(what);
         endLine();
         if (linesWrittenBytes < maxLinesBytes)
         {
             QString line = written.sliced(from);
-            linesWrittenBytes += key.size() + std::size_t(line.size()) * 2;
-            linesWritten.emplace(std::move(key), std::move(line));
+            linesWrittenBytes += sizeof(What) + std::size_t(line.size()) * 2;
+            lines.emplace(std::move(what), std::move(line));
         }
-    }
-
-    // Everything a <note> element is written from.
-    static std::string noteKey(const Element& e, const WrittenNote* n, const VoiceLine& line, qsizetype i)
-    {
-        std::string key;
-        const auto put = [&key](std::intptr_t value) {
-            key.append(reinterpret_cast<const char*>(&value), sizeof value);
-        };
-        put(e.duration), put(int(e.type)), put(line.number), put(int(line.stem)), put(line.staff);
-        put(i > 0), put(e.hidden), put(e.measureRest), put(e.dotted), put(e.triplet), put(e.fermata);
-        put(e.tupletStart), put(e.tupletStop), put(e.tupletBracket), put(int(e.beams[0])), put(int(e.beams[1]));
-        if (n)
-        {
-            put(n->pitch.letter), put(n->pitch.alter), put(n->pitch.octave), put(n->tieStop), put(n->tieStart);
-            put(int(n->accidental)), put(n->cautionary);
-        }
-        return key;
     }
 
     // A piece holds a few thousand different notes, each written many
@@ -265,8 +247,7 @@ private:
         const qsizetype count = std::max<qsizetype>(1, e.notes.size());
         for (qsizetype i = 0; i < count; ++i)
         {
-            const WrittenNote* n = e.isRest() ? nullptr : &e.notes[i];
-            copyOrWrite(noteKey(e, n, line, i), [&] { writeNote(xml, e, n, line, i); });
+            copyOrWrite(notesWritten, noteWriting(e, i, line), [this](const NoteWriting& w) { writeNote(xml, w); });
         }
     }
 
@@ -275,10 +256,11 @@ private:
     QXmlStreamWriter xml;
     const ScorePiece& piece;
     PieceMeasures measures;
-    std::unordered_map<std::string, Recurring> recurring;
+    HashMap<RecurrenceKey, Recurring> recurring;
     std::size_t recurringBytes = 0;
     // Notes and markings as written, each a line, by what they are written from.
-    std::unordered_map<std::string, QString> linesWritten;
+    HashMap<NoteWriting, QString> notesWritten;
+    HashMap<MarkingWriting, QString> markingsWritten;
     std::size_t linesWrittenBytes = 0;
 };
 }

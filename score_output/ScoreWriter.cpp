@@ -36,6 +36,8 @@ LineBreak lineBreakBefore(qsizetype m)
     return m % 16 == 0 ? LineBreak::Page : m % 4 == 0 ? LineBreak::System : LineBreak::None;
 }
 
+}
+
 class ScoreStream
 {
     const std::size_t maxRecurringBytes; // measures
@@ -47,7 +49,31 @@ public:
           measures(played, notation)
     {}
 
-    bool write()
+    // Writes the next measure (the header before the first, the end after
+    // the last); false once all is written or a write failed.
+    bool next()
+    {
+        if (done)
+            return false;
+        if (nextMeasure == 0)
+            writeStart();
+        passed = writeMeasure(nextMeasure, nextMeasure + 1 == measureCount);
+        ++nextMeasure;
+        if (passed && nextMeasure == measureCount)
+        {
+            xml.writeEndDocument();
+            endLine();
+            blocks.append(written);
+            passed = blocks.pass(true);
+        }
+        done = !passed || nextMeasure == measureCount;
+        return !done;
+    }
+
+    bool failed() const { return !passed; }
+
+private:
+    void writeStart()
     {
         xml.setAutoFormatting(true);
         xml.setAutoFormattingIndent(1);
@@ -66,17 +92,8 @@ public:
         // indentation, which would take it a call per level before every
         // element: a line per note, direction and measure end instead.
         xml.setAutoFormatting(false);
-        const qsizetype measureCount = std::max<qsizetype>(1, (piece.segments.size() + 1) / 2);
-        bool passed = true;
-        for (qsizetype m = 0; m < measureCount && passed; ++m)
-            passed = writeMeasure(m, m + 1 == measureCount);
-        xml.writeEndDocument();
-        endLine();
-        blocks.append(written);
-        return passed && blocks.pass(true);
     }
 
-private:
     // Only where the writer has closed every tag it opened.
     void endLine() { written += u'\n'; }
 
@@ -256,6 +273,10 @@ private:
     QXmlStreamWriter xml;
     const ScorePiece& piece;
     PieceMeasures measures;
+    const qsizetype measureCount = std::max<qsizetype>(1, (piece.segments.size() + 1) / 2);
+    qsizetype nextMeasure = 0;
+    bool passed = true;
+    bool done = false;
     HashMap<RecurrenceKey, Recurring> recurring;
     std::size_t recurringBytes = 0;
     // Notes and markings as written, each a line, by what they are written from.
@@ -263,9 +284,29 @@ private:
     HashMap<MarkingWriting, QString> markingsWritten;
     std::size_t linesWrittenBytes = 0;
 };
+
+ScoreWriting::ScoreWriting(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation,
+                           std::size_t copies)
+    : stream(std::make_unique<ScoreStream>(device, piece, notation, copies))
+{}
+
+ScoreWriting::~ScoreWriting() = default;
+
+bool ScoreWriting::next()
+{
+    return stream->next();
+}
+
+bool ScoreWriting::failed() const
+{
+    return stream->failed();
 }
 
 bool writeScore(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation, std::size_t copies)
 {
-    return ScoreStream(device, piece, notation, copies).write();
+    ScoreWriting writing(device, piece, notation, copies);
+    while (writing.next())
+    {
+    }
+    return !writing.failed();
 }

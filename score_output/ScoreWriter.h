@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include <QIODevice>
 
@@ -23,5 +24,26 @@
 // eighth of the measures from being laid out again; 0 writes everything
 // anew, byte for byte the same.
 inline constexpr std::size_t defaultScoreCopies = std::size_t(32) << 20;
+
+// The same score written a measure at a time, for a reader that takes its
+// bytes as it needs them: `next` writes the next measure (the header before
+// the first, the end after the last) and is false once the score is written
+// or a write failed, which `failed` tells.
+class ScoreWriting
+{
+public:
+    ScoreWriting(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation,
+                 std::size_t copies = defaultScoreCopies);
+    ~ScoreWriting();
+    ScoreWriting(const ScoreWriting&) = delete;
+    ScoreWriting& operator=(const ScoreWriting&) = delete;
+
+    bool next();
+    bool failed() const;
+
+private:
+    std::unique_ptr<class ScoreStream> stream;
+};
+
 bool writeScore(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation,
                 std::size_t copies = defaultScoreCopies);

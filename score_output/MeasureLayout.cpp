@@ -73,38 +73,42 @@ MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&c
                     n.voice = 1;
     }
 
-    const auto voiceNotes = [&](int index) {
-        QList<MeasureNote*> in;
+    // The notes of each voice, upper staff first; taken again wherever
+    // notes are replaced or change voice.
+    std::array<QList<MeasureNote*>, 4> voiceNotes;
+    const auto takeVoices = [&] {
+        for (QList<MeasureNote*>& in : voiceNotes)
+            in.clear();
         for (MeasureNote& n : notes)
-            if ((n.staff - 1) * 2 + n.voice - 1 == index)
-                in.append(&n);
-        return in;
+            voiceNotes[std::size_t((n.staff - 1) * 2 + n.voice - 1)].append(&n);
     };
+    takeVoices();
     std::array<VoiceGrid, 4> grids{};
-    for (int index = 0; index < 4; ++index)
+    for (std::size_t index = 0; index < 4; ++index)
     {
-        grids[index] = voiceGrid(voiceNotes(index));
-        snapToGrid(voiceNotes(index), grids[index]);
+        grids[index] = voiceGrid(voiceNotes[index]);
+        snapToGrid(voiceNotes[index], grids[index]);
     }
     endHeldNotesAtRestrikes(notes, grids);
-    for (int index = 0; index < 4; ++index)
-        holdUnderPedal(voiceNotes(index), notes, pedal);
+    takeVoices();
+    for (std::size_t index = 0; index < 4; ++index)
+        holdUnderPedal(voiceNotes[index], notes, pedal);
     // A second voice that moves with the first is written as its chords.
-    for (int staff = 1; staff <= 2; ++staff)
+    for (std::size_t staff = 0; staff < 2; ++staff)
     {
-        QList<MeasureNote*> staffNotes = voiceNotes((staff - 1) * 2);
-        staffNotes += voiceNotes((staff - 1) * 2 + 1);
+        const QList<MeasureNote*> staffNotes = voiceNotes[2 * staff] + voiceNotes[2 * staff + 1];
         if (!oneRhythm(staffNotes))
             continue;
         for (MeasureNote* n : staffNotes)
             n->voice = 1;
-        grids[(staff - 1) * 2] = voiceGrid(staffNotes);
+        grids[2 * staff] = voiceGrid(staffNotes);
     }
+    takeVoices();
 
     MeasureLayout layout;
     for (int index = 0; index < 4; ++index)
     {
-        const QList<MeasureNote*> in = voiceNotes(index);
+        const QList<MeasureNote*>& in = voiceNotes[std::size_t(index)];
         const int staff = index / 2 + 1, voice = index % 2 + 1;
         if (voice == 2 && in.isEmpty())
             continue;

@@ -100,10 +100,11 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, Q
             marks.append({Marking::Harmony, base + timed.tick, 1, {}, {}, 0, chord});
         }
         collectPedal(*segment, base, marks);
-        for (const NotationEvent& e : segment->events)
-            if (e.kind == NotationEvent::Note && e.start < segmentTicks)
+        const std::vector<SpelledPitch>& pitches = traitsOf(*segment).pitches;
+        for (qsizetype i = 0; i < segment->events.size(); ++i)
+            if (const NotationEvent& e = segment->events[i]; e.kind == NotationEvent::Note && e.start < segmentTicks)
                 notes.append({base + e.start, base + std::min(e.start + e.length, segmentTicks),
-                              writtenPitch(*segment, e), e.staff, e.voice});
+                              pitches[std::size_t(i)], e.staff, e.voice});
     }
     // A ritardando (or accelerando) reads as its word where it starts, with
     // one whole tempo for players: the mean of the steps it takes.
@@ -182,8 +183,11 @@ const PieceMeasures::SegmentTraits& PieceMeasures::traitsOf(const NotationSegmen
             if (timed.tick < segmentTicks && !t.firstChord)
                 t.firstChord = transposeChord(timed.chord, interval);
         for (const NotationEvent& e : segment.events)
+        {
+            t.pitches.push_back(e.kind == NotationEvent::Note ? writtenPitch(segment, e) : SpelledPitch{});
             if (e.kind == NotationEvent::Note)
-                t.positions.push_back(writtenPitch(segment, e).staffPosition());
+                t.positions.push_back(t.pitches.back().staffPosition());
+        }
         traits[index] = std::move(t);
     }
     return *traits[index];

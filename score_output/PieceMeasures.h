@@ -72,11 +72,13 @@ public:
     MeasureState state;
 
 private:
-    // What a template segment's measures depend on: its first chord symbol
-    // and the staff positions of its notes, in the piece's key.
+    // What a template segment's measures depend on: its first chord symbol,
+    // its notes' written pitches (by event) and their staff positions, in the
+    // piece's key.
     struct SegmentTraits
     {
         std::optional<ChordSymbol> firstChord;
+        std::vector<SpelledPitch> pitches;
         std::vector<int> positions;
     };
 

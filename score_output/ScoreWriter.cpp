@@ -97,6 +97,16 @@ private:
     // Only where the writer has closed every tag it opened.
     void endLine() { written += u'\n'; }
 
+    // Encodes what the writer wrote into the block; returns where it starts.
+    std::size_t flushWritten()
+    {
+        if (written.isEmpty())
+            return blocks.size();
+        const std::size_t at = blocks.append(written);
+        written.truncate(0);
+        return at;
+    }
+
     // What a measure's writing reads, and the break before it.
     using RecurrenceKey = std::pair<MeasureReading, int>;
 
@@ -115,8 +125,7 @@ private:
     // more memory than a short one.
     bool writeMeasure(qsizetype m, bool last)
     {
-        blocks.append(written);
-        written.truncate(0);
+        const std::size_t measureAt = flushWritten();
         const qint64 end = qint64(m + 1) * barTicks;
         const bool mayRecur = m > 0 && !last && !measures.tempoChangesBefore(end);
         RecurrenceKey key;
@@ -135,8 +144,8 @@ private:
             }
         }
         composeMeasure(m, last);
-        const std::string_view bytes = blocks.since(blocks.append(written));
-        written.truncate(0);
+        flushWritten();
+        const std::string_view bytes = blocks.since(measureAt);
         if (mayRecur && recurringBytes < maxRecurringBytes)
         {
             // The start tag's first attribute is the number: <measure number="12">.
@@ -236,22 +245,22 @@ private:
     // Appends what `write` writes from `what`, or its copy when the same was
     // written before. No tag may be open when it is called.
     template <typename What, typename Write>
-    void copyOrWrite(HashMap<What, QString>& lines, What what, const Write& write)
+    void copyOrWrite(HashMap<What, std::string>& lines, What what, const Write& write)
     {
+        flushWritten();
         const auto found = lines.find(what);
         if (found != lines.end())
         {
-            written += found->second;
+            blocks.append(found->second);
             return;
         }
-        const qsizetype from = written.size();
         write(what);
         endLine();
+        const std::string_view line = blocks.since(flushWritten());
         if (linesWrittenBytes < maxLinesBytes)
         {
-            QString line = written.sliced(from);
-            linesWrittenBytes += sizeof(What) + std::size_t(line.size()) * 2;
-            lines.emplace(std::move(what), std::move(line));
+            linesWrittenBytes += sizeof(What) + line.size();
+            lines.emplace(std::move(what), std::string(line));
         }
     }
 
@@ -280,8 +289,8 @@ private:
     HashMap<RecurrenceKey, Recurring> recurring;
     std::size_t recurringBytes = 0;
     // Notes and markings as written, each a line, by what they are written from.
-    HashMap<NoteWriting, QString> notesWritten;
-    HashMap<MarkingWriting, QString> markingsWritten;
+    HashMap<NoteWriting, std::string> notesWritten;
+    HashMap<MarkingWriting, std::string> markingsWritten;
     std::size_t linesWrittenBytes = 0;
 };
 

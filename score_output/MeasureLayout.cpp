@@ -52,6 +52,13 @@ size_t qHash(const StaffCarry& c, size_t seed) noexcept
     return seed;
 }
 
+size_t qHash(const MeasureSetting& s, size_t seed) noexcept
+{
+    for (const HeldSpan& h : s.pedal)
+        seed = qHashMulti(seed, h.start, h.end);
+    return qHash(s.phraseStart, seed);
+}
+
 MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2],
                             const MeasureSetting& setting)
 {

@@ -111,7 +111,9 @@ struct MeasureSetting
 {
     QList<HeldSpan> pedal;    // where the sustain pedal holds
     bool phraseStart = true;  // the first measure of a phrase (and of a system)
+    bool operator==(const MeasureSetting&) const = default;
 };
+size_t qHash(const MeasureSetting& s, size_t seed = 0) noexcept;
 
 // Lays out `notes` (any order; ends past the measure are cut). `carry` holds
 // both staves' state from the previous measure and is updated for the next.

@@ -42,10 +42,11 @@ class ScoreStream
 {
     const std::size_t maxRecurringBytes; // measures
     const std::size_t maxLinesBytes;     // notes and markings
+    const std::size_t maxLayoutBytes;    // layouts
 
 public:
     ScoreStream(QIODevice& device, const ScorePiece& played, const TemplateNotation& notation, std::size_t copies)
-        : maxRecurringBytes(copies), maxLinesBytes(copies / 8), blocks(device), xml(&written), piece(played),
+        : maxRecurringBytes(copies), maxLinesBytes(copies / 8), maxLayoutBytes(copies / 2), blocks(device), xml(&written), piece(played),
           measures(played, notation)
     {}
 
@@ -163,11 +164,11 @@ private:
     {
         QList<MeasureNote> notes;
         QList<Marking> marks;
-        const bool pedalDown = measures.state.pedalDown;
+        const MeasureReading reading = measures.reading(m);
         measures.collect(m, last, notes, marks);
         std::stable_sort(marks.begin(), marks.end(), [](const Marking& a, const Marking& b) { return a.tick < b.tick; });
-        MeasureLayout layout = layoutMeasure(std::move(notes), measures.interval.fifths, measures.state.carry,
-                                             {pedalHeld(marks, pedalDown), m % phraseMeasures == 0});
+        MeasureLayout layout = laidOut(reading, std::move(notes),
+                                       {pedalHeld(marks, reading.pedalDown), m % phraseMeasures == 0});
         if (last && piece.finalPedalLift >= 0)
             holdFinalChord(layout, std::min<qint64>(piece.segments.size() - 2 * m, 2) * segmentTicks);
         appendClefMarkings(layout, measures.state.carry, last, marks);
@@ -223,6 +224,51 @@ private:
         }
         xml.writeEndElement();
         endLine();
+    }
+
+    // What a measure's layout is made from: its two template segments (which
+    // give its notes), the carry of the staves as its notes read it, and its
+    // setting; the piece's key is the same throughout.
+    struct LayoutKey
+    {
+        int segments[2];
+        StaffCarry carry[2];
+        MeasureSetting setting;
+        bool operator==(const LayoutKey&) const = default;
+    };
+    friend size_t qHash(const LayoutKey& k, size_t seed = 0) noexcept
+    {
+        return qHashMulti(seed, k.segments[0], k.segments[1], k.carry[0], k.carry[1], k.setting);
+    }
+    struct Layout
+    {
+        MeasureLayout layout;
+        StaffCarry after[2];
+    };
+
+    // Pairs of segments recur in the same setting more often than whole
+    // measures do (which also read the chord, dynamic and line break), and
+    // their layout is copied too.
+    MeasureLayout laidOut(const MeasureReading& reading, QList<MeasureNote> notes, const MeasureSetting& setting)
+    {
+        LayoutKey key{{reading.segments[0], reading.segments[1]}, {reading.carry[0], reading.carry[1]}, setting};
+        const auto found = layouts.find(key);
+        if (found != layouts.end())
+        {
+            for (int staff = 0; staff < 2; ++staff)
+                measures.state.carry[staff] = found->second.after[staff];
+            return found->second.layout;
+        }
+        MeasureLayout layout = layoutMeasure(std::move(notes), measures.interval.fifths, measures.state.carry, setting);
+        if (layoutBytes < maxLayoutBytes)
+        {
+            for (const VoiceLine& line : layout.voices)
+                for (const Element& e : line.elements)
+                    layoutBytes += sizeof(Element) + sizeof(WrittenNote) * std::size_t(e.notes.size());
+            layoutBytes += sizeof(LayoutKey) + sizeof(Layout);
+            layouts.emplace(std::move(key), Layout{layout, {measures.state.carry[0], measures.state.carry[1]}});
+        }
+        return layout;
     }
 
     // An ending's final chord rings on after the last bar until the pedal
@@ -287,6 +333,8 @@ private:
     bool passed = true;
     bool done = false;
     HashMap<RecurrenceKey, Recurring> recurring;
+    HashMap<LayoutKey, Layout> layouts;
+    std::size_t layoutBytes = 0;
     std::size_t recurringBytes = 0;
     // Notes and markings as written, each a line, by what they are written from.
     HashMap<NoteWriting, std::string> notesWritten;

@@ -263,7 +263,9 @@ void writeMarking(QXmlStreamWriter& xml, const MarkingWriting& w)
 
 size_t qHash(const NoteWriting& w, size_t seed) noexcept
 {
-    return qHashMulti(seed, w.element, w.note ? qHash(*w.note) : 0, w.inChord, w.voice);
+    seed = qHash(w.element, seed);
+    seed = w.note ? qHash(*w.note, seed) : seed;
+    return qHash(w.voice, seed ^ size_t(w.inChord));
 }
 
 NoteWriting noteWriting(const Element& e, qsizetype i, const VoiceLine& line)

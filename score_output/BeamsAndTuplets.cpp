@@ -1,7 +1,12 @@
 #include "BeamsAndTuplets.h"
 
+#include <QVarLengthArray>
+
 namespace
 {
+// A beat's elements, or a group of them under one beam (kept on the stack).
+using InBeat = QVarLengthArray<Element*, 16>;
+
 bool beamable(const Element& e)
 {
     return !e.isRest() && e.duration < quarterTicks && (e.type == NoteType::Eighth || e.type == NoteType::Sixteenth);
@@ -12,25 +17,25 @@ void beamAndBracket(QList<Element>& elements, const VoiceGrid& grid)
 {
     for (int beat = 0; beat < 4; ++beat)
     {
-        QList<Element*> inBeat;
+        InBeat inBeat;
         for (Element& e : elements)
             if (e.start / quarterTicks == beat && (e.start + e.duration - 1) / quarterTicks == beat)
                 inBeat.append(&e);
         // A rest between two notes of a plain beat stands under their beam,
         // so that a sixteenth beside it is not left flagged on its own.
-        QList<QList<Element*>> groups(1);
+        QVarLengthArray<InBeat, 4> groups(1);
         for (Element* e : inBeat)
         {
             if (beamable(*e) || (e->isRest() && !e->triplet && !groups.last().isEmpty()))
                 groups.last().append(e);
             else if (!groups.last().isEmpty())
-                groups.append(QList<Element*>());
+                groups.emplace_back();
         }
-        for (QList<Element*>& group : groups)
+        for (InBeat& group : groups)
             while (!group.isEmpty() && group.last()->isRest())
                 group.removeLast();
         bool oneBeamedGroup = false;
-        for (const QList<Element*>& group : groups)
+        for (const InBeat& group : groups)
         {
             if (group.size() < 2)
                 continue;

@@ -1,10 +1,15 @@
 #include "NoteValues.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <utility>
 
 namespace
 {
+// A slice's values, in time order (a few at most: kept on the stack).
+using Parts = QVarLengthArray<std::pair<int, int>, 8>;
+
 struct NoteValue
 {
     int ticks;
@@ -42,7 +47,7 @@ bool writableAsOne(int start, int ticks, bool rest)
 }
 
 // A span of one voice, cut where notation wants a new value.
-void splitPlain(int start, int end, bool rest, QList<std::pair<int, int>>& parts)
+void splitPlain(int start, int end, bool rest, Parts& parts)
 {
     if (writableAsOne(start, end - start, rest))
     {
@@ -64,7 +69,7 @@ void splitPlain(int start, int end, bool rest, QList<std::pair<int, int>>& parts
 
 // Inside a triplet beat: triplet eighths and quarters, and the triplet
 // sixteenths and dotted eighths where a held note ends between them.
-void splitTriplet(int start, int end, QList<std::pair<int, int>>& parts)
+void splitTriplet(int start, int end, Parts& parts)
 {
     while (end - start > 2 * tripletEighth || (start % tripletEighth && end - start > tripletEighth / 2))
     {
@@ -101,7 +106,7 @@ Element makeElement(int start, int end, bool triplet)
 // them starts or ends, each slice written as tied values.
 QList<Element> sliceVoice(const QList<MeasureNote*>& notes, const VoiceGrid& grid)
 {
-    QList<int> cuts = {0, halfBar, barTicks};
+    QVarLengthArray<int, 64> cuts = {0, halfBar, barTicks};
     for (const MeasureNote* n : notes)
         cuts << n->start << n->end;
     for (int beat = 1; beat < 4; ++beat)
@@ -111,10 +116,13 @@ QList<Element> sliceVoice(const QList<MeasureNote*>& notes, const VoiceGrid& gri
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
     QList<Element> elements;
+    elements.reserve(cuts.size());
+    QVarLengthArray<const MeasureNote*, 16> sounding;
+    Parts parts;
     for (qsizetype i = 0; i + 1 < cuts.size(); ++i)
     {
         const int a = cuts[i], b = cuts[i + 1];
-        QList<const MeasureNote*> sounding;
+        sounding.clear();
         for (const MeasureNote* n : notes)
             if (n->start <= a && a < n->end)
                 sounding.append(n);
@@ -122,7 +130,7 @@ QList<Element> sliceVoice(const QList<MeasureNote*>& notes, const VoiceGrid& gri
             return x->pitch.midiNote() < y->pitch.midiNote();
         });
         const bool triplet = grid[a / quarterTicks] == Grid::Triplets;
-        QList<std::pair<int, int>> parts;
+        parts.clear();
         if (triplet)
             splitTriplet(a, b, parts);
         else
@@ -130,9 +138,10 @@ QList<Element> sliceVoice(const QList<MeasureNote*>& notes, const VoiceGrid& gri
         for (auto [start, end] : parts)
         {
             Element e = makeElement(start, end, triplet);
+            e.notes.reserve(sounding.size());
             for (const MeasureNote* n : sounding)
                 e.notes.append({n->pitch, n->start < start, n->end > end, Accidental::None, false});
-            elements.append(e);
+            elements.append(std::move(e));
         }
     }
     return elements;

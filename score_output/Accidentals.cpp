@@ -1,6 +1,9 @@
 #include "Accidentals.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -19,7 +22,7 @@ Accidental accidentalFor(int alter)
 
 void markAccidentals(QList<VoiceLine>& voices, int staff, int fifths, StaffCarry& carry)
 {
-    QList<Element*> order;
+    QVarLengthArray<Element*, 32> order;
     for (VoiceLine& v : voices)
         if (v.staff == staff)
             for (Element& e : v.elements)
@@ -28,28 +31,37 @@ void markAccidentals(QList<VoiceLine>& voices, int staff, int fifths, StaffCarry
     std::stable_sort(order.begin(), order.end(), [](const Element* a, const Element* b) {
         return a->start < b->start;
     });
-    QMap<int, int> shown;  // staff position -> alteration in force this measure
+    // Staff position -> alteration in force this measure: a few, kept on the stack.
+    QVarLengthArray<std::pair<int, int>, 32> shown;
     for (Element* e : order)
         for (WrittenNote& n : e->notes)
         {
             const int position = n.pitch.staffPosition();
-            const int inForce = shown.value(position, keyAlteration(fifths, n.pitch.letter));
+            auto* const same = std::find_if(shown.begin(), shown.end(), [position](const std::pair<int, int>& s) {
+                return s.first == position;
+            });
+            const int inForce = same != shown.end() ? same->second : keyAlteration(fifths, n.pitch.letter);
             if (n.tieStop)
                 continue;
             bool otherOctave = false;
-            for (auto it = shown.cbegin(); it != shown.cend(); ++it)
-                otherOctave |= it.key() % 7 == n.pitch.letter && it.key() != position && it.value() != n.pitch.alter;
-            const bool lastMeasure = carry.altered.contains(position) && carry.altered[position] != n.pitch.alter;
+            for (const auto& [at, alter] : shown)
+                otherOctave |= at % 7 == n.pitch.letter && at != position && alter != n.pitch.alter;
+            const auto last = carry.altered.constFind(position);
+            const bool lastMeasure = last != carry.altered.cend() && *last != n.pitch.alter;
             if (n.pitch.alter != inForce || lastMeasure || otherOctave)
             {
                 n.accidental = accidentalFor(n.pitch.alter);
                 n.cautionary = n.pitch.alter == inForce;
             }
-            carry.altered.remove(position);
-            shown[position] = n.pitch.alter;
+            if (last != carry.altered.cend())
+                carry.altered.remove(position);
+            if (same != shown.end())
+                same->second = n.pitch.alter;
+            else
+                shown.append({position, n.pitch.alter});
         }
     carry.altered.clear();
-    for (auto it = shown.cbegin(); it != shown.cend(); ++it)
-        if (it.value() != keyAlteration(fifths, it.key() % 7))
-            carry.altered[it.key()] = it.value();
+    for (const auto& [at, alter] : shown)
+        if (alter != keyAlteration(fifths, at % 7))
+            carry.altered.insert(at, alter);
 }

@@ -191,20 +191,16 @@ private:
             endLine();
         }
         else if (const LineBreak brk = lineBreakBefore(m); brk != LineBreak::None)
-        {
-            writeLineBreak(xml, brk == LineBreak::Page);
-            endLine();
-        }
+            writeSame(lineBreakLines[brk == LineBreak::Page], [&] { writeLineBreak(xml, brk == LineBreak::Page); });
         for (qsizetype v = 0; v < layout.voices.size(); ++v)
         {
             const VoiceLine& line = layout.voices[v];
             if (v > 0)
-            {
-                xml.writeStartElement(QStringLiteral("backup"));
-                xml.writeTextElement(QStringLiteral("duration"), divisions(barTicks));
-                xml.writeEndElement();
-                endLine();
-            }
+                writeSame(backupLine, [&] {
+                    xml.writeStartElement(QStringLiteral("backup"));
+                    xml.writeTextElement(QStringLiteral("duration"), divisions(barTicks));
+                    xml.writeEndElement();
+                });
             for (qsizetype e = 0; e <= line.elements.size(); ++e)
             {
                 for (qsizetype k = 0; k < marks.size(); ++k)
@@ -280,6 +276,22 @@ private:
                 e.fermata = !e.isRest() && e.start + e.duration == pieceEnd;
     }
 
+    // Appends `line`, written by `write` the first time. No tag may be open
+    // when it is called.
+    template <typename Write>
+    void writeSame(std::string& line, const Write& write)
+    {
+        flushWritten();
+        if (line.empty())
+        {
+            write();
+            endLine();
+            line = blocks.since(flushWritten());
+        }
+        else
+            blocks.append(line);
+    }
+
     // Markings recur as notes do (pedal marks most), and are copied alike.
     void writeMarkingLine(const Marking& m, int offset)
     {
@@ -334,6 +346,8 @@ private:
     bool done = false;
     HashMap<RecurrenceKey, Recurring> recurring;
     HashMap<LayoutKey, Layout> layouts;
+    std::string backupLine;
+    std::string lineBreakLines[2]; // a system's, a page's
     std::size_t layoutBytes = 0;
     std::size_t recurringBytes = 0;
     // Notes and markings as written, each a line, by what they are written from.

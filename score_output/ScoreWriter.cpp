@@ -174,9 +174,21 @@ private:
         appendClefMarkings(layout, measures.state.carry, last, marks);
         QList<Anchor> anchors = anchorMarkings(marks, layout);
 
-        xml.writeStartElement(QStringLiteral("measure"));
-        xml.writeAttribute(QStringLiteral("number"), QString::number(m + 1));
-        xml.writeCharacters(QString()); // closes the start tag: notes may be copied in after it
+        // The first measure's start tag also closes the part's, which the
+        // writer holds open; the others' are written as the writer writes them.
+        if (m == 0)
+        {
+            xml.writeStartElement(QStringLiteral("measure"));
+            xml.writeAttribute(QStringLiteral("number"), QString::number(m + 1));
+            xml.writeCharacters(QString()); // closes the start tag: notes may be copied in after it
+        }
+        else
+        {
+            flushWritten();
+            blocks.append(std::string_view("<measure number=\""));
+            blocks.append(std::string_view(QByteArray::number(m + 1)));
+            blocks.append(std::string_view("\">"));
+        }
         if (m == 0)
         {
             // A clef the first notes take at once is the opening clef.
@@ -218,8 +230,16 @@ private:
             xml.writeEndElement();
             endLine();
         }
-        xml.writeEndElement();
-        endLine();
+        if (m == 0)
+        {
+            xml.writeEndElement();
+            endLine();
+        }
+        else
+        {
+            flushWritten();
+            blocks.append(std::string_view("</measure>\n"));
+        }
     }
 
     // What a measure's layout is made from: its two template segments (which

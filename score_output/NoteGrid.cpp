@@ -62,7 +62,7 @@ void endHeldNotesAtRestrikes(QList<MeasureNote>& notes, const std::array<VoiceGr
         bool duplicate = false;
         for (MeasureNote& held : kept)
         {
-            if (held.pitch.midiNote() != n.pitch.midiNote() || held.end <= n.start)
+            if (held.end <= n.start || held.pitch.midiNote() != n.pitch.midiNote())
                 continue;
             if (held.start == n.start)
             {
@@ -88,7 +88,7 @@ void holdUnderPedal(const QList<MeasureNote*>& notes, const QList<MeasureNote>& 
     // A key struck again, in any voice, ends the note that holds it.
     const auto freeUntil = [&](const MeasureNote* n, int to) {
         return std::none_of(all.begin(), all.end(), [&](const MeasureNote& o) {
-            return &o != n && o.pitch.midiNote() == n->pitch.midiNote() && o.start < to && o.end > n->end;
+            return o.start < to && o.end > n->end && &o != n && o.pitch.midiNote() == n->pitch.midiNote();
         });
     };
     const auto nextOnset = [&](int after) {

@@ -67,7 +67,24 @@ const NotationSegment* PieceMeasures::playedSegment(qsizetype k) const
     return index >= 0 && index < notation.segments.size() ? &notation.segments[index] : nullptr;
 }
 
-void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, QList<Marking>& marks)
+void PieceMeasures::collectNotes(qsizetype m, QList<MeasureNote>& notes)
+{
+    for (int half = 0; half < 2; ++half)
+    {
+        const NotationSegment* segment = playedSegment(2 * m + half);
+        if (!segment)
+            continue;
+        const int base = half * segmentTicks;
+        const std::vector<SpelledPitch>& pitches = traitsOf(*segment).pitches;
+        notes.reserve(notes.size() + segment->events.size());
+        for (qsizetype i = 0; i < segment->events.size(); ++i)
+            if (const NotationEvent& e = segment->events[i]; e.kind == NotationEvent::Note && e.start < segmentTicks)
+                notes.append({base + e.start, base + std::min(e.start + e.length, segmentTicks),
+                              pitches[std::size_t(i)], e.staff, e.voice});
+    }
+}
+
+void PieceMeasures::collect(qsizetype m, bool last, QList<Marking>& marks)
 {
     const qint64 measureStart = qint64(m) * barTicks;
     if (const auto mark = piece.rehearsals.constFind(m); mark != piece.rehearsals.cend())
@@ -100,11 +117,6 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, Q
             marks.append({Marking::Harmony, base + timed.tick, 1, {}, {}, 0, chord});
         }
         collectPedal(*segment, base, marks);
-        const std::vector<SpelledPitch>& pitches = traitsOf(*segment).pitches;
-        for (qsizetype i = 0; i < segment->events.size(); ++i)
-            if (const NotationEvent& e = segment->events[i]; e.kind == NotationEvent::Note && e.start < segmentTicks)
-                notes.append({base + e.start, base + std::min(e.start + e.length, segmentTicks),
-                              pitches[std::size_t(i)], e.staff, e.voice});
     }
     // A ritardando (or accelerando) reads as its word where it starts, with
     // one whole tempo for players: the mean of the steps it takes.

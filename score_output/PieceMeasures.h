@@ -56,9 +56,12 @@ class PieceMeasures
 public:
     PieceMeasures(const ScorePiece& piece, const TemplateNotation& notation);
 
-    // The notes of measure `m` and what stands beside them, as `state` has it
-    // (and updated): measures are read in order, the last closes the pedal.
-    void collect(qsizetype m, bool last, QList<MeasureNote>& notes, QList<Marking>& marks);
+    // What stands beside the notes of measure `m`, as `state` has it (and
+    // updated): measures are read in order, the last closes the pedal.
+    void collect(qsizetype m, bool last, QList<Marking>& marks);
+
+    // The written notes of measure `m`.
+    void collectNotes(qsizetype m, QList<MeasureNote>& notes);
 
     // What measure `m`'s writing reads, as `state` stands before it.
     MeasureReading reading(qsizetype m);

@@ -162,13 +162,11 @@ private:
 
     void composeMeasure(qsizetype m, bool last)
     {
-        QList<MeasureNote> notes;
         QList<Marking> marks;
         const MeasureReading reading = measures.reading(m);
-        measures.collect(m, last, notes, marks);
+        measures.collect(m, last, marks);
         std::stable_sort(marks.begin(), marks.end(), [](const Marking& a, const Marking& b) { return a.tick < b.tick; });
-        MeasureLayout layout = laidOut(reading, std::move(notes),
-                                       {pedalHeld(marks, reading.pedalDown), m % phraseMeasures == 0});
+        MeasureLayout layout = laidOut(m, reading, {pedalHeld(marks, reading.pedalDown), m % phraseMeasures == 0});
         if (last && piece.finalPedalLift >= 0)
             holdFinalChord(layout, std::min<qint64>(piece.segments.size() - 2 * m, 2) * segmentTicks);
         appendClefMarkings(layout, measures.state.carry, last, marks);
@@ -265,7 +263,7 @@ private:
     // Pairs of segments recur in the same setting more often than whole
     // measures do (which also read the chord, dynamic and line break), and
     // their layout is copied too.
-    MeasureLayout laidOut(const MeasureReading& reading, QList<MeasureNote> notes, const MeasureSetting& setting)
+    MeasureLayout laidOut(qsizetype m, const MeasureReading& reading, const MeasureSetting& setting)
     {
         LayoutKey key{{reading.segments[0], reading.segments[1]}, {reading.carry[0], reading.carry[1]}, setting};
         const auto found = layouts.find(key);
@@ -275,6 +273,8 @@ private:
                 measures.state.carry[staff] = found->second.after[staff];
             return found->second.layout;
         }
+        QList<MeasureNote> notes;
+        measures.collectNotes(m, notes);
         MeasureLayout layout = layoutMeasure(std::move(notes), measures.interval.fifths, measures.state.carry, setting);
         if (layoutBytes < maxLayoutBytes)
         {

@@ -88,6 +88,7 @@ bool deflateScore(const ScoreBytes& next, DeflatedScore& out)
         }
     }
     out.bytes.resize(qsizetype(z.total_out));
+    out.bytes.squeeze();
     deflateEnd(&z);
     return deflated;
 }
@@ -202,6 +203,7 @@ bool packCompressedScore(const ScoreBytes& next, QByteArray& archive, QString& e
     zip_error_fini(&reading.error);
     if (!closed)
         return false;
+    deflated.bytes = QByteArray(); // in the archive now: two copies at most are held at once
     if (!readAll(buffer.get(), archive))
     {
         error = QString::fromUtf8(zip_error_strerror(zip_source_error(buffer.get())));

@@ -31,8 +31,8 @@ void hideRestsUnderTheOtherVoice(VoiceLine& line, const VoiceLine& other)
 // equality compares every field.
 size_t qHash(const WrittenNote& n, size_t seed) noexcept
 {
-    const quint64 fields = quint64(n.pitch.letter) | quint64(n.pitch.alter + 8) << 4 | quint64(n.pitch.octave + 8) << 8 |
-                           quint64(n.tieStop) << 16 | quint64(n.tieStart) << 17 | quint64(n.accidental) << 18 |
+    const quint64 fields = quint64(n.pitch.letter) | quint64(n.pitch.alter + 8) << 4 |
+                           quint64(n.pitch.octave + 8) << 8 | quint64(n.tieStop) << 16 | quint64(n.tieStart) << 17 | quint64(n.accidental) << 18 |
                            quint64(n.cautionary) << 22;
     return qHash(fields, seed);
 }

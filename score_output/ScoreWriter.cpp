@@ -46,8 +46,8 @@ class ScoreStream
 
 public:
     ScoreStream(QIODevice& device, const ScorePiece& played, const TemplateNotation& notation, std::size_t copies)
-        : maxRecurringBytes(copies), maxLinesBytes(copies / 8), maxLayoutBytes(copies / 2), blocks(device), xml(&written), piece(played),
-          measures(played, notation)
+        : maxRecurringBytes(copies), maxLinesBytes(copies / 8), maxLayoutBytes(copies / 8), blocks(device),
+          xml(&written), piece(played), measures(played, notation)
     {}
 
     // Writes the next measure (the header before the first, the end after
@@ -165,7 +165,8 @@ private:
         QList<Marking> marks;
         const MeasureReading reading = measures.reading(m);
         measures.collect(m, last, marks);
-        std::stable_sort(marks.begin(), marks.end(), [](const Marking& a, const Marking& b) { return a.tick < b.tick; });
+        std::stable_sort(marks.begin(), marks.end(),
+                         [](const Marking& a, const Marking& b) { return a.tick < b.tick; });
         MeasureLayout layout = laidOut(m, reading, {pedalHeld(marks, reading.pedalDown), m % phraseMeasures == 0});
         if (last && piece.finalPedalLift >= 0)
             holdFinalChord(layout, std::min<qint64>(piece.segments.size() - 2 * m, 2) * segmentTicks);

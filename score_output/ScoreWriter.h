@@ -18,11 +18,10 @@
 // cuts them. Template segments that `notation` does not hold are written
 // as silent. False when the device reports a write error.
 //
-// Measures, notes and markings recur, and are written once and copied after:
-// `copies` bytes of them are kept (measures take all of it, notes and
-// markings an eighth more). At 100000 bars the default keeps all but an
-// eighth of the measures from being laid out again; 0 writes everything
-// anew, byte for byte the same.
+// Measures, their layouts, notes and markings recur, and are made once and
+// copied after: `copies` bytes of measures are kept, an eighth as many of
+// layouts and as many of notes and markings; 0 writes everything anew, byte
+// for byte the same.
 inline constexpr std::size_t defaultScoreCopies = std::size_t(32) << 20;
 
 // The same score written a measure at a time, for a reader that takes its

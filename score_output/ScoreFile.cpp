@@ -62,12 +62,10 @@ bool matchTemplate(ScoreRecording& score, QString& error)
     return true;
 }
 
-void describePiece(ScoreRecording& score, const std::vector<std::string>& command, int semitones)
+void describePiece(ScoreRecording& score, const std::vector<std::string>& command, int semitones, bool flatKey)
 {
     score.piece.transposition = semitones;
-    // F sharp and G flat major sound the same: the score is in the one asked for.
-    for (std::size_t i = 1; i < command.size(); ++i)
-        score.piece.flatKey |= command[i] == "--key=Gb" || (command[i] == "Gb" && command[i - 1] == "--key");
+    score.piece.flatKey = flatKey;
     // The program by its name alone, so that the line reads the same wherever
     // it is installed.
     for (const std::string& word : command)

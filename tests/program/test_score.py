@@ -152,6 +152,22 @@ class Engraving(unittest.TestCase):
                 self.assertLessEqual(rates['clefs_two_in_a_bar'], 0.7)
 
 
+class KeyAsked(unittest.TestCase):
+    """The score is written in the key asked for: G flat major in flats, F
+    sharp major (the same sounds) in sharps."""
+
+    def test_the_key_signature_is_the_one_asked_for(self):
+        program = os.environ['PALIMORA']
+        cases = [(['--key', 'Gb'], -6), (['--key=Gb'], -6), (['--key', 'F#'], 6), (['--key', 'Gb', '--key', 'F#'], 6)]
+        with tempfile.TemporaryDirectory(prefix='palimora-key-') as folder:
+            for options, fifths in cases:
+                with self.subTest(options=options):
+                    subprocess.run([program, *options, '--score', 'piece.musicxml', 'piece.mid', '8', '3'],
+                                   check=True, stdout=subprocess.DEVNULL, cwd=folder)
+                    with open(os.path.join(folder, 'piece.musicxml'), encoding='utf-8') as f:
+                        self.assertIn(f'<fifths>{fifths}</fifths>', f.read())
+
+
 class CompressedScore(unittest.TestCase):
     """A score named .mxl is MusicXML's compressed form: the media type
     first and stored, the container naming the score, and the score the same

@@ -1,8 +1,8 @@
 // MusicXML's compressed form, .mxl: a zip archive holding the score and
-// META-INF/container.xml that names it, made in memory through libzip as the
-// score is written (the score's bytes are pulled a part at a time, so that
-// only the compressed archive is held whole), the same bytes for the same
-// score (fixed file times).
+// META-INF/container.xml that names it, made in memory through libzip, the
+// score deflated (zlib) as its bytes are pulled a part at a time, so that
+// only compressed bytes are held whole; the same bytes for the same score
+// (fixed file times), and no entry that needs zip64.
 #pragma once
 
 #include <QByteArray>

@@ -45,13 +45,16 @@ bool playMidi(Piano& piano, std::span<const std::byte> midi, const PianoBlock& b
         fluid_player_play(player.get()) != FLUID_OK)
         return false;
     std::vector<float> frames(static_cast<std::size_t>(pianoBlockFrames) * audioChannels);
+    int lastTick = -1; // the file is read in the first block; the player counts its length event by event
     for (;;)
     {
         if (fluid_synth_write_float(piano.synth.get(), pianoBlockFrames, frames.data(), 0, 2, frames.data(), 1, 2) !=
             FLUID_OK)
             return false;
+        if (lastTick < 0)
+            lastTick = fluid_player_get_total_ticks(player.get());
         const bool ended = fluid_player_get_status(player.get()) != FLUID_PLAYER_PLAYING ||
-                           fluid_player_get_current_tick(player.get()) >= fluid_player_get_total_ticks(player.get());
+                           fluid_player_get_current_tick(player.get()) >= lastTick;
         if (!block(frames, ended))
             return true;
     }

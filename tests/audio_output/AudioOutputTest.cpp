@@ -102,9 +102,9 @@ TEST(AudioLevel, GainMeetsTheLoudnessOrThePeakCeiling)
         {"already there", -19.0, -10.0, 0.0},
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(20 * std::log10(levellingGain(c.loudness, c.truePeak) / measuringGain), c.change, 1e-9) << c.name;
-    EXPECT_EQ(levellingGain(-HUGE_VAL, -HUGE_VAL), measuringGain) << "silence";
-    EXPECT_EQ(levellingGain(-90.0, -70.0), 10.0) << "FluidSynth's largest gain";
+        EXPECT_NEAR(20 * std::log10(levellingGain(c.loudness, c.truePeak)), c.change, 1e-9) << c.name;
+    EXPECT_EQ(levellingGain(-HUGE_VAL, -HUGE_VAL), 1.0) << "silence";
+    EXPECT_EQ(levellingGain(-90.0, -70.0) * measuringGain, 10.0) << "FluidSynth's largest gain";
 }
 
 // A second of a chord's worth of sines, with a peak of `peak`, in blocks.

@@ -3,7 +3,10 @@
 //                                 libebur128), true and sample peaks, clipped
 //                                 samples and a checksum of its 16-bit samples
 //   audio_facts --plan FONT MIDI  the gain and length the program's audio stage
-//                                 plans for the MIDI file with the SoundFont
+//                                 plans for the MIDI file with the SoundFont, and
+//                                 the true peak it found beside that of every
+//                                 frame it rendered, metered whole
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +19,9 @@
 #include <ebur128.h>
 #include <sndfile.h>
 
+#include "AudioFormat.h"
 #include "AudioLevel.h"
+#include "RenderStore.h"
 
 namespace
 {
@@ -81,14 +86,36 @@ int describePlan(const char* soundFont, const char* midiPath)
     std::ifstream in(midiPath, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     Piano piano = loadPiano(soundFont, measuringGain);
-    if (!piano.synth)
+    RenderStore store;
+    if (!piano.synth || !openRenderStore(store))
         return 1;
     const std::optional<AudioPlan> plan =
-        planAudio(piano, std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
+        planAudio(piano, std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()), store);
     if (!plan)
         return 1;
-    std::printf("{\"gain\": \"%.17g\", \"frames\": %lld, \"loudness\": %.3f, \"true_peak\": %.3f}\n", plan->gain,
-                static_cast<long long>(plan->frames), plan->loudness, plan->truePeak);
+    // The true peak of every frame kept, metered whole, beside the plan's.
+    ebur128_state* meter = ebur128_init(audioChannels, audioSampleRate, EBUR128_MODE_TRUE_PEAK);
+    std::vector<float> block(4096 * audioChannels);
+    for (std::int64_t start = 0; start < store.frames; start += 4096)
+    {
+        const auto count = std::min<std::int64_t>(4096, store.frames - start);
+        if (!readFrames(store, start, std::span(block.data(), static_cast<std::size_t>(count) * audioChannels)))
+            return 1;
+        ebur128_add_frames_float(meter, block.data(), static_cast<std::size_t>(count));
+    }
+    double wholePeak = 0;
+    for (unsigned c = 0; c < audioChannels; ++c)
+    {
+        double peak = 0;
+        ebur128_true_peak(meter, c, &peak);
+        wholePeak = std::max(wholePeak, peak);
+    }
+    ebur128_destroy(&meter);
+    std::printf("{\"gain\": \"%.9g\", \"fluidsynth_gain\": \"%.17g\", \"frames\": %lld, \"loudness\": %.3f, "
+                "\"true_peak\": %.17g, \"whole_true_peak\": %.17g, \"metered_blocks\": %lld, \"blocks\": %lld}\n",
+                static_cast<float>(plan->gain), plan->gain * measuringGain, static_cast<long long>(plan->frames),
+                plan->loudness, plan->truePeak, 20 * std::log10(wholePeak), static_cast<long long>(plan->peakBlocks),
+                static_cast<long long>(plan->blocks));
     return 0;
 }
 }

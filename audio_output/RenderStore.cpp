@@ -1,0 +1,87 @@
+#include "RenderStore.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "AudioFormat.h"
+
+namespace
+{
+constexpr std::int64_t frameBytes = audioChannels * static_cast<std::int64_t>(sizeof(float));
+
+std::string temporaryFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+}
+
+RenderStore::~RenderStore()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool openRenderStore(RenderStore& store)
+{
+    const std::string folder = temporaryFolder();
+    store.fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (store.fd >= 0)
+        return true;
+    // A file system without unnamed files: a named one, removed at once.
+    std::string name = folder + "/palimora-render-XXXXXX";
+    store.fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (store.fd < 0)
+        return false;
+    ::unlink(name.c_str());
+    return true;
+}
+
+bool appendFrames(RenderStore& store, std::span<const float> frames)
+{
+    const auto* bytes = reinterpret_cast<const char*>(frames.data());
+    std::size_t left = frames.size_bytes();
+    off_t at = static_cast<off_t>(store.frames * frameBytes);
+    while (left > 0)
+    {
+        const ssize_t n = ::pwrite(store.fd, bytes, left, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        bytes += n;
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    store.frames += static_cast<std::int64_t>(frames.size() / audioChannels);
+    return true;
+}
+
+bool readFrames(const RenderStore& store, std::int64_t start, std::span<float> frames)
+{
+    if (start < 0 || start + static_cast<std::int64_t>(frames.size() / audioChannels) > store.frames)
+        return false;
+    auto* bytes = reinterpret_cast<char*>(frames.data());
+    std::size_t left = frames.size_bytes();
+    off_t at = static_cast<off_t>(start * frameBytes);
+    while (left > 0)
+    {
+        const ssize_t n = ::pread(store.fd, bytes, left, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}

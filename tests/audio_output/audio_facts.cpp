@@ -6,10 +6,13 @@
 //                                 plans for the MIDI file with the SoundFont, and
 //                                 the true peak it found beside that of every
 //                                 frame it rendered, metered whole
+//   audio_facts --scale GAIN IN OUT  the float WAV file IN times GAIN, as a
+//                                 16-bit WAV file OUT written by libsndfile
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -118,14 +121,44 @@ int describePlan(const char* soundFont, const char* midiPath)
                 static_cast<long long>(plan->blocks));
     return 0;
 }
+
+// FluidSynth's float frames at `gain`, written as 16-bit samples by
+// libsndfile as FluidSynth's file renderer has it write them.
+int scaleFile(const char* gainText, const char* inPath, const char* outPath)
+{
+    SF_INFO info{};
+    const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> in(sf_open(inPath, SFM_READ, &info), sf_close);
+    if (!in)
+        return 1;
+    SF_INFO outInfo{};
+    outInfo.samplerate = info.samplerate;
+    outInfo.channels = info.channels;
+    outInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> out(sf_open(outPath, SFM_WRITE, &outInfo), sf_close);
+    if (!out)
+        return 1;
+    sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const auto gain = static_cast<float>(std::strtod(gainText, nullptr));
+    std::vector<float> block(static_cast<std::size_t>(4096 * info.channels));
+    for (sf_count_t got; (got = sf_readf_float(in.get(), block.data(), 4096)) > 0;)
+    {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(got * info.channels); ++i)
+            block[i] *= gain;
+        if (sf_writef_float(out.get(), block.data(), got) != got)
+            return 1;
+    }
+    return 0;
+}
 }
 
 int main(int argc, char* argv[])
 {
+    if (argc == 5 && std::strcmp(argv[1], "--scale") == 0)
+        return scaleFile(argv[2], argv[3], argv[4]);
     if (argc == 2)
         return describeFile(argv[1]);
     if (argc == 4 && std::strcmp(argv[1], "--plan") == 0)
         return describePlan(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: audio_facts FILE | audio_facts --plan FONT MIDI\n");
+    std::fprintf(stderr, "usage: audio_facts FILE | audio_facts --plan FONT MIDI | audio_facts --scale GAIN IN OUT\n");
     return 2;
 }

@@ -99,22 +99,40 @@ class Folder(unittest.TestCase):
 
 
 class Rendering(Folder):
+    def fluidsynth(self, mid, out, gain, sample_format):
+        subprocess.run(['fluidsynth', '-q', '-n', '-i', '-g', gain, '-F', out, '-r', str(RATE), '-T', 'wav',
+                        '-O', sample_format, FONT, mid], capture_output=True, check=True, timeout=300)
+
     def test_samples_are_fluidsynths_own_render_of_the_midi_file(self):
+        """The program renders once at gain 2 and scales the frames by the
+        piece's gain: its samples are FluidSynth's float render at gain 2,
+        scaled and written by libsndfile as FluidSynth's renderer writes
+        them; beside FluidSynth rendering at the whole gain itself they differ
+        only by float rounding, in a few samples by one step."""
         for seed in (1, 2):
             with self.subTest(seed=seed):
-                mid, wav, theirs = self.path('p.mid'), self.path('p.wav'), self.path('f.wav')
+                mid, wav = self.path('p.mid'), self.path('p.wav')
+                floats, scaled, direct = self.path('f.wav'), self.path('s.wav'), self.path('d.wav')
                 self.assertEqual(run('--audio', wav, mid, 4, seed).returncode, 0)
                 plan = facts('--plan', FONT, mid)
-                subprocess.run(['fluidsynth', '-q', '-n', '-i', '-g', plan['gain'], '-F', theirs, '-r', str(RATE),
-                                '-T', 'wav', '-O', 's16', FONT, mid], capture_output=True, check=True, timeout=300)
-                ours, reference = samples(wav), samples(theirs)
+                self.assertEqual(plan['true_peak'], plan['whole_true_peak'], 'the true peak metered in part is exact')
+                self.assertLess(plan['metered_blocks'], plan['blocks'] / 2)
+                self.fluidsynth(mid, floats, '2', 'float')
+                subprocess.run([os.path.abspath(FACTS), '--scale', plan['gain'], floats, scaled], check=True)
+                self.fluidsynth(mid, direct, plan['fluidsynth_gain'], 's16')
+                ours = samples(wav)
                 self.assertEqual(len(ours), plan['frames'])
                 # fluidsynth -F plays on about 2 s past the last event; the
                 # program stops where the sound does.
-                common = min(len(ours), len(reference))
-                self.assertGreater(common / RATE, last_event_seconds(mid))
-                self.assertTrue(numpy.array_equal(ours[:common], reference[:common]),
-                                'differs at %d samples' % numpy.count_nonzero(ours[:common] != reference[:common]))
+                for name, reference in (('scaled', samples(scaled)), ('at the gain', samples(direct))):
+                    common = min(len(ours), len(reference))
+                    self.assertGreater(common / RATE, last_event_seconds(mid))
+                    differ = ours[:common].astype(int) - reference[:common]
+                    if name == 'scaled':
+                        self.assertEqual(numpy.count_nonzero(differ), 0, 'differs from the scaled render')
+                    else:
+                        self.assertLessEqual(numpy.abs(differ).max(), 1)
+                        self.assertLess(numpy.count_nonzero(differ), differ.size / 1000)
 
     def test_attacks_heard_where_the_notes_begin(self):
         for seed in (1, 2, 3):

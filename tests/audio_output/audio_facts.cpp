@@ -8,6 +8,9 @@
 //                                 frame it rendered, metered whole
 //   audio_facts --scale GAIN IN OUT  the float WAV file IN times GAIN, as a
 //                                 16-bit WAV file OUT written by libsndfile
+//   audio_facts --render FONT MIDI OUT  the frames the audio stage plays for
+//                                 the MIDI file at measuringGain, as a float WAV
+//                                 file OUT
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -122,6 +125,31 @@ int describePlan(const char* soundFont, const char* midiPath)
     return 0;
 }
 
+// The frames the audio stage renders for the MIDI file at measuringGain,
+// from its start until the sound may have rung out after its last event, as
+// a float WAV file.
+int renderFile(const char* soundFont, const char* midiPath, const char* outPath)
+{
+    std::ifstream in(midiPath, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Piano piano = loadPiano(soundFont, measuringGain);
+    SF_INFO info{};
+    info.samplerate = audioSampleRate;
+    info.channels = audioChannels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> out(sf_open(outPath, SFM_WRITE, &info), sf_close);
+    if (!piano.synth || !out)
+        return 1;
+    std::int64_t left = static_cast<std::int64_t>(longestRelease * audioSampleRate) / pianoBlockFrames + 1;
+    const bool played = playMidi(piano, std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()),
+                                 [&](std::span<const float> frames, bool ended) {
+                                     const auto count = static_cast<sf_count_t>(frames.size() / audioChannels);
+                                     return sf_writef_float(out.get(), frames.data(), count) == count &&
+                                            (!ended || --left > 0);
+                                 });
+    return played ? 0 : 1;
+}
+
 // FluidSynth's float frames at `gain`, written as 16-bit samples by
 // libsndfile as FluidSynth's file renderer has it write them.
 int scaleFile(const char* gainText, const char* inPath, const char* outPath)
@@ -153,12 +181,14 @@ int scaleFile(const char* gainText, const char* inPath, const char* outPath)
 
 int main(int argc, char* argv[])
 {
+    if (argc == 5 && std::strcmp(argv[1], "--render") == 0)
+        return renderFile(argv[2], argv[3], argv[4]);
     if (argc == 5 && std::strcmp(argv[1], "--scale") == 0)
         return scaleFile(argv[2], argv[3], argv[4]);
     if (argc == 2)
         return describeFile(argv[1]);
     if (argc == 4 && std::strcmp(argv[1], "--plan") == 0)
         return describePlan(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: audio_facts FILE | audio_facts --plan FONT MIDI | audio_facts --scale GAIN IN OUT\n");
+    std::fprintf(stderr, "usage: audio_facts FILE | audio_facts --plan FONT MIDI | audio_facts --scale GAIN IN OUT | audio_facts --render FONT MIDI OUT\n");
     return 2;
 }

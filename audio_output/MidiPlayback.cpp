@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "AudioFormat.h"
 
@@ -157,42 +159,74 @@ bool startPlayback(MidiPlayback& playback, std::span<const std::byte> file)
     return true;
 }
 
+namespace
+{
+// The tick the player reaches at the start of the next block.
+std::int64_t nextTick(const MidiPlayback& playback)
+{
+    const auto msec = static_cast<std::int64_t>(1000.0 * static_cast<double>(playback.frames) / audioSampleRate);
+    return playback.startTick +
+           static_cast<int>(static_cast<double>(msec - playback.startMsec) / playback.msecPerTick + 0.5);
+}
+
+// Where the track's next event starts and its tick; nothing at its end.
+std::optional<std::pair<std::size_t, std::int64_t>> nextEvent(const MidiPlayback& playback,
+                                                              const MidiTrackCursor& track)
+{
+    std::size_t at = track.at;
+    std::uint32_t delta = 0;
+    if (track.ended || at >= track.end || !readVariable(playback.file, at, track.end, delta))
+        return std::nullopt;
+    return std::pair{at, track.tick + delta};
+}
+}
+
+bool blockHasEvents(const MidiPlayback& playback)
+{
+    if (playback.endPlayed)
+        return false;
+    const std::int64_t tick = nextTick(playback);
+    return playbackEnded(playback) || std::ranges::any_of(playback.tracks, [&](const MidiTrackCursor& track) {
+               const auto next = nextEvent(playback, track);
+               return !track.ended && (!next || next->second <= tick); // a fault too, found by playing
+           });
+}
+
 bool playBlockEvents(MidiPlayback& playback, fluid_synth_t* synth)
 {
     const auto msec = static_cast<std::int64_t>(1000.0 * static_cast<double>(playback.frames) / audioSampleRate);
-    const std::int64_t tick =
-        playback.startTick +
-        static_cast<int>(static_cast<double>(msec - playback.startMsec) / playback.msecPerTick + 0.5);
+    const std::int64_t tick = nextTick(playback);
     playback.frames += synthBlockFrames;
     for (MidiTrackCursor& track : playback.tracks)
     {
         while (!track.ended)
         {
-            std::size_t at = track.at;
-            std::uint32_t delta = 0;
-            if (at >= track.end)
+            if (track.at >= track.end)
             {
                 track.ended = true; // a track without its end-of-track event
                 break;
             }
-            if (!readVariable(playback.file, at, track.end, delta))
+            const auto next = nextEvent(playback, track);
+            if (!next)
                 return false;
-            if (track.tick + delta > tick)
+            if (next->second > tick)
                 break;
-            track.at = at;
-            track.tick += delta;
+            track.at = next->first;
+            track.tick = next->second;
             if (!playEvent(playback, track, synth, msec, tick))
                 return false;
         }
     }
-    if (playbackEnded(playback) && !playback.pedalsReleased && fluid_synth_get_active_voice_count(synth) > 0)
+    if (playbackEnded(playback) && !playback.endPlayed)
     {
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            fluid_synth_cc(synth, channel, 64, 0); // sustain
-            fluid_synth_cc(synth, channel, 66, 0); // sostenuto
-        }
-        playback.pedalsReleased = true;
+        // No note can start after the end: the pedals are lifted now or never.
+        playback.endPlayed = true;
+        if (fluid_synth_get_active_voice_count(synth) > 0)
+            for (int channel = 0; channel < channels; ++channel)
+            {
+                fluid_synth_cc(synth, channel, 64, 0); // sustain
+                fluid_synth_cc(synth, channel, 66, 0); // sostenuto
+            }
     }
     return true;
 }

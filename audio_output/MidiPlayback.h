@@ -12,6 +12,8 @@
 
 #include <fluidsynth.h>
 
+inline constexpr int synthBlockFrames = 64;
+
 struct MidiTrackCursor
 {
     std::size_t at = 0, end = 0; // the next event's delta time, the track's end
@@ -28,7 +30,7 @@ struct MidiPlayback
     float msecPerTick = 0;
     std::int64_t startMsec = 0, startTick = 0; // where the tempo last changed
     std::int64_t frames = 0;                   // played so far
-    bool pedalsReleased = false;
+    bool endPlayed = false; // the block after the last event, when the player lifts the pedals
 };
 
 // The file's tracks ready to play from the start; false when the bytes are
@@ -41,7 +43,15 @@ bool startPlayback(MidiPlayback& playback, std::span<const std::byte> file);
 // still sound, and so does this. False when an event cannot be read.
 bool playBlockEvents(MidiPlayback& playback, fluid_synth_t* synth);
 
+// Whether the next block brings events (or the end): without them, blocks
+// may be rendered together, skipped over with skipBlock.
+bool blockHasEvents(const MidiPlayback& playback);
+
+inline void skipBlock(MidiPlayback& playback)
+{
+    playback.frames += synthBlockFrames;
+}
+
 // Whether every track's last event has been handed over.
 bool playbackEnded(const MidiPlayback& playback);
 
-inline constexpr int synthBlockFrames = 64;

@@ -45,15 +45,22 @@ bool playMidi(Piano& piano, std::span<const std::byte> midi, const PianoBlock& b
     std::vector<float> frames(static_cast<std::size_t>(pianoBlockFrames) * audioChannels);
     for (;;)
     {
-        for (int at = 0; at < pianoBlockFrames; at += synthBlockFrames)
+        for (int at = 0; at < pianoBlockFrames;)
         {
-            float* out = frames.data() + static_cast<std::ptrdiff_t>(at) * audioChannels;
             // The events due at a block's start sound from the next block
             // on, as FluidSynth's player, run by the synthesizer before each
-            // block, has them.
-            if (fluid_synth_write_float(synth, synthBlockFrames, out, 0, 2, out, 1, 2) != FLUID_OK ||
+            // block, has them; blocks between events are rendered together.
+            int count = synthBlockFrames;
+            while (at + count < pianoBlockFrames && !blockHasEvents(playback))
+            {
+                skipBlock(playback);
+                count += synthBlockFrames;
+            }
+            float* out = frames.data() + static_cast<std::ptrdiff_t>(at) * audioChannels;
+            if (fluid_synth_write_float(synth, count, out, 0, 2, out, 1, 2) != FLUID_OK ||
                 !playBlockEvents(playback, synth))
                 return false;
+            at += count;
         }
         if (!block(frames, playbackEnded(playback)))
             return true;

@@ -9,6 +9,7 @@
 #include <ebur128.h>
 
 #include "AudioFormat.h"
+#include "TruePeak.h"
 
 namespace
 {
@@ -26,13 +27,6 @@ double amplitude(double decibels)
     return std::pow(10.0, decibels / 20.0);
 }
 
-using Meter = std::unique_ptr<ebur128_state, void (*)(ebur128_state*)>;
-
-Meter newMeter(int mode)
-{
-    return Meter(ebur128_init(audioChannels, audioSampleRate, mode), [](ebur128_state* state) { ebur128_destroy(&state); });
-}
-
 float samplePeak(std::span<const float> frames)
 {
     float peak = 0;
@@ -41,58 +35,6 @@ float samplePeak(std::span<const float> frames)
     return peak;
 }
 
-// The true peak of a rendering, metered only where it can be the largest.
-// What the meter's interpolator gives while it reads a block depends on that
-// block and the few frames before it, and stays within truePeakReach of
-// their largest sample: a block whose samples, and those of the block
-// before, are too small to reach the true peak found so far is skipped.
-// Where blocks are metered one after another the meter reads on; after a
-// skip a new one starts from the end of the block before, which its
-// interpolator needs, so that every value is the one a meter reading the
-// whole rendering would give.
-struct TruePeakMeter
-{
-    Meter meter{nullptr, [](ebur128_state*) {}};
-    std::vector<float> before;   // the last block, for a new meter's history
-    float beforePeak = 0;
-    bool readBefore = false;     // whether the meter read the last block
-    double peak = 0;             // the largest true peak metered
-    std::int64_t metered = 0;
-
-    bool add(std::span<const float> frames)
-    {
-        const float blockPeak = samplePeak(frames);
-        const double reach = truePeakReach * std::max(blockPeak, beforePeak);
-        bool ok = true;
-        if (reach >= peak && reach > 0)
-        {
-            if (!readBefore)
-            {
-                meter = newMeter(EBUR128_MODE_TRUE_PEAK);
-                constexpr std::size_t history = 64; // frames, more than the interpolator holds
-                const std::size_t kept = std::min(before.size() / audioChannels, history);
-                ok = meter && (kept == 0 || ebur128_add_frames_float(meter.get(),
-                                                                      before.data() + before.size() - kept * audioChannels,
-                                                                      kept) == EBUR128_SUCCESS);
-            }
-            ok = ok && ebur128_add_frames_float(meter.get(), frames.data(), frames.size() / audioChannels) ==
-                           EBUR128_SUCCESS;
-            for (unsigned channel = 0; ok && channel < audioChannels; ++channel)
-            {
-                double channelPeak = 0;
-                ok = ebur128_prev_true_peak(meter.get(), channel, &channelPeak) == EBUR128_SUCCESS;
-                peak = std::max(peak, channelPeak);
-            }
-            readBefore = true;
-            ++metered;
-        }
-        else
-            readBefore = false;
-        before.assign(frames.begin(), frames.end());
-        beforePeak = blockPeak;
-        return ok;
-    }
-};
 }
 
 double levellingGain(double loudness, double truePeak)
@@ -105,7 +47,9 @@ double levellingGain(double loudness, double truePeak)
 
 std::optional<AudioPlan> planAudio(Piano& piano, std::span<const std::byte> midi, RenderStore& store)
 {
-    const Meter loudness = newMeter(EBUR128_MODE_I);
+    const std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> loudness(
+        ebur128_init(audioChannels, audioSampleRate, EBUR128_MODE_I),
+        [](ebur128_state* state) { ebur128_destroy(&state); });
     if (!loudness)
         return std::nullopt;
     TruePeakMeter truePeak;
@@ -128,8 +72,8 @@ std::optional<AudioPlan> planAudio(Piano& piano, std::span<const std::byte> midi
             peaks.push_back(samplePeak(frames));
         measured = measured && appendFrames(store, frames) &&
                    ebur128_add_frames_float(loudness.get(), frames.data(), static_cast<std::size_t>(count)) ==
-                       EBUR128_SUCCESS &&
-                   truePeak.add(frames);
+                       EBUR128_SUCCESS;
+        addTruePeak(truePeak, frames);
         return measured && !(lastEvent && start + count >= *lastEvent + releaseFrames);
     });
     if (!played || !measured)

@@ -19,12 +19,6 @@ inline constexpr double truePeakCeiling = -1.0; // dBTP
 inline constexpr double measuringGain = 2.0;
 // How long the sound may ring after the last event, in seconds.
 inline constexpr double longestRelease = 3.0;
-// How far libebur128's true-peak meter (a 49-tap interpolator at four times
-// the rate) can reach above the largest sample it reads: the sum of the
-// magnitudes of its widest phase's coefficients, 1.864182 (+5.4 dB), which a
-// signal of alternating signs fitted to them reaches.
-inline constexpr double truePeakReach = 1.8642;
-
 struct AudioPlan
 {
     double gain = 1.0;       // the factor on the kept frames, rendered at measuringGain

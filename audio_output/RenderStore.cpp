@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,14 +43,15 @@ bool openRenderStore(RenderStore& store)
     return true;
 }
 
-bool appendFrames(RenderStore& store, std::span<const float> frames)
+namespace
+{
+bool writeAt(int fd, std::span<const float> frames, off_t at)
 {
     const auto* bytes = reinterpret_cast<const char*>(frames.data());
     std::size_t left = frames.size_bytes();
-    off_t at = static_cast<off_t>(store.frames * frameBytes);
     while (left > 0)
     {
-        const ssize_t n = ::pwrite(store.fd, bytes, left, at);
+        const ssize_t n = ::pwrite(fd, bytes, left, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -61,8 +64,22 @@ bool appendFrames(RenderStore& store, std::span<const float> frames)
         at += n;
         left -= static_cast<std::size_t>(n);
     }
-    store.frames += static_cast<std::int64_t>(frames.size() / audioChannels);
     return true;
+}
+}
+
+bool appendFrames(RenderStore& store, std::span<const float> frames)
+{
+    // Past the file size limit the write fails with EFBIG instead of the
+    // signal ending the process.
+    struct sigaction ignore{}, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous);
+    const bool written = writeAt(store.fd, frames, static_cast<off_t>(store.frames * frameBytes));
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    if (written)
+        store.frames += static_cast<std::int64_t>(frames.size() / audioChannels);
+    return written;
 }
 
 bool readFrames(const RenderStore& store, std::int64_t start, std::span<float> frames)

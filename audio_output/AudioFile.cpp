@@ -52,7 +52,10 @@ std::optional<FileContent> audioFileContent(AudioRecording& audio, std::span<con
 {
     if (audio.played)
     {
+        // The played one goes once the next holds the samples, and as a
+        // whole: its synthesizer before the settings that it reads.
         Piano next = loadPiano(audio.soundFont.c_str(), measuringGain);
+        const Piano played = std::move(audio.piano);
         audio.piano = std::move(next);
         audio.played = false;
     }

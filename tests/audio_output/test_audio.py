@@ -240,6 +240,15 @@ class Rendering(Folder):
         with open(self.path('p.ogg'), 'rb') as f:
             self.assertEqual(f.read(), first, 'the same arguments give the same Ogg file')
 
+    def test_each_piece_of_a_count_sounds_as_its_own_run(self):
+        """Each piece of --count starts on a new synthesizer: the second
+        piece's audio is the single run's of its seed, byte for byte."""
+        result = run('--count', 2, '--audio', self.path('a.wav'), self.path('p.mid'), 4, 7)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(run('--audio', self.path('s.wav'), self.path('s.mid'), 4, 8).returncode, 0)
+        with open(self.path('a-2.wav'), 'rb') as a, open(self.path('s.wav'), 'rb') as b:
+            self.assertEqual(a.read(), b.read())
+
     def test_standard_output_takes_the_wav_and_the_console_moves_aside(self):
         plain = run(self.path('plain.mid'), 4, 9)
         to_file = run('--audio', self.path('p.wav'), self.path('p.mid'), 4, 9)

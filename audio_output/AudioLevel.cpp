@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <utility>
 #include <vector>
 
-#include <ebur128.h>
-
 #include "AudioFormat.h"
+#include "Loudness.h"
 #include "TruePeak.h"
 
 namespace
@@ -34,7 +32,6 @@ float samplePeak(std::span<const float> frames)
         peak = std::max(peak, std::abs(sample));
     return peak;
 }
-
 }
 
 double levellingGain(double loudness, double truePeak)
@@ -47,11 +44,7 @@ double levellingGain(double loudness, double truePeak)
 
 std::optional<AudioPlan> planAudio(Piano& piano, std::span<const std::byte> midi, RenderStore& store)
 {
-    const std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> loudness(
-        ebur128_init(audioChannels, audioSampleRate, EBUR128_MODE_I),
-        [](ebur128_state* state) { ebur128_destroy(&state); });
-    if (!loudness)
-        return std::nullopt;
+    LoudnessMeter loudness;
     TruePeakMeter truePeak;
 
     // The sound may ring for longestRelease after the block that played the
@@ -70,9 +63,8 @@ std::optional<AudioPlan> planAudio(Piano& piano, std::span<const std::byte> midi
             lastEvent = start;
         if (lastEvent)
             peaks.push_back(samplePeak(frames));
-        measured = measured && appendFrames(store, frames) &&
-                   ebur128_add_frames_float(loudness.get(), frames.data(), static_cast<std::size_t>(count)) ==
-                       EBUR128_SUCCESS;
+        measured = measured && appendFrames(store, frames);
+        addLoudness(loudness, frames);
         addTruePeak(truePeak, frames);
         return measured && !(lastEvent && start + count >= *lastEvent + releaseFrames);
     });
@@ -83,8 +75,7 @@ std::optional<AudioPlan> planAudio(Piano& piano, std::span<const std::byte> midi
     plan.truePeak = decibels(truePeak.peak);
     plan.peakBlocks = truePeak.metered;
     plan.blocks = blocks;
-    if (ebur128_loudness_global(loudness.get(), &plan.loudness) != EBUR128_SUCCESS)
-        return std::nullopt;
+    plan.loudness = integratedLoudness(loudness);
     plan.gain = levellingGain(plan.loudness, plan.truePeak);
 
     // The audio holds every event and then ends with the last block holding

@@ -13,6 +13,7 @@
 #include "AudioEncoding.h"
 #include "AudioFormat.h"
 #include "AudioLevel.h"
+#include "Loudness.h"
 #include "StreamMending.h"
 #include "TruePeak.h"
 #include "SoundFont.h"
@@ -107,6 +108,53 @@ TEST(AudioLevel, GainMeetsTheLoudnessOrThePeakCeiling)
         EXPECT_NEAR(20 * std::log10(levellingGain(c.loudness, c.truePeak)), c.change, 1e-9) << c.name;
     EXPECT_EQ(levellingGain(-HUGE_VAL, -HUGE_VAL), 1.0) << "silence";
     EXPECT_EQ(levellingGain(-90.0, -70.0) * measuringGain, 10.0) << "FluidSynth's largest gain";
+}
+
+// libebur128's integrated loudness of interleaved stereo frames.
+double libraryLoudness(const std::vector<float>& frames)
+{
+    ebur128_state* meter = ebur128_init(2, 44100, EBUR128_MODE_I);
+    ebur128_add_frames_float(meter, frames.data(), frames.size() / 2);
+    double loudness = 0;
+    ebur128_loudness_global(meter, &loudness);
+    ebur128_destroy(&meter);
+    return loudness;
+}
+
+TEST(Loudness, MeasuresAsLibebur128Does)
+{
+    // Seconds of a tone of `hertz` at `level`, left and right (the right at
+    // half the amplitude), after the frames given.
+    const auto tone = [](std::vector<float> frames, double seconds, double hertz, double level) {
+        for (int i = 0; i < static_cast<int>(seconds * 44100); ++i)
+        {
+            const auto value = static_cast<float>(level * std::sin(2 * M_PI * hertz * i / 44100.0));
+            frames.insert(frames.end(), {value, value / 2});
+        }
+        return frames;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<float> frames;
+    } cases[] = {
+        {"a steady tone", tone({}, 3, 997, 0.1)},
+        {"above the shelf, louder than it reads", tone({}, 3, 6000, 0.1)},
+        {"below the high-pass, softer than it reads", tone({}, 3, 30, 0.1)},
+        {"a whisper (-77 LUFS) before a soft tone: the absolute gate", tone(tone({}, 6, 997, 0.0002), 2, 997, 0.001)},
+        {"a soft passage after a loud one: the relative gate", tone(tone({}, 2, 440, 0.5), 6, 440, 0.02)},
+        {"in pieces of any length", tone(tone(tone({}, 1.234, 220, 0.3), 0.8, 3000, 0.05), 2.5, 100, 0.4)},
+    };
+    for (const auto& c : cases)
+    {
+        LoudnessMeter meter;
+        for (std::size_t at = 0; at < c.frames.size(); at += 2 * 1000)
+            addLoudness(meter, std::span(c.frames).subspan(at, std::min<std::size_t>(2 * 1000, c.frames.size() - at)));
+        EXPECT_NEAR(integratedLoudness(meter), libraryLoudness(c.frames), 0.01) << c.name;
+    }
+    LoudnessMeter silent;
+    addLoudness(silent, std::vector<float>(2 * 44100));
+    EXPECT_EQ(integratedLoudness(silent), -HUGE_VAL) << "silence";
 }
 
 // libebur128's true peak of interleaved stereo frames, read whole.

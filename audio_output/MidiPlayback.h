@@ -37,14 +37,18 @@ struct MidiPlayback
 // not a Standard MIDI File timed in ticks a quarter note.
 bool startPlayback(MidiPlayback& playback, std::span<const std::byte> file);
 
-// Hands `synth` the events due before the next block of 64 frames (the
-// synthesizer's own block) and counts the block as played. FluidSynth's
-// player also releases the pedals once the last event is played while notes
-// still sound, and so does this. False when an event cannot be read.
+// Hands `synth` the events the player would hand it at the start of the next
+// block of 64 frames (the synthesizer's own block), and counts that block as
+// played. The player runs as the synthesizer begins a block, but what it
+// plays sounds from the block after: this is called once the block is
+// rendered. FluidSynth's player also releases the pedals once the last event
+// is played while notes still sound, and so does this. False when an event
+// cannot be read.
 bool playBlockEvents(MidiPlayback& playback, fluid_synth_t* synth);
 
-// Whether the next block brings events (or the end): without them, blocks
-// may be rendered together, skipped over with skipBlock.
+// Whether the player would hand over anything at the start of the next block
+// (an event or the end): blocks without are rendered together, counted with
+// skipBlock.
 bool blockHasEvents(const MidiPlayback& playback);
 
 inline void skipBlock(MidiPlayback& playback)

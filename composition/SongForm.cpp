@@ -251,17 +251,28 @@ struct Steering
 };
 
 // One step of the walk from (older, newer) whose successor is drawn among
-// the listed ones that are `wanted` and not to `avoid`; failing that, among
-// the wanted ones; from the newer token's list when the pair's has none of
-// them, and from the whole list looked up when neither has.
+// the listed ones that are `wanted`, not to `avoid` and `favoured`; failing
+// that, among those wanted and not to avoid; failing that, among the wanted
+// ones; from the newer token's list when the pair's has none of them, and
+// from the whole list looked up when neither has.
 // Draws as the plain walk does.
-int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet* wanted, const TokenSet* avoid)
+int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet* wanted, const TokenSet* avoid,
+                const TokenSet* favoured)
 {
     const int list = stepListOf(chain, older, newer, fallback);
     if (list == Chain::none)
         return newer;
 
     std::vector<int> candidates;
+    if (favoured != nullptr)
+        for (const int other : {list, singleListOf(chain, newer)})
+        {
+            if (other == Chain::none || !candidates.empty())
+                continue;
+            for (const int s : chain.lists[other])
+                if ((wanted == nullptr || (*wanted)[s]) && (avoid == nullptr || !(*avoid)[s]) && (*favoured)[s])
+                    candidates.push_back(s);
+        }
     for (const TokenSet* shunned : {avoid, static_cast<const TokenSet*>(nullptr)})
         for (const int other : {list, singleListOf(chain, newer)})
         {
@@ -279,6 +290,74 @@ int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet
 
 namespace
 {
+// A phrase's register: the theme keeps below the template's cadence, the
+// contrasting phrases rise above it, so that the piece's top voice spans
+// more than the theme's own compass. In semitones from the cadence's mean
+// top key, measured on the learned Patterns.
+constexpr double themeBelowCadence = 6.0;
+constexpr double contrastAboveCadence = 4.0;
+
+// A Pattern's highest key; 0 when it has none.
+double heightOf(const Pattern& pattern)
+{
+    int top = 0;
+    for (const PatternNote& event : pattern)
+        if (event.note != pedalMarker)
+            top = std::max(top, event.note);
+    return top;
+}
+
+double meanOf(const std::vector<double>& values)
+{
+    double sum = 0;
+    for (const double value : values)
+        sum += value;
+    return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+}
+
+// Per token, the mean height of its Patterns; 0 when it has none.
+std::vector<double> registersOf(const Chain& chain)
+{
+    std::vector<double> registers(chain.tokens.size(), 0.0);
+    for (std::size_t t = 0; t < registers.size(); ++t)
+        if (chain.patterns[t] != nullptr && !chain.patterns[t]->isEmpty())
+        {
+            std::vector<double> heights;
+            for (const Pattern& pattern : *chain.patterns[t])
+                heights.push_back(heightOf(pattern));
+            registers[t] = meanOf(heights);
+        }
+    return registers;
+}
+
+// Where a phrase's top voice is aimed: at or below `height` (side -1), at or
+// above it (+1), or anywhere (0).
+struct Aim
+{
+    int side = 0;
+    double height = 0;
+    bool holds(double h) const { return side == 0 || (side < 0 ? h <= height : h >= height); }
+};
+
+// Plays one of `patterns` as playPattern does (one draw), drawn among those
+// whose height `aim` holds when there are any.
+int playPatternAimed(int segmentStart, juce::MidiMessageSequence& sequence, const QList<Pattern>& patterns,
+                     const Aim& aim)
+{
+    if (patterns.isEmpty())
+        return -1;
+    std::vector<int> chosen;
+    for (int i = 0; i < patterns.size(); ++i)
+        if (aim.holds(heightOf(patterns.at(i))))
+            chosen.push_back(i);
+    if (chosen.empty())
+        for (int i = 0; i < patterns.size(); ++i)
+            chosen.push_back(i);
+    const int choice = chosen[static_cast<std::size_t>(RandomSource::draw(static_cast<int>(chosen.size())))];
+    playPatternEvents(segmentStart, sequence, patterns.at(choice));
+    return choice;
+}
+
 // One form walk: the tables it steers by, where the walk stands, and the
 // walked sections that later ones replay.
 struct FormWalker
@@ -298,6 +377,8 @@ struct FormWalker
     int newer = walk.newer;
     int pieceEnd = 0;
     std::map<int, Heard> heardSections;
+    std::vector<double> registers = registersOf(walk.chain);
+    double cadenceRegister = 0; // the closing's mean top key
 
     FormWalker(const FormPlan& formPlan, FormWalk formWalk, juce::MidiMessageSequence& output,
                WalkReport& walkReport, const WalkOptions& walkOptions)
@@ -311,11 +392,43 @@ struct FormWalker
         close = closeTokensOf(walk.chain, closingTokens);
         afterCadence = closingTokens.empty() ? TokenSet(walk.chain.tokens.size(), 1)
                                              : steering.successorsOf(closingTokens.back());
+        std::vector<double> heights;
+        for (std::size_t c = 0; c < closing.size(); ++c)
+            if (const auto* patterns = walk.chain.patterns[closingTokens[c]]; patterns != nullptr)
+                heights.push_back(heightOf(patterns->at(closing[c].pattern)));
+        cadenceRegister = meanOf(heights);
         const FormSection& last = plan.sections.back();
         pieceEnd = (last.firstSegment + last.segments) * segmentTicks;
     }
 
     int available() const { return static_cast<int>(closing.size()); }
+
+    // The theme (the form's first letter) below the cadence, other letters
+    // above it; the introduction anywhere.
+    Aim aimOf(const FormSection& section) const
+    {
+        if (section.letter == '\0' || closingTokens.empty())
+            return {};
+        return section.letter == themeLetter() ? Aim{-1, cadenceRegister - themeBelowCadence}
+                                       : Aim{+1, cadenceRegister + contrastAboveCadence};
+    }
+
+    char themeLetter() const
+    {
+        for (const FormSection& section : plan.sections)
+            if (section.letter != '\0')
+                return section.letter;
+        return '\0';
+    }
+
+    // The tokens whose Patterns lie, on the mean, where `aim` holds.
+    TokenSet aimedTokens(const Aim& aim) const
+    {
+        TokenSet set(registers.size(), 0);
+        for (std::size_t t = 0; t < registers.size(); ++t)
+            set[t] = registers[t] > 0 && aim.holds(registers[t]);
+        return set;
+    }
 
     // Plays the first hearing of section `s` again; the piece's close plays
     // the template's closing, slowing and ringing, in place of its cadence.
@@ -385,6 +498,8 @@ struct FormWalker
         const int walked = section.segments - cadenceLength;
         const std::vector<TokenSet> wanted = wantedIn(s, cadenceLength, walked);
 
+        const Aim aim = aimOf(section);
+        const TokenSet aimed = aim.side != 0 ? aimedTokens(aim) : TokenSet{};
         Heard heard;
         for (int p = 0; p < walked; ++p)
         {
@@ -393,9 +508,10 @@ struct FormWalker
                 token = numberOf(walk.chain, ChordTokens.at(std::min<qsizetype>(p, ChordTokens.size() - 1)));
             else
                 token = steeredStep(walk.chain, older, newer, walk.fallback, wanted[p].empty() ? nullptr : &wanted[p],
-                                    close.dominant[newer] ? &close.tonic : nullptr);
+                                    close.dominant[newer] ? &close.tonic : nullptr, aimed.empty() ? nullptr : &aimed);
             const QList<Pattern>* patterns = walk.chain.patterns[token];
-            const int pattern = patterns != nullptr ? playPattern(start + p * segmentTicks, heard.walked, *patterns) : -1;
+            const int pattern =
+                patterns != nullptr ? playPatternAimed(start + p * segmentTicks, heard.walked, *patterns, aim) : -1;
             report.segments.push_back({token, pattern});
             heard.played.push_back({token, pattern});
             older = std::exchange(newer, token);

@@ -8,6 +8,7 @@ phrase read back from the file is its first hearing, note for note.
 """
 import os
 import re
+import statistics
 import sys
 import tempfile
 import unittest
@@ -22,10 +23,6 @@ import scorecheck  # noqa: E402
 
 FORM = 'AABA'
 SETS = {100: range(1, 101), 32: range(101, 131)}
-# R3, the top voice's compass over the whole piece, is not a rule of joins:
-# a theme heard nine times in 100 bars narrows it (a median of 11 semitones
-# against 12 wanted), which the song form accepts.
-NOT_OF_JOINS = {'R3'}
 
 
 def phrases(bars, letters=FORM):
@@ -71,10 +68,17 @@ class SongFormTest(unittest.TestCase):
 
     def test_joins_keep_the_rules_of_pieces_without_a_form(self):
         figures = mm.measure([p for _, p in self.of_length(100)])
-        goals = [g for g in mm.GOALS if g[0].split()[0] in {'R%d' % k for k in range(1, 10)} - NOT_OF_JOINS
+        goals = [g for g in mm.GOALS if g[0].split()[0] in {'R%d' % k for k in range(1, 10)}
                  and 'template' not in g[0]]
         self.check_goals(figures, goals)
         self.assertLessEqual(figures['R7 parallels of held keys'], 0.025)
+
+    def test_short_pieces_keep_the_top_voices_compass(self):
+        # 32 bars hear the theme three times in four phrases; the bridge above
+        # it and the theme below the cadence keep the compass of R3 (100 bars
+        # are held to it with the other rules above).
+        ranges = [mm.top_range(p) for _, p in self.of_length(32)]
+        self.check_goals({'R3 range': statistics.median(ranges)}, [g for g in mm.GOALS if g[0] == 'R3 range'])
 
     def test_a_replayed_theme_is_its_first_hearing_louder_or_softer_as_a_whole(self):
         for seed, (bars, piece) in self.pieces.items():

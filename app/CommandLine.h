@@ -58,6 +58,7 @@ struct CommandLine
     bool opening = false;
     bool ending = false;
     std::optional<int> transposition; // --key
+    bool flatKey = false;             // --key Gb: G flat major, which sounds as F sharp major
     int tempo = 0;                    // --tempo in microseconds per quarter note; 0: not given
     std::string form;                 // --form; empty: not given
     const char* scorePath = nullptr;  // --score, as typed; null: no score

@@ -40,6 +40,7 @@ Request ending(CommandLine& line, const char*, std::string&)
 Request key(CommandLine& line, const char* value, std::string& error)
 {
     line.transposition = transpositionOfKey(value);
+    line.flatKey = std::string_view(value) == "Gb";
     if (line.transposition)
         return Request::compose;
     error = joined({"Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not \"", value, "\"!"});

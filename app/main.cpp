@@ -192,7 +192,7 @@ void composePiece(const PieceRun& piece, const CommandLine& commandLine, std::op
     if (score)
     {
         score->piece = {};
-        describePiece(*score, piece.typed, transposition);
+        describePiece(*score, piece.typed, transposition, commandLine.flatKey);
         recordWalk(*score, walk);
     }
 }

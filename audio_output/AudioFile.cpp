@@ -2,21 +2,27 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "AudioEncoding.h"
 #include "AudioLevel.h"
+#include "RenderStore.h"
 #include "SoundFont.h"
 
 struct AudioRecording
 {
     AudioFormat format = AudioFormat::wav;
     std::string soundFont;
-    Piano piano; // holds the SoundFont's samples for the pianos that play the pieces
+    // The piano the next piece plays on, and whether it has played one: each
+    // piece starts on a new synthesizer, as `fluidsynth -F` would start, which
+    // the one before keeps the SoundFont's samples loaded for.
+    Piano piano;
+    bool played = false;
 };
 
 namespace
 {
-bool prepareAudio(std::shared_ptr<const AudioRecording>& audio, const char* audioPath, const char* soundFont,
+bool prepareAudio(std::shared_ptr<AudioRecording>& audio, const char* audioPath, const char* soundFont,
                   std::string& error)
 {
     const std::optional<AudioFormat> format = audioFormatOfPath(audioPath);
@@ -42,28 +48,42 @@ bool prepareAudio(std::shared_ptr<const AudioRecording>& audio, const char* audi
     return true;
 }
 
-std::optional<FileContent> audioFileContent(const AudioRecording& audio, std::span<const std::byte> midi)
+std::optional<FileContent> audioFileContent(AudioRecording& audio, std::span<const std::byte> midi)
 {
-    Piano measuring = loadPiano(audio.soundFont.c_str(), measuringGain);
-    const std::optional<AudioPlan> plan = measuring.synth ? planAudio(measuring, midi) : std::nullopt;
+    if (audio.played)
+    {
+        // The played one goes once the next holds the samples, and as a
+        // whole: its synthesizer before the settings that it reads.
+        Piano next = loadPiano(audio.soundFont.c_str(), measuringGain);
+        const Piano played = std::move(audio.piano);
+        audio.piano = std::move(next);
+        audio.played = false;
+    }
+    auto store = std::make_shared<RenderStore>();
+    if (!audio.piano.synth || !openRenderStore(*store))
+        return std::nullopt;
+    audio.played = true;
+    const std::optional<AudioPlan> plan = planAudio(audio.piano, midi, *store);
     if (!plan)
         return std::nullopt;
 
-    // Each rendering starts a new synthesizer at the piece's gain, as
-    // `fluidsynth -F -g GAIN` would start; the one prepared holds the
-    // SoundFont's samples for them. The file's bytes are the caller's, held
-    // until the content is saved.
-    const double gain = plan->gain;
+    // The frames kept, scaled by the piece's gain as they are read back.
+    const auto gain = static_cast<float>(plan->gain);
     const std::int64_t frames = plan->frames;
-    const FrameSource source = [soundFont = audio.soundFont, gain, midi, frames](const auto& put) {
-        Piano piano = loadPiano(soundFont.c_str(), gain);
-        std::int64_t left = frames;
-        const bool played = piano.synth && playMidi(piano, midi, [&](std::span<const float> block, bool) {
-            const auto count = std::min(left, static_cast<std::int64_t>(block.size() / audioChannels));
-            left -= count;
-            return count > 0 && put(block.first(static_cast<std::size_t>(count) * audioChannels)) && left > 0;
-        });
-        return played && left == 0;
+    const FrameSource source = [store, gain, frames](const auto& put) {
+        std::vector<float> block(static_cast<std::size_t>(pianoBlockFrames) * audioChannels);
+        for (std::int64_t start = 0; start < frames; start += pianoBlockFrames)
+        {
+            const auto count = std::min<std::int64_t>(pianoBlockFrames, frames - start);
+            const std::span<float> part(block.data(), static_cast<std::size_t>(count) * audioChannels);
+            if (!readFrames(*store, start, part))
+                return false;
+            for (float& sample : part)
+                sample *= gain;
+            if (!put(part))
+                return false;
+        }
+        return true;
     };
     return audioContent(audio.format, frames, source);
 }

@@ -2,8 +2,9 @@
 // program loads only when --audio is given (AudioModule.h): one entry point
 // hands out its two steps. The SoundFont and the audio file's name are
 // checked before the piece is composed; then the saved MIDI file is played on
-// the SoundFont's piano and levelled (AudioLevel.h) as the content of a file,
-// rendered and encoded block by block while it is saved.
+// the SoundFont's piano once, kept aside and levelled (AudioLevel.h), and the
+// content of a file is its frames at the piece's gain, encoded block by block
+// while it is saved.
 #pragma once
 
 #include <cstddef>
@@ -22,11 +23,12 @@ struct AudioStage
     // the system's default), or returns false with the console line (without
     // its "Error: " and "!") in `error`: a name without a known extension, a
     // SoundFont missing, unreadable or that FluidSynth cannot load.
-    bool (*prepare)(std::shared_ptr<const AudioRecording>& audio, const char* audioPath, const char* soundFont,
+    bool (*prepare)(std::shared_ptr<AudioRecording>& audio, const char* audioPath, const char* soundFont,
                     std::string& error);
     // The audio file of the piece that `midi` holds (the run's MIDI file as
-    // saved); nothing when FluidSynth cannot play it.
-    std::optional<FileContent> (*content)(const AudioRecording& audio, std::span<const std::byte> midi);
+    // saved), rendered now; nothing when FluidSynth cannot play it or its
+    // frames cannot be kept. The bytes of `midi` may be released on return.
+    std::optional<FileContent> (*content)(AudioRecording& audio, std::span<const std::byte> midi);
 };
 
 inline constexpr const char* audioModuleName = "palimora-audio.so";

@@ -16,7 +16,7 @@
 struct AudioRun
 {
     const AudioStage* stage = nullptr;
-    std::shared_ptr<const AudioRecording> recording;
+    std::shared_ptr<AudioRecording> recording;
 };
 
 // Nothing to do without --audio (null `audioPath`). Otherwise loads the stage

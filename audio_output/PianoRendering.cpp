@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "AudioFormat.h"
+#include "MidiPlayback.h"
 
 namespace
 {
@@ -25,11 +26,9 @@ Piano loadPiano(const char* soundFont, double gain)
     if (!piano.settings)
         return piano;
     fluid_settings_t* settings = piano.settings.get();
-    // What `fluidsynth -F` sets: the player timed by the samples rendered,
-    // not by the clock, and no memory locking.
+    // What `fluidsynth -F` sets for its synthesizer: no memory locking.
     fluid_settings_setnum(settings, "synth.sample-rate", audioSampleRate);
     fluid_settings_setnum(settings, "synth.gain", gain);
-    fluid_settings_setstr(settings, "player.timing-source", "sample");
     fluid_settings_setint(settings, "synth.lock-memory", 0);
     piano.synth.reset(new_fluid_synth(settings));
     if (piano.synth && fluid_synth_sfload(piano.synth.get(), soundFont, 1) == FLUID_FAILED)
@@ -39,20 +38,31 @@ Piano loadPiano(const char* soundFont, double gain)
 
 bool playMidi(Piano& piano, std::span<const std::byte> midi, const PianoBlock& block)
 {
-    const std::unique_ptr<fluid_player_t, void (*)(fluid_player_t*)> player(new_fluid_player(piano.synth.get()),
-                                                                             delete_fluid_player);
-    if (!player || fluid_player_add_mem(player.get(), midi.data(), midi.size()) != FLUID_OK ||
-        fluid_player_play(player.get()) != FLUID_OK)
+    MidiPlayback playback;
+    if (!startPlayback(playback, midi))
         return false;
+    fluid_synth_t* synth = piano.synth.get();
     std::vector<float> frames(static_cast<std::size_t>(pianoBlockFrames) * audioChannels);
     for (;;)
     {
-        if (fluid_synth_write_float(piano.synth.get(), pianoBlockFrames, frames.data(), 0, 2, frames.data(), 1, 2) !=
-            FLUID_OK)
-            return false;
-        const bool ended = fluid_player_get_status(player.get()) != FLUID_PLAYER_PLAYING ||
-                           fluid_player_get_current_tick(player.get()) >= fluid_player_get_total_ticks(player.get());
-        if (!block(frames, ended))
+        for (int at = 0; at < pianoBlockFrames;)
+        {
+            // The events due at a block's start sound from the next block
+            // on, as FluidSynth's player, run by the synthesizer before each
+            // block, has them; blocks between events are rendered together.
+            int count = synthBlockFrames;
+            while (at + count < pianoBlockFrames && !blockHasEvents(playback))
+            {
+                skipBlock(playback);
+                count += synthBlockFrames;
+            }
+            float* out = frames.data() + static_cast<std::ptrdiff_t>(at) * audioChannels;
+            if (fluid_synth_write_float(synth, count, out, 0, 2, out, 1, 2) != FLUID_OK ||
+                !playBlockEvents(playback, synth))
+                return false;
+            at += count;
+        }
+        if (!block(frames, playbackEnded(playback)))
             return true;
     }
 }

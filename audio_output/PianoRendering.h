@@ -1,7 +1,8 @@
 // The piano that sounds a piece: FluidSynth with one SoundFont playing a
-// Standard MIDI File held in memory, rendered in blocks of interleaved
-// stereo floats at 44.1 kHz with the settings of FluidSynth's own file
-// renderer (`fluidsynth -F`), so that the samples are the ones it renders.
+// Standard MIDI File held in memory (MidiPlayback.h), rendered in blocks of
+// interleaved stereo floats at 44.1 kHz with the settings of FluidSynth's
+// own file renderer (`fluidsynth -F`), so that the samples are the ones it
+// renders.
 #pragma once
 
 #include <cstddef>
@@ -25,13 +26,13 @@ Piano loadPiano(const char* soundFont, double gain);
 
 // The frames of one block (interleaved left and right) and whether the
 // file's last event had been played by the block's end; false stops the
-// rendering. (FluidSynth's player, and so `fluidsynth -F`, plays on for
-// about two seconds past the last event before it reports itself done.)
+// rendering. (`fluidsynth -F` plays on until its voices end and two seconds
+// more.)
 using PianoBlock = std::function<bool(std::span<const float> frames, bool ended)>;
 
 inline constexpr int pianoBlockFrames = 1024;
 
 // Plays `midi` from its start on a piano that has played nothing yet,
 // handing each block of pianoBlockFrames frames to `block` until it returns
-// false. False when FluidSynth cannot take the file.
+// false. False when the file cannot be read or FluidSynth fails.
 bool playMidi(Piano& piano, std::span<const std::byte> midi, const PianoBlock& block);

@@ -46,7 +46,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The SoundFont --audio plays by default (Depends, from dpkg-shlibdeps, name
-# the FluidSynth, libsndfile and libebur128 libraries its module links), and
+# the FluidSynth and libsndfile libraries its module links), and
 # bash-completion, whose _filedir gives the completion's file names; what
 # plays a piece live, and what shows it as a score.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fluid-soundfont-gm, bash-completion")

@@ -7,6 +7,7 @@
 // MusicXML words for them.
 #pragma once
 
+#include <QHashFunctions>
 #include <QList>
 #include <QMap>
 
@@ -35,7 +36,9 @@ struct WrittenNote
     bool tieStart = false;
     Accidental accidental = Accidental::None;  // when shown
     bool cautionary = false;
+    bool operator==(const WrittenNote&) const = default;
 };
+size_t qHash(const WrittenNote& n, size_t seed = 0) noexcept;
 
 // A note, chord or rest of one voice.
 struct Element
@@ -55,7 +58,9 @@ struct Element
     QList<WrittenNote> notes;    // empty for a rest; ascending pitch
 
     bool isRest() const { return notes.isEmpty(); }
+    bool operator==(const Element&) const = default;
 };
+size_t qHash(const Element& e, size_t seed = 0) noexcept;
 
 struct VoiceLine
 {
@@ -63,7 +68,9 @@ struct VoiceLine
     int number = 1;              // the MusicXML voice: 1, 2 on the upper staff, 5, 6 on the lower
     Stem stem = Stem::None;      // up and down when the staff holds two voices
     QList<Element> elements;     // fill the measure, in time order
+    bool operator==(const VoiceLine&) const = default;
 };
+size_t qHash(const VoiceLine& v, size_t seed = 0) noexcept;
 
 // What a staff is written in: its clef, and an octave sign for notes beyond it.
 enum class StaffClef { Treble, Bass, Treble8va, Bass8vb };
@@ -81,7 +88,9 @@ struct StaffCarry
 {
     StaffClef clef = StaffClef::Treble;
     QMap<int, int> altered;      // staff position -> alteration shown last measure
+    bool operator==(const StaffCarry&) const = default;
 };
+size_t qHash(const StaffCarry& c, size_t seed = 0) noexcept;
 
 struct MeasureLayout
 {
@@ -102,7 +111,9 @@ struct MeasureSetting
 {
     QList<HeldSpan> pedal;    // where the sustain pedal holds
     bool phraseStart = true;  // the first measure of a phrase (and of a system)
+    bool operator==(const MeasureSetting&) const = default;
 };
+size_t qHash(const MeasureSetting& s, size_t seed = 0) noexcept;
 
 // Lays out `notes` (any order; ends past the measure are cut). `carry` holds
 // both staves' state from the previous measure and is updated for the next.

@@ -26,6 +26,8 @@ public:
 
     void append(std::string_view bytes) { block.append(bytes); }
 
+    std::size_t size() const { return block.size(); }
+
     std::string_view since(std::size_t at) const { return std::string_view(block).substr(at); }
 
     // Passes on a full block; everything when `all`.

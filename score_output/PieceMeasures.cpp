@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -38,7 +39,7 @@ PieceMeasures::PieceMeasures(const ScorePiece& played, const TemplateNotation& w
     }
 }
 
-PieceMeasures::PhraseDynamic PieceMeasures::phraseDynamic(qsizetype m) const
+PhraseDynamic PieceMeasures::phraseDynamic(qsizetype m) const
 {
     const std::size_t phrase = std::size_t(m / phraseMeasures);
     if (phrase >= phraseLevels.size())
@@ -66,7 +67,24 @@ const NotationSegment* PieceMeasures::playedSegment(qsizetype k) const
     return index >= 0 && index < notation.segments.size() ? &notation.segments[index] : nullptr;
 }
 
-void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, QList<Marking>& marks)
+void PieceMeasures::collectNotes(qsizetype m, QList<MeasureNote>& notes)
+{
+    for (int half = 0; half < 2; ++half)
+    {
+        const NotationSegment* segment = playedSegment(2 * m + half);
+        if (!segment)
+            continue;
+        const int base = half * segmentTicks;
+        const std::vector<SpelledPitch>& pitches = traitsOf(*segment).pitches;
+        notes.reserve(notes.size() + segment->events.size());
+        for (qsizetype i = 0; i < segment->events.size(); ++i)
+            if (const NotationEvent& e = segment->events[i]; e.kind == NotationEvent::Note && e.start < segmentTicks)
+                notes.append({base + e.start, base + std::min(e.start + e.length, segmentTicks),
+                              pitches[std::size_t(i)], e.staff, e.voice});
+    }
+}
+
+void PieceMeasures::collect(qsizetype m, bool last, QList<Marking>& marks)
 {
     const qint64 measureStart = qint64(m) * barTicks;
     if (const auto mark = piece.rehearsals.constFind(m); mark != piece.rehearsals.cend())
@@ -99,10 +117,6 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<MeasureNote>& notes, Q
             marks.append({Marking::Harmony, base + timed.tick, 1, {}, {}, 0, chord});
         }
         collectPedal(*segment, base, marks);
-        for (const NotationEvent& e : segment->events)
-            if (e.kind == NotationEvent::Note && e.start < segmentTicks)
-                notes.append({base + e.start, base + std::min(e.start + e.length, segmentTicks),
-                              writtenPitch(*segment, e), e.staff, e.voice});
     }
     // A ritardando (or accelerando) reads as its word where it starts, with
     // one whole tempo for players: the mean of the steps it takes.
@@ -181,30 +195,35 @@ const PieceMeasures::SegmentTraits& PieceMeasures::traitsOf(const NotationSegmen
             if (timed.tick < segmentTicks && !t.firstChord)
                 t.firstChord = transposeChord(timed.chord, interval);
         for (const NotationEvent& e : segment.events)
+        {
+            t.pitches.push_back(e.kind == NotationEvent::Note ? writtenPitch(segment, e) : SpelledPitch{});
             if (e.kind == NotationEvent::Note)
-                t.positions.push_back(writtenPitch(segment, e).staffPosition());
+                t.positions.push_back(t.pitches.back().staffPosition());
+        }
         traits[index] = std::move(t);
     }
     return *traits[index];
 }
 
-std::string PieceMeasures::recurrenceKey(qsizetype m)
+size_t qHash(const MeasureReading& r, size_t seed) noexcept
 {
-    std::string key;
-    const auto put = [&key](int value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
-    const auto putText = [&](const QString& text) {
-        put(int(text.size()));
-        key.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * 2);
-    };
-    const NotationSegment* segments[2] = {playedSegment(2 * m), playedSegment(2 * m + 1)};
-    for (qsizetype k = 2 * m; k < 2 * m + 2; ++k)
-        put(k < piece.segments.size() ? piece.segments[k] : -1);
-    putText(piece.rehearsals.value(m));
+    return qHashMulti(seed, r.segments[0], r.segments[1], r.rehearsal, r.firstChordShown.value_or(false),
+                      r.firstChordShown.has_value(), r.passedChord ? qHash(*r.passedChord) : 0, r.dynamic.level,
+                      r.dynamic.wedge, r.pedalDown, r.carry[0], r.carry[1]);
+}
+
+MeasureReading PieceMeasures::reading(qsizetype m)
+{
+    MeasureReading r;
+    for (int half = 0; half < 2; ++half)
+        if (2 * m + half < piece.segments.size())
+            r.segments[half] = piece.segments[2 * m + half];
+    r.rehearsal = piece.rehearsals.value(m);
 
     const SegmentTraits* played[2] = {nullptr, nullptr};
     for (int half = 0; half < 2; ++half)
-        if (segments[half])
-            played[half] = &traitsOf(*segments[half]);
+        if (const NotationSegment* segment = playedSegment(2 * m + half))
+            played[half] = &traitsOf(*segment);
     // A silent first half forgets the chord shown; else the first chord met decides.
     const std::optional<ChordSymbol>* first = nullptr;
     for (int half = 0; half < 2 && !first; ++half)
@@ -213,29 +232,23 @@ std::string PieceMeasures::recurrenceKey(qsizetype m)
         else if (played[half]->firstChord)
             first = &played[half]->firstChord;
     if (first)
-        put(state.shownChord == *first);
-    else if (played[0] && state.shownChord)
+        r.firstChordShown = state.shownChord == *first;
+    else if (played[0])
+        r.passedChord = state.shownChord;
+    r.dynamic = phraseDynamic(m);
+    r.pedalDown = state.pedalDown;
+    // Of the previous measure's accidentals, those at positions its notes take.
+    const auto takes = [&played](int position) {
+        return std::any_of(std::begin(played), std::end(played), [position](const SegmentTraits* t) {
+            return t && std::find(t->positions.begin(), t->positions.end(), position) != t->positions.end();
+        });
+    };
+    for (int staff = 0; staff < 2; ++staff)
     {
-        for (const SpelledPitch& p : {state.shownChord->root, state.shownChord->bass})
-            put(p.letter), put(p.alter);
-        put(state.shownChord->hasBass);
-        putText(state.shownChord->kind);
+        r.carry[staff] = state.carry[staff];
+        QMap<int, int>& altered = r.carry[staff].altered;
+        for (auto it = altered.begin(); it != altered.end();)
+            it = takes(it.key()) ? std::next(it) : altered.erase(it);
     }
-    const PhraseDynamic dynamic = phraseDynamic(m);
-    put(dynamic.level), put(dynamic.wedge);
-
-    put(state.pedalDown);
-    for (const StaffCarry& staff : state.carry)
-    {
-        put(int(staff.clef));
-        for (auto it = staff.altered.cbegin(); it != staff.altered.cend(); ++it)
-            for (const SegmentTraits* t : played)
-                if (t && std::find(t->positions.begin(), t->positions.end(), it.key()) != t->positions.end())
-                {
-                    put(it.key()), put(it.value());
-                    break;
-                }
-        put(-1000);
-    }
-    return key;
+    return r;
 }

@@ -1,17 +1,17 @@
 // The piece read measure by measure for its score: each measure's written
-// notes and markings, the state carried from one measure to the next, and a
-// key that is equal for two measures whose writing reads the same.
+// notes and markings, the state carried from one measure to the next, and
+// what of it a measure's writing reads, equal for two measures written alike.
 #pragma once
 
 #include <QList>
 
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "MeasureLayout.h"
 #include "ScoreMarkings.h"
-#include "ScoreWriter.h"
+#include "ScorePiece.h"
+#include "TemplateNotation.h"
 
 inline constexpr int phraseMeasures = 4;
 
@@ -23,29 +23,49 @@ struct MeasureState
     bool pedalDown = false;
 };
 
+// The dynamic of a phrase of four bars where it changes (0 where it holds),
+// and the hairpin over a phrase's last bar that leads to the next.
+struct PhraseDynamic
+{
+    int level = 0;  // 1 ppp ... 8 fff, 0 as before
+    int wedge = 0;  // +1 crescendo, -1 diminuendo into the next phrase
+    bool operator==(const PhraseDynamic&) const = default;
+};
+
+// What a measure's writing reads besides its number: its two template
+// segments (-1 for a silent one), its rehearsal mark and dynamic, and of the
+// state it starts from: whether the chord symbol shown last is the first it
+// meets (or, where it meets none and passes it on, that chord), the pedal,
+// and each staff's clef with the accidentals of the previous measure at the
+// staff positions of its notes.
+struct MeasureReading
+{
+    int segments[2] = {-1, -1};
+    QString rehearsal;
+    std::optional<bool> firstChordShown;
+    std::optional<ChordSymbol> passedChord;
+    PhraseDynamic dynamic;
+    bool pedalDown = false;
+    StaffCarry carry[2];
+    bool operator==(const MeasureReading&) const = default;
+};
+size_t qHash(const MeasureReading& r, size_t seed = 0) noexcept;
+
 class PieceMeasures
 {
 public:
     PieceMeasures(const ScorePiece& piece, const TemplateNotation& notation);
 
-    // The notes of measure `m` and what stands beside them, as `state` has it
-    // (and updated): measures are read in order, the last closes the pedal.
-    void collect(qsizetype m, bool last, QList<MeasureNote>& notes, QList<Marking>& marks);
+    // What stands beside the notes of measure `m`, as `state` has it (and
+    // updated): measures are read in order, the last closes the pedal.
+    void collect(qsizetype m, bool last, QList<Marking>& marks);
 
-    // The measure's two segments and as much of the state it starts from as
-    // its writing reads, as bytes: whether the chord symbol and dynamic shown
-    // last are those it begins with (all of them where it passes them on),
-    // the clefs and pedal, and the accidentals of the previous measure at the
-    // staff positions of its notes.
-    std::string recurrenceKey(qsizetype m);
+    // The written notes of measure `m`.
+    void collectNotes(qsizetype m, QList<MeasureNote>& notes);
 
-    // The dynamic of each phrase of four bars, where it changes (0 where it
-    // holds), and the hairpin over a phrase's last bar that leads to it.
-    struct PhraseDynamic
-    {
-        int level = 0;  // 1 ppp ... 8 fff, 0 as before
-        int wedge = 0;  // +1 crescendo, -1 diminuendo into the next phrase
-    };
+    // What measure `m`'s writing reads, as `state` stands before it.
+    MeasureReading reading(qsizetype m);
+
     PhraseDynamic phraseDynamic(qsizetype m) const;
 
     // Whether a tempo change not yet collected falls before `tick`.
@@ -55,11 +75,13 @@ public:
     MeasureState state;
 
 private:
-    // What a template segment's measures depend on: its first chord symbol
-    // and the staff positions of its notes, in the piece's key.
+    // What a template segment's measures depend on: its first chord symbol,
+    // its notes' written pitches (by event) and their staff positions, in the
+    // piece's key.
     struct SegmentTraits
     {
         std::optional<ChordSymbol> firstChord;
+        std::vector<SpelledPitch> pitches;
         std::vector<int> positions;
     };
 

@@ -185,8 +185,17 @@ void writeLineBreak(QXmlStreamWriter& xml, bool page)
     xml.writeEndElement();
 }
 
-void writeMarking(QXmlStreamWriter& xml, const Marking& m, int offset)
+MarkingWriting markingWriting(const Marking& m, int offset)
 {
+    MarkingWriting w{m, offset};
+    w.mark.tick = 0;
+    return w;
+}
+
+void writeMarking(QXmlStreamWriter& xml, const MarkingWriting& w)
+{
+    const Marking& m = w.mark;
+    const int offset = w.offset;
     switch (m.kind)
     {
     case Marking::Clef:
@@ -252,8 +261,30 @@ void writeMarking(QXmlStreamWriter& xml, const Marking& m, int offset)
     }
 }
 
-void writeNote(QXmlStreamWriter& xml, const Element& e, const WrittenNote* n, const VoiceLine& line, qsizetype i)
+size_t qHash(const NoteWriting& w, size_t seed) noexcept
 {
+    seed = qHash(w.element, seed);
+    seed = w.note ? qHash(*w.note, seed) : seed;
+    return qHash(w.voice, seed ^ size_t(w.inChord));
+}
+
+NoteWriting noteWriting(const Element& e, qsizetype i, const VoiceLine& line)
+{
+    NoteWriting w{e, std::nullopt, i > 0, line};
+    w.element.start = 0;
+    w.element.notes = {};
+    if (!e.isRest())
+        w.note = e.notes[i];
+    w.voice.elements = {};
+    return w;
+}
+
+void writeNote(QXmlStreamWriter& xml, const NoteWriting& w)
+{
+    const Element& e = w.element;
+    const WrittenNote* n = w.note ? &*w.note : nullptr;
+    const VoiceLine& line = w.voice;
+    const qsizetype i = w.inChord ? 1 : 0;
     xml.writeStartElement(QStringLiteral("note"));
     if (e.hidden)
         xml.writeAttribute(QStringLiteral("print-object"), QStringLiteral("no"));

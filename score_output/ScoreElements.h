@@ -5,6 +5,8 @@
 
 #include <QXmlStreamWriter>
 
+#include <optional>
+
 #include "MeasureLayout.h"
 #include "ScoreMarkings.h"
 
@@ -19,9 +21,37 @@ void writeFirstAttributes(QXmlStreamWriter& xml, int fifths, const StaffClef (&c
 // A new system, or a new page, before the measure.
 void writeLineBreak(QXmlStreamWriter& xml, bool page);
 
-// `m` written `offset` ticks after the note it stands before.
-void writeMarking(QXmlStreamWriter& xml, const Marking& m, int offset);
+// Everything a marking's line is written from: the marking, its tick left
+// out (it is written `offset` ticks after the note it stands before). Equal
+// for markings written alike.
+struct MarkingWriting
+{
+    Marking mark;
+    int offset = 0;
+    bool operator==(const MarkingWriting&) const = default;
+};
+inline size_t qHash(const MarkingWriting& w, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, w.mark, w.offset);
+}
+MarkingWriting markingWriting(const Marking& m, int offset);
 
-// Note `i` of element `e` (`n` its pitch, null for a rest) in `line`'s voice;
-// the notes after the first are written as a chord with it.
-void writeNote(QXmlStreamWriter& xml, const Element& e, const WrittenNote* n, const VoiceLine& line, qsizetype i);
+void writeMarking(QXmlStreamWriter& xml, const MarkingWriting& w);
+
+// Everything a <note> (or rest) is written from: its element, without its
+// place in the measure and its notes; the one note (none for a rest); whether
+// it follows others as a chord; its voice, without the voice's elements.
+// Equal for notes written alike.
+struct NoteWriting
+{
+    Element element;
+    std::optional<WrittenNote> note;
+    bool inChord = false;
+    VoiceLine voice;
+    bool operator==(const NoteWriting&) const = default;
+};
+size_t qHash(const NoteWriting& w, size_t seed = 0) noexcept;
+// Note `i` of element `e` (none for a rest) in `line`'s voice.
+NoteWriting noteWriting(const Element& e, qsizetype i, const VoiceLine& line);
+
+void writeNote(QXmlStreamWriter& xml, const NoteWriting& w);

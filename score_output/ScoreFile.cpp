@@ -1,6 +1,5 @@
 #include "ScoreFile.h"
 
-#include <QBuffer>
 #include <QFileInfo>
 
 #include "CompressedScore.h"
@@ -63,12 +62,10 @@ bool matchTemplate(ScoreRecording& score, QString& error)
     return true;
 }
 
-void describePiece(ScoreRecording& score, const std::vector<std::string>& command, int semitones)
+void describePiece(ScoreRecording& score, const std::vector<std::string>& command, int semitones, bool flatKey)
 {
     score.piece.transposition = semitones;
-    // F sharp and G flat major sound the same: the score is in the one asked for.
-    for (std::size_t i = 1; i < command.size(); ++i)
-        score.piece.flatKey |= command[i] == "--key=Gb" || (command[i] == "Gb" && command[i - 1] == "--key");
+    score.piece.flatKey = flatKey;
     // The program by its name alone, so that the line reads the same wherever
     // it is installed.
     for (const std::string& word : command)
@@ -100,13 +97,22 @@ bool saveScoreFile(const ScoreRecording& score, const char* path)
     FileContent content;
     if (namesCompressedScore(path))
         content.write = [&score](const ByteSink& sink) {
-            // The archive needs the whole score before its first byte.
-            QByteArray musicXml, archive;
-            QBuffer buffer(&musicXml);
-            buffer.open(QIODevice::WriteOnly);
+            // The score is written as the archive takes it in; the archive
+            // is passed on whole once it is closed.
+            QByteArray* pending = nullptr;
+            const ByteSink toPending = [&pending](const void* data, std::size_t size) {
+                pending->append(static_cast<const char*>(data), static_cast<qsizetype>(size));
+                return true;
+            };
+            SinkDevice device(toPending);
+            ScoreWriting writing(device, score.piece, score.notation);
+            const ScoreBytes next = [&](QByteArray& bytes) {
+                pending = &bytes;
+                return writing.next();
+            };
+            QByteArray archive;
             QString error;
-            return writeScore(buffer, score.piece, score.notation) &&
-                   packCompressedScore(musicXml, archive, error) &&
+            return packCompressedScore(next, archive, error) && !writing.failed() &&
                    sink(archive.constData(), static_cast<std::size_t>(archive.size()));
         };
     else

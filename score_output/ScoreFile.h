@@ -31,9 +31,9 @@ bool loadScoreNotation(ScoreRecording& score, QString& error);
 // token's Patterns to their template segments for recordWalk.
 bool matchTemplate(ScoreRecording& score, QString& error);
 
-// How the piece was made: the command line as typed (program first, its
-// --key read for G flat), and the transposition in semitones.
-void describePiece(ScoreRecording& score, const std::vector<std::string>& command, int semitones);
+// How the piece was made: the command line as typed (program first), the
+// transposition in semitones, and whether +6 is written as G flat major.
+void describePiece(ScoreRecording& score, const std::vector<std::string>& command, int semitones, bool flatKey);
 
 // Takes from the walk's report what the score shows: the template segment
 // each segment played, the tempo, an ending's tempo changes and pedal lift,

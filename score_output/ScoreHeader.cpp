@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "Spelling.h"
+
 namespace
 {
 // The command as a shell would take it back.
@@ -46,8 +48,8 @@ void credit(QXmlStreamWriter& xml, const char* type, const QString& words, int x
 
 void writeScoreHeader(QXmlStreamWriter& xml, const ScorePiece& piece)
 {
-    const QString title = piece.title.isEmpty() ? keyTitle(intervalForTransposition(piece.transposition, piece.flatKey).fifths)
-                                                : piece.title;
+    const int fifths = intervalForTransposition(piece.transposition, piece.flatKey).fifths;
+    const QString title = piece.title.isEmpty() ? keyTitle(fifths) : piece.title;
     const QString command = shellLine(piece.command);
     xml.writeStartElement(QStringLiteral("work"));
     xml.writeTextElement(QStringLiteral("work-title"), title);

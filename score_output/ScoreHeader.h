@@ -5,6 +5,6 @@
 
 #include <QXmlStreamWriter>
 
-#include "ScoreWriter.h"
+#include "ScorePiece.h"
 
 void writeScoreHeader(QXmlStreamWriter& xml, const ScorePiece& piece);

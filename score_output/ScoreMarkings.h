@@ -23,7 +23,12 @@ struct Marking
     QString text;
     double bpm = 0;             // tempo; a wedge's direction: +1 louder, -1 softer
     ChordSymbol chord;
+    bool operator==(const Marking&) const = default;
 };
+inline size_t qHash(const Marking& m, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, int(m.kind), m.tick, m.staff, int(m.clef), m.text, m.bpm, m.chord);
+}
 
 // Where a marking is written: before element `element` of voice `voice`
 // (after the last when `element` is the voice's size), `offset` ticks on.

@@ -3,11 +3,10 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "MeasureLayout.h"
 #include "OutputBlocks.h"
@@ -18,6 +17,18 @@
 
 namespace
 {
+// The model's records hash as Qt's containers would hash them.
+struct ByQHash
+{
+    template <typename T>
+    std::size_t operator()(const T& value) const noexcept
+    {
+        return qHash(value);
+    }
+};
+template <typename Key, typename Value>
+using HashMap = std::unordered_map<Key, Value, ByQHash>;
+
 // Four bars a system, four systems a page: phrases start at the left edge.
 enum class LineBreak : char { None, System, Page };
 LineBreak lineBreakBefore(qsizetype m)
@@ -25,18 +36,45 @@ LineBreak lineBreakBefore(qsizetype m)
     return m % 16 == 0 ? LineBreak::Page : m % 4 == 0 ? LineBreak::System : LineBreak::None;
 }
 
+}
+
 class ScoreStream
 {
     const std::size_t maxRecurringBytes; // measures
     const std::size_t maxLinesBytes;     // notes and markings
+    const std::size_t maxLayoutBytes;    // layouts
 
 public:
     ScoreStream(QIODevice& device, const ScorePiece& played, const TemplateNotation& notation, std::size_t copies)
-        : maxRecurringBytes(copies), maxLinesBytes(copies / 8), blocks(device), xml(&written), piece(played),
-          measures(played, notation)
+        : maxRecurringBytes(copies), maxLinesBytes(copies / 8), maxLayoutBytes(copies / 8), blocks(device),
+          xml(&written), piece(played), measures(played, notation)
     {}
 
-    bool write()
+    // Writes the next measure (the header before the first, the end after
+    // the last); false once all is written or a write failed.
+    bool next()
+    {
+        if (done)
+            return false;
+        if (nextMeasure == 0)
+            writeStart();
+        passed = writeMeasure(nextMeasure, nextMeasure + 1 == measureCount);
+        ++nextMeasure;
+        if (passed && nextMeasure == measureCount)
+        {
+            xml.writeEndDocument();
+            endLine();
+            blocks.append(written);
+            passed = blocks.pass(true);
+        }
+        done = !passed || nextMeasure == measureCount;
+        return !done;
+    }
+
+    bool failed() const { return !passed; }
+
+private:
+    void writeStart()
     {
         xml.setAutoFormatting(true);
         xml.setAutoFormattingIndent(1);
@@ -55,19 +93,23 @@ public:
         // indentation, which would take it a call per level before every
         // element: a line per note, direction and measure end instead.
         xml.setAutoFormatting(false);
-        const qsizetype measureCount = std::max<qsizetype>(1, (piece.segments.size() + 1) / 2);
-        bool passed = true;
-        for (qsizetype m = 0; m < measureCount && passed; ++m)
-            passed = writeMeasure(m, m + 1 == measureCount);
-        xml.writeEndDocument();
-        endLine();
-        blocks.append(written);
-        return passed && blocks.pass(true);
     }
 
-private:
     // Only where the writer has closed every tag it opened.
     void endLine() { written += u'\n'; }
+
+    // Encodes what the writer wrote into the block; returns where it starts.
+    std::size_t flushWritten()
+    {
+        if (written.isEmpty())
+            return blocks.size();
+        const std::size_t at = blocks.append(written);
+        written.truncate(0);
+        return at;
+    }
+
+    // What a measure's writing reads, and the break before it.
+    using RecurrenceKey = std::pair<MeasureReading, int>;
 
     struct Recurring
     {
@@ -84,15 +126,13 @@ private:
     // more memory than a short one.
     bool writeMeasure(qsizetype m, bool last)
     {
-        blocks.append(written);
-        written.truncate(0);
+        const std::size_t measureAt = flushWritten();
         const qint64 end = qint64(m + 1) * barTicks;
         const bool mayRecur = m > 0 && !last && !measures.tempoChangesBefore(end);
-        std::string key;
+        RecurrenceKey key;
         if (mayRecur)
         {
-            key = measures.recurrenceKey(m);
-            key += char(lineBreakBefore(m));
+            key = {measures.reading(m), int(lineBreakBefore(m))};
             const auto found = recurring.find(key);
             if (found != recurring.end())
             {
@@ -105,8 +145,8 @@ private:
             }
         }
         composeMeasure(m, last);
-        const std::string_view bytes = blocks.since(blocks.append(written));
-        written.truncate(0);
+        flushWritten();
+        const std::string_view bytes = blocks.since(measureAt);
         if (mayRecur && recurringBytes < maxRecurringBytes)
         {
             // The start tag's first attribute is the number: <measure number="12">.
@@ -114,7 +154,7 @@ private:
             const std::size_t numberEnd = bytes.find('"', numberAt);
             std::string copy(bytes.substr(0, numberAt));
             copy.append(bytes.substr(numberEnd));
-            recurringBytes += copy.size() + key.size();
+            recurringBytes += copy.size() + sizeof(RecurrenceKey) + sizeof(Recurring);
             recurring.emplace(std::move(key), Recurring{std::move(copy), numberAt, measures.state});
         }
         return blocks.pass();
@@ -122,21 +162,32 @@ private:
 
     void composeMeasure(qsizetype m, bool last)
     {
-        QList<MeasureNote> notes;
         QList<Marking> marks;
-        const bool pedalDown = measures.state.pedalDown;
-        measures.collect(m, last, notes, marks);
-        std::stable_sort(marks.begin(), marks.end(), [](const Marking& a, const Marking& b) { return a.tick < b.tick; });
-        MeasureLayout layout = layoutMeasure(std::move(notes), measures.interval.fifths, measures.state.carry,
-                                             {pedalHeld(marks, pedalDown), m % phraseMeasures == 0});
+        const MeasureReading reading = measures.reading(m);
+        measures.collect(m, last, marks);
+        std::stable_sort(marks.begin(), marks.end(),
+                         [](const Marking& a, const Marking& b) { return a.tick < b.tick; });
+        MeasureLayout layout = laidOut(m, reading, {pedalHeld(marks, reading.pedalDown), m % phraseMeasures == 0});
         if (last && piece.finalPedalLift >= 0)
             holdFinalChord(layout, std::min<qint64>(piece.segments.size() - 2 * m, 2) * segmentTicks);
         appendClefMarkings(layout, measures.state.carry, last, marks);
         QList<Anchor> anchors = anchorMarkings(marks, layout);
 
-        xml.writeStartElement(QStringLiteral("measure"));
-        xml.writeAttribute(QStringLiteral("number"), QString::number(m + 1));
-        xml.writeCharacters(QString()); // closes the start tag: notes may be copied in after it
+        // The first measure's start tag also closes the part's, which the
+        // writer holds open; the others' are written as the writer writes them.
+        if (m == 0)
+        {
+            xml.writeStartElement(QStringLiteral("measure"));
+            xml.writeAttribute(QStringLiteral("number"), QString::number(m + 1));
+            xml.writeCharacters(QString()); // closes the start tag: notes may be copied in after it
+        }
+        else
+        {
+            flushWritten();
+            blocks.append(std::string_view("<measure number=\""));
+            blocks.append(std::string_view(QByteArray::number(m + 1)));
+            blocks.append(std::string_view("\">"));
+        }
         if (m == 0)
         {
             // A clef the first notes take at once is the opening clef.
@@ -151,20 +202,16 @@ private:
             endLine();
         }
         else if (const LineBreak brk = lineBreakBefore(m); brk != LineBreak::None)
-        {
-            writeLineBreak(xml, brk == LineBreak::Page);
-            endLine();
-        }
+            writeSame(lineBreakLines[brk == LineBreak::Page], [&] { writeLineBreak(xml, brk == LineBreak::Page); });
         for (qsizetype v = 0; v < layout.voices.size(); ++v)
         {
             const VoiceLine& line = layout.voices[v];
             if (v > 0)
-            {
-                xml.writeStartElement(QStringLiteral("backup"));
-                xml.writeTextElement(QStringLiteral("duration"), divisions(barTicks));
-                xml.writeEndElement();
-                endLine();
-            }
+                writeSame(backupLine, [&] {
+                    xml.writeStartElement(QStringLiteral("backup"));
+                    xml.writeTextElement(QStringLiteral("duration"), divisions(barTicks));
+                    xml.writeEndElement();
+                });
             for (qsizetype e = 0; e <= line.elements.size(); ++e)
             {
                 for (qsizetype k = 0; k < marks.size(); ++k)
@@ -182,8 +229,63 @@ private:
             xml.writeEndElement();
             endLine();
         }
-        xml.writeEndElement();
-        endLine();
+        if (m == 0)
+        {
+            xml.writeEndElement();
+            endLine();
+        }
+        else
+        {
+            flushWritten();
+            blocks.append(std::string_view("</measure>\n"));
+        }
+    }
+
+    // What a measure's layout is made from: its two template segments (which
+    // give its notes), the carry of the staves as its notes read it, and its
+    // setting; the piece's key is the same throughout.
+    struct LayoutKey
+    {
+        int segments[2];
+        StaffCarry carry[2];
+        MeasureSetting setting;
+        bool operator==(const LayoutKey&) const = default;
+    };
+    friend size_t qHash(const LayoutKey& k, size_t seed = 0) noexcept
+    {
+        return qHashMulti(seed, k.segments[0], k.segments[1], k.carry[0], k.carry[1], k.setting);
+    }
+    struct Layout
+    {
+        MeasureLayout layout;
+        StaffCarry after[2];
+    };
+
+    // Pairs of segments recur in the same setting more often than whole
+    // measures do (which also read the chord, dynamic and line break), and
+    // their layout is copied too.
+    MeasureLayout laidOut(qsizetype m, const MeasureReading& reading, const MeasureSetting& setting)
+    {
+        LayoutKey key{{reading.segments[0], reading.segments[1]}, {reading.carry[0], reading.carry[1]}, setting};
+        const auto found = layouts.find(key);
+        if (found != layouts.end())
+        {
+            for (int staff = 0; staff < 2; ++staff)
+                measures.state.carry[staff] = found->second.after[staff];
+            return found->second.layout;
+        }
+        QList<MeasureNote> notes;
+        measures.collectNotes(m, notes);
+        MeasureLayout layout = layoutMeasure(std::move(notes), measures.interval.fifths, measures.state.carry, setting);
+        if (layoutBytes < maxLayoutBytes)
+        {
+            for (const VoiceLine& line : layout.voices)
+                for (const Element& e : line.elements)
+                    layoutBytes += sizeof(Element) + sizeof(WrittenNote) * std::size_t(e.notes.size());
+            layoutBytes += sizeof(LayoutKey) + sizeof(Layout);
+            layouts.emplace(std::move(key), Layout{layout, {measures.state.carry[0], measures.state.carry[1]}});
+        }
+        return layout;
     }
 
     // An ending's final chord rings on after the last bar until the pedal
@@ -195,65 +297,50 @@ private:
                 e.fermata = !e.isRest() && e.start + e.duration == pieceEnd;
     }
 
+    // Appends `line`, written by `write` the first time. No tag may be open
+    // when it is called.
+    template <typename Write>
+    void writeSame(std::string& line, const Write& write)
+    {
+        flushWritten();
+        if (line.empty())
+        {
+            write();
+            endLine();
+            line = blocks.since(flushWritten());
+        }
+        else
+            blocks.append(line);
+    }
+
     // Markings recur as notes do (pedal marks most), and are copied alike.
     void writeMarkingLine(const Marking& m, int offset)
     {
-        std::string key;
-        const auto put = [&key](std::int64_t value) {
-            key.append(reinterpret_cast<const char*>(&value), sizeof value);
-        };
-        double bpm = m.bpm;
-        std::int64_t bpmBits = 0;
-        std::memcpy(&bpmBits, &bpm, sizeof bpm);
-        put(m.kind), put(m.staff), put(int(m.clef)), put(offset), put(bpmBits);
-        put(m.chord.root.letter), put(m.chord.root.alter), put(m.chord.hasBass), put(m.chord.bass.letter);
-        put(m.chord.bass.alter);
-        for (const QString& text : {m.text, m.chord.kind})
-        {
-            put(text.size());
-            key.append(reinterpret_cast<const char*>(text.utf16()), std::size_t(text.size()) * 2);
-        }
-        copyOrWrite(std::move(key), [&] { writeMarking(xml, m, offset); });
+        copyOrWrite(markingsWritten, markingWriting(m, offset), [this](const MarkingWriting& w) {
+            writeMarking(xml, w);
+        });
     }
 
-    // Appends what `write` writes, or its copy when the same `key` was
+    // Appends what `write` writes from `what`, or its copy when the same was
     // written before. No tag may be open when it is called.
-    template <typename Write>
-    void copyOrWrite(std::string key, const Write& write)
+    template <typename What, typename Write>
+    void copyOrWrite(HashMap<What, std::string>& lines, What what, const Write& write)
     {
-        const auto found = linesWritten.find(key);
-        if (found != linesWritten.end())
+        flushWritten();
+        const auto found = lines.find(what);
+        if (found != lines.end())
         {
-            written += found->second;
+            blocks.append(found->second);
             return;
         }
-        const qsizetype from = written.size();
-        write();
+        write(what);
         endLine();
+        const std::string_view line = blocks.since(flushWritten());
         if (linesWrittenBytes < maxLinesBytes)
         {
-            QString line = written.sliced(from);
-            linesWrittenBytes += key.size() + std::size_t(line.size()) * 2;
-            linesWritten.emplace(std::move(key), std::move(line));
+            linesWrittenBytes += sizeof(What) + line.size();
+            lines.emplace(std::move(what), std::string(line));
         }
-    }
-
-    // Everything a <note> element is written from.
-    static std::string noteKey(const Element& e, const WrittenNote* n, const VoiceLine& line, qsizetype i)
-    {
-        std::string key;
-        const auto put = [&key](std::intptr_t value) {
-            key.append(reinterpret_cast<const char*>(&value), sizeof value);
-        };
-        put(e.duration), put(int(e.type)), put(line.number), put(int(line.stem)), put(line.staff);
-        put(i > 0), put(e.hidden), put(e.measureRest), put(e.dotted), put(e.triplet), put(e.fermata);
-        put(e.tupletStart), put(e.tupletStop), put(e.tupletBracket), put(int(e.beams[0])), put(int(e.beams[1]));
-        if (n)
-        {
-            put(n->pitch.letter), put(n->pitch.alter), put(n->pitch.octave), put(n->tieStop), put(n->tieStart);
-            put(int(n->accidental)), put(n->cautionary);
-        }
-        return key;
     }
 
     // A piece holds a few thousand different notes, each written many
@@ -265,8 +352,7 @@ private:
         const qsizetype count = std::max<qsizetype>(1, e.notes.size());
         for (qsizetype i = 0; i < count; ++i)
         {
-            const WrittenNote* n = e.isRest() ? nullptr : &e.notes[i];
-            copyOrWrite(noteKey(e, n, line, i), [&] { writeNote(xml, e, n, line, i); });
+            copyOrWrite(notesWritten, noteWriting(e, i, line), [this](const NoteWriting& w) { writeNote(xml, w); });
         }
     }
 
@@ -275,15 +361,44 @@ private:
     QXmlStreamWriter xml;
     const ScorePiece& piece;
     PieceMeasures measures;
-    std::unordered_map<std::string, Recurring> recurring;
+    const qsizetype measureCount = std::max<qsizetype>(1, (piece.segments.size() + 1) / 2);
+    qsizetype nextMeasure = 0;
+    bool passed = true;
+    bool done = false;
+    HashMap<RecurrenceKey, Recurring> recurring;
+    HashMap<LayoutKey, Layout> layouts;
+    std::string backupLine;
+    std::string lineBreakLines[2]; // a system's, a page's
+    std::size_t layoutBytes = 0;
     std::size_t recurringBytes = 0;
     // Notes and markings as written, each a line, by what they are written from.
-    std::unordered_map<std::string, QString> linesWritten;
+    HashMap<NoteWriting, std::string> notesWritten;
+    HashMap<MarkingWriting, std::string> markingsWritten;
     std::size_t linesWrittenBytes = 0;
 };
+
+ScoreWriting::ScoreWriting(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation,
+                           std::size_t copies)
+    : stream(std::make_unique<ScoreStream>(device, piece, notation, copies))
+{}
+
+ScoreWriting::~ScoreWriting() = default;
+
+bool ScoreWriting::next()
+{
+    return stream->next();
+}
+
+bool ScoreWriting::failed() const
+{
+    return stream->failed();
 }
 
 bool writeScore(QIODevice& device, const ScorePiece& piece, const TemplateNotation& notation, std::size_t copies)
 {
-    return ScoreStream(device, piece, notation, copies).write();
+    ScoreWriting writing(device, piece, notation, copies);
+    while (writing.next())
+    {
+    }
+    return !writing.failed();
 }

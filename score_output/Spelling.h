@@ -4,6 +4,7 @@
 // score reads in its key without double sharps or flats.
 #pragma once
 
+#include <QHashFunctions>
 #include <QString>
 
 // A written pitch: letter (0 C ... 6 B), alteration in semitones, octave (C4
@@ -20,6 +21,10 @@ struct SpelledPitch
     int staffPosition() const { return letter + 7 * octave; }
     bool operator==(const SpelledPitch&) const = default;
 };
+inline size_t qHash(const SpelledPitch& p, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, p.letter, p.alter, p.octave);
+}
 
 // A transposition of -4..+7 semitones (other values work, by octaves) as a
 // spelled interval, with the key signature of C major moved by it. Six
@@ -54,6 +59,10 @@ struct ChordSymbol
     SpelledPitch bass;       // octave unused
     bool operator==(const ChordSymbol&) const = default;
 };
+inline size_t qHash(const ChordSymbol& c, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, c.root, c.kind, c.hasBass, c.bass);
+}
 
 // "Fm/C", "G7", "Bb", "Caug": false unless it is a letter A-G with an
 // optional '#' or 'b', a kind of letters and digits, and an optional '/' bass.

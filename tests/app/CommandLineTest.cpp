@@ -141,6 +141,34 @@ TEST(CommandLine, WhatEachLineAsksFor)
 }
 
 // -q and --quiet are one option; --score takes "-" for standard output.
+// F sharp and G flat major sound the same: the key asked for as Gb is kept
+// apart, so that its score is written in flats.
+TEST(CommandLine, GFlatIsToldFromFSharp)
+{
+    const struct
+    {
+        std::vector<const char*> arguments;
+        bool flatKey;
+    } cases[] = {
+        {{"--key", "Gb", "p.mid"}, true},
+        {{"--key=Gb", "p.mid"}, true},
+        {{"--key", "F#", "p.mid"}, false},
+        {{"--key", "Gb", "--key", "F#", "p.mid"}, false},
+        {{"Gb", "8"}, false},
+        {{"p.mid"}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(shown(c.arguments));
+        const CommandLine line = read(c.arguments);
+        EXPECT_EQ(line.flatKey, c.flatKey);
+        if (c.flatKey)
+        {
+            EXPECT_EQ(line.transposition, 6);
+        }
+    }
+}
+
 TEST(CommandLine, QuietAndAScoreOnStandardOutput)
 {
     EXPECT_FALSE(read({"p.mid"}).quiet);

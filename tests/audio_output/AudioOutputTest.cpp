@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include "AudioEncoding.h"
 #include "AudioFormat.h"
 #include "AudioLevel.h"
+#include "Loudness.h"
 #include "StreamMending.h"
+#include "TruePeak.h"
 #include "SoundFont.h"
 
 namespace
@@ -102,9 +105,115 @@ TEST(AudioLevel, GainMeetsTheLoudnessOrThePeakCeiling)
         {"already there", -19.0, -10.0, 0.0},
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(20 * std::log10(levellingGain(c.loudness, c.truePeak) / measuringGain), c.change, 1e-9) << c.name;
-    EXPECT_EQ(levellingGain(-HUGE_VAL, -HUGE_VAL), measuringGain) << "silence";
-    EXPECT_EQ(levellingGain(-90.0, -70.0), 10.0) << "FluidSynth's largest gain";
+        EXPECT_NEAR(20 * std::log10(levellingGain(c.loudness, c.truePeak)), c.change, 1e-9) << c.name;
+    EXPECT_EQ(levellingGain(-HUGE_VAL, -HUGE_VAL), 1.0) << "silence";
+    EXPECT_EQ(levellingGain(-90.0, -70.0) * measuringGain, 10.0) << "FluidSynth's largest gain";
+}
+
+// libebur128's integrated loudness of interleaved stereo frames.
+double libraryLoudness(const std::vector<float>& frames)
+{
+    ebur128_state* meter = ebur128_init(2, 44100, EBUR128_MODE_I);
+    ebur128_add_frames_float(meter, frames.data(), frames.size() / 2);
+    double loudness = 0;
+    ebur128_loudness_global(meter, &loudness);
+    ebur128_destroy(&meter);
+    return loudness;
+}
+
+TEST(Loudness, MeasuresAsLibebur128Does)
+{
+    // Seconds of a tone of `hertz` at `level`, left and right (the right at
+    // half the amplitude), after the frames given.
+    const auto tone = [](std::vector<float> frames, double seconds, double hertz, double level) {
+        for (int i = 0; i < static_cast<int>(seconds * 44100); ++i)
+        {
+            const auto value = static_cast<float>(level * std::sin(2 * M_PI * hertz * i / 44100.0));
+            frames.insert(frames.end(), {value, value / 2});
+        }
+        return frames;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<float> frames;
+    } cases[] = {
+        {"a steady tone", tone({}, 3, 997, 0.1)},
+        {"above the shelf, louder than it reads", tone({}, 3, 6000, 0.1)},
+        {"below the high-pass, softer than it reads", tone({}, 3, 30, 0.1)},
+        {"a whisper (-77 LUFS) before a soft tone: the absolute gate", tone(tone({}, 6, 997, 0.0002), 2, 997, 0.001)},
+        {"a soft passage after a loud one: the relative gate", tone(tone({}, 2, 440, 0.5), 6, 440, 0.02)},
+        {"in pieces of any length", tone(tone(tone({}, 1.234, 220, 0.3), 0.8, 3000, 0.05), 2.5, 100, 0.4)},
+    };
+    for (const auto& c : cases)
+    {
+        LoudnessMeter meter;
+        for (std::size_t at = 0; at < c.frames.size(); at += 2 * 1000)
+            addLoudness(meter, std::span(c.frames).subspan(at, std::min<std::size_t>(2 * 1000, c.frames.size() - at)));
+        EXPECT_NEAR(integratedLoudness(meter), libraryLoudness(c.frames), 0.01) << c.name;
+    }
+    LoudnessMeter silent;
+    addLoudness(silent, std::vector<float>(2 * 44100));
+    EXPECT_EQ(integratedLoudness(silent), -HUGE_VAL) << "silence";
+}
+
+// libebur128's true peak of interleaved stereo frames, read whole.
+double libraryTruePeak(const std::vector<float>& frames)
+{
+    ebur128_state* meter = ebur128_init(2, 44100, EBUR128_MODE_TRUE_PEAK);
+    ebur128_add_frames_float(meter, frames.data(), frames.size() / 2);
+    double peak = 0;
+    for (unsigned channel = 0; channel < 2; ++channel)
+    {
+        double channelPeak = 0;
+        ebur128_true_peak(meter, channel, &channelPeak);
+        peak = std::max(peak, channelPeak);
+    }
+    ebur128_destroy(&meter);
+    return peak;
+}
+
+TEST(TruePeak, MetersAsLibebur128DoesWhereverThePeakFalls)
+{
+    // Frames from a function of the frame's index, left and right.
+    const auto signal = [](int frames, auto value) {
+        std::vector<float> out(2 * static_cast<std::size_t>(frames));
+        for (int i = 0; i < frames; ++i)
+        {
+            out[2 * static_cast<std::size_t>(i)] = value(i, 0);
+            out[2 * static_cast<std::size_t>(i) + 1] = value(i, 1);
+        }
+        return out;
+    };
+    // Twelve samples whose signs follow the interpolator's coefficients half
+    // way between two frames: its largest overshoot, 1.86 times the samples.
+    const auto overshoot = [](int centre, float height) {
+        return [=](int i, int) {
+            const int k = i - centre;
+            const int distance = k >= 0 ? k : -1 - k;
+            return k >= -6 && k < 6 ? (distance % 2 == 0 ? height : -height) : 0.0f;
+        };
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<float> frames;
+    } cases[] = {
+        {"a sine, right louder", signal(5000, [](int i, int c) { return (0.3f + 0.2f * c) * std::sin(0.7f * i); })},
+        {"overshoot across a block boundary", signal(4096, overshoot(1024, 0.4f))},
+        {"overshoot in the right channel, quieter samples than before it",
+         signal(8192, [&](int i, int c) { return i < 100 ? 0.35f : c == 1 ? overshoot(6000, 0.3f)(i, c) : 0.0f; })},
+        {"a lone sample just after a block", signal(3000, [](int i, int) { return i == 1024 ? 0.9f : 0.0f; })},
+        {"silence", signal(2048, [](int, int) { return 0.0f; })},
+    };
+    for (const auto& c : cases)
+        for (const std::size_t block : {std::size_t{1024}, std::size_t{7}})
+        {
+            TruePeakMeter meter;
+            for (std::size_t at = 0; at < c.frames.size(); at += 2 * block)
+                addTruePeak(meter, std::span(c.frames).subspan(at, std::min(2 * block, c.frames.size() - at)));
+            EXPECT_NEAR(meter.peak, libraryTruePeak(c.frames), 1e-6) << c.name << ", blocks of " << block;
+        }
 }
 
 // A second of a chord's worth of sines, with a peak of `peak`, in blocks.

@@ -3,10 +3,19 @@
 //                                 libebur128), true and sample peaks, clipped
 //                                 samples and a checksum of its 16-bit samples
 //   audio_facts --plan FONT MIDI  the gain and length the program's audio stage
-//                                 plans for the MIDI file with the SoundFont
+//                                 plans for the MIDI file with the SoundFont, and
+//                                 the true peak it found beside that of every
+//                                 frame it rendered, metered whole
+//   audio_facts --scale GAIN IN OUT  the float WAV file IN times GAIN, as a
+//                                 16-bit WAV file OUT written by libsndfile
+//   audio_facts --render FONT MIDI OUT  the frames the audio stage plays for
+//                                 the MIDI file at measuringGain, as a float WAV
+//                                 file OUT
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -16,7 +25,9 @@
 #include <ebur128.h>
 #include <sndfile.h>
 
+#include "AudioFormat.h"
 #include "AudioLevel.h"
+#include "RenderStore.h"
 
 namespace
 {
@@ -81,24 +92,103 @@ int describePlan(const char* soundFont, const char* midiPath)
     std::ifstream in(midiPath, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     Piano piano = loadPiano(soundFont, measuringGain);
-    if (!piano.synth)
+    RenderStore store;
+    if (!piano.synth || !openRenderStore(store))
         return 1;
     const std::optional<AudioPlan> plan =
-        planAudio(piano, std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
+        planAudio(piano, std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()), store);
     if (!plan)
         return 1;
-    std::printf("{\"gain\": \"%.17g\", \"frames\": %lld, \"loudness\": %.3f, \"true_peak\": %.3f}\n", plan->gain,
-                static_cast<long long>(plan->frames), plan->loudness, plan->truePeak);
+    // The true peak of every frame kept, metered whole, beside the plan's.
+    ebur128_state* meter = ebur128_init(audioChannels, audioSampleRate, EBUR128_MODE_TRUE_PEAK);
+    std::vector<float> block(4096 * audioChannels);
+    for (std::int64_t start = 0; start < store.frames; start += 4096)
+    {
+        const auto count = std::min<std::int64_t>(4096, store.frames - start);
+        if (!readFrames(store, start, std::span(block.data(), static_cast<std::size_t>(count) * audioChannels)))
+            return 1;
+        ebur128_add_frames_float(meter, block.data(), static_cast<std::size_t>(count));
+    }
+    double wholePeak = 0;
+    for (unsigned c = 0; c < audioChannels; ++c)
+    {
+        double peak = 0;
+        ebur128_true_peak(meter, c, &peak);
+        wholePeak = std::max(wholePeak, peak);
+    }
+    ebur128_destroy(&meter);
+    std::printf("{\"gain\": \"%.9g\", \"fluidsynth_gain\": \"%.17g\", \"frames\": %lld, \"loudness\": %.3f, "
+                "\"true_peak\": %.17g, \"whole_true_peak\": %.17g, \"metered_blocks\": %lld, \"blocks\": %lld}\n",
+                static_cast<float>(plan->gain), plan->gain * measuringGain, static_cast<long long>(plan->frames),
+                plan->loudness, plan->truePeak, 20 * std::log10(wholePeak), static_cast<long long>(plan->peakBlocks),
+                static_cast<long long>(plan->blocks));
+    return 0;
+}
+
+// The frames the audio stage renders for the MIDI file at measuringGain,
+// from its start until the sound may have rung out after its last event, as
+// a float WAV file.
+int renderFile(const char* soundFont, const char* midiPath, const char* outPath)
+{
+    std::ifstream in(midiPath, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Piano piano = loadPiano(soundFont, measuringGain);
+    SF_INFO info{};
+    info.samplerate = audioSampleRate;
+    info.channels = audioChannels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> out(sf_open(outPath, SFM_WRITE, &info), sf_close);
+    if (!piano.synth || !out)
+        return 1;
+    std::int64_t left = static_cast<std::int64_t>(longestRelease * audioSampleRate) / pianoBlockFrames + 1;
+    const bool played = playMidi(piano, std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()),
+                                 [&](std::span<const float> frames, bool ended) {
+                                     const auto count = static_cast<sf_count_t>(frames.size() / audioChannels);
+                                     return sf_writef_float(out.get(), frames.data(), count) == count &&
+                                            (!ended || --left > 0);
+                                 });
+    return played ? 0 : 1;
+}
+
+// FluidSynth's float frames at `gain`, written as 16-bit samples by
+// libsndfile as FluidSynth's file renderer has it write them.
+int scaleFile(const char* gainText, const char* inPath, const char* outPath)
+{
+    SF_INFO info{};
+    const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> in(sf_open(inPath, SFM_READ, &info), sf_close);
+    if (!in)
+        return 1;
+    SF_INFO outInfo{};
+    outInfo.samplerate = info.samplerate;
+    outInfo.channels = info.channels;
+    outInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> out(sf_open(outPath, SFM_WRITE, &outInfo), sf_close);
+    if (!out)
+        return 1;
+    sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const auto gain = static_cast<float>(std::strtod(gainText, nullptr));
+    std::vector<float> block(static_cast<std::size_t>(4096 * info.channels));
+    for (sf_count_t got; (got = sf_readf_float(in.get(), block.data(), 4096)) > 0;)
+    {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(got * info.channels); ++i)
+            block[i] *= gain;
+        if (sf_writef_float(out.get(), block.data(), got) != got)
+            return 1;
+    }
     return 0;
 }
 }
 
 int main(int argc, char* argv[])
 {
+    if (argc == 5 && std::strcmp(argv[1], "--render") == 0)
+        return renderFile(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::strcmp(argv[1], "--scale") == 0)
+        return scaleFile(argv[2], argv[3], argv[4]);
     if (argc == 2)
         return describeFile(argv[1]);
     if (argc == 4 && std::strcmp(argv[1], "--plan") == 0)
         return describePlan(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: audio_facts FILE | audio_facts --plan FONT MIDI\n");
+    std::fprintf(stderr, "usage: audio_facts FILE | audio_facts --plan FONT MIDI | audio_facts --scale GAIN IN OUT | audio_facts --render FONT MIDI OUT\n");
     return 2;
 }

@@ -49,6 +49,43 @@ def samples(path):
         return numpy.frombuffer(w.readframes(w.getnframes()), dtype='<i2').reshape(-1, 2)
 
 
+def float_samples(path):
+    """The frames of a float WAV file (the wave module reads only integers)."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    at = 12
+    while at + 8 <= len(data):
+        size = int.from_bytes(data[at + 4:at + 8], 'little')
+        if data[at:at + 4] == b'data':
+            return numpy.frombuffer(data[at + 8:at + 8 + size], dtype='<f4').reshape(-1, 2)
+        at += 8 + size + (size & 1)
+    raise ValueError('no data chunk in %s' % path)
+
+
+def midi_file(*tracks, division=480):
+    """A Standard MIDI File of format 1 with the tracks given as lists of
+    (delta ticks, event bytes); each ends with its end-of-track event."""
+    def variable(n):
+        out = [n & 0x7F]
+        while n > 0x7F:
+            n >>= 7
+            out.insert(0, 0x80 | (n & 0x7F))
+        return bytes(out)
+    data = b'MThd' + (6).to_bytes(4, 'big') + (1).to_bytes(2, 'big') + len(tracks).to_bytes(2, 'big') + \
+        division.to_bytes(2, 'big')
+    for events in tracks:
+        body = b''.join(variable(delta) + bytes(event) for delta, event in events)
+        data += b'MTrk' + len(body).to_bytes(4, 'big') + body
+    return data
+
+
+def tempo(microseconds):
+    return [0xFF, 0x51, 3, *microseconds.to_bytes(3, 'big')]
+
+
+END = [0xFF, 0x2F, 0]
+
+
 def seconds_of(midi):
     """A function giving the seconds from the start to a tick, through the
     file's tempo changes."""
@@ -99,22 +136,72 @@ class Folder(unittest.TestCase):
 
 
 class Rendering(Folder):
+    def fluidsynth(self, mid, out, gain, sample_format):
+        subprocess.run(['fluidsynth', '-q', '-n', '-i', '-g', gain, '-F', out, '-r', str(RATE), '-T', 'wav',
+                        '-O', sample_format, FONT, mid], capture_output=True, check=True, timeout=300)
+
     def test_samples_are_fluidsynths_own_render_of_the_midi_file(self):
+        """The program renders once at gain 2 and scales the frames by the
+        piece's gain: its samples are FluidSynth's float render at gain 2,
+        scaled and written by libsndfile as FluidSynth's renderer writes
+        them; beside FluidSynth rendering at the whole gain itself they differ
+        only by float rounding, in a few samples by one step."""
         for seed in (1, 2):
             with self.subTest(seed=seed):
-                mid, wav, theirs = self.path('p.mid'), self.path('p.wav'), self.path('f.wav')
+                mid, wav = self.path('p.mid'), self.path('p.wav')
+                floats, scaled, direct = self.path('f.wav'), self.path('s.wav'), self.path('d.wav')
                 self.assertEqual(run('--audio', wav, mid, 4, seed).returncode, 0)
                 plan = facts('--plan', FONT, mid)
-                subprocess.run(['fluidsynth', '-q', '-n', '-i', '-g', plan['gain'], '-F', theirs, '-r', str(RATE),
-                                '-T', 'wav', '-O', 's16', FONT, mid], capture_output=True, check=True, timeout=300)
-                ours, reference = samples(wav), samples(theirs)
+                self.assertAlmostEqual(plan['true_peak'], plan['whole_true_peak'], delta=1e-4,
+                                       msg='the true peak metered in part is the whole one')
+                self.assertLess(plan['metered_blocks'], plan['blocks'] / 2)
+                self.fluidsynth(mid, floats, '2', 'float')
+                subprocess.run([os.path.abspath(FACTS), '--scale', plan['gain'], floats, scaled], check=True)
+                self.fluidsynth(mid, direct, plan['fluidsynth_gain'], 's16')
+                ours = samples(wav)
                 self.assertEqual(len(ours), plan['frames'])
                 # fluidsynth -F plays on about 2 s past the last event; the
                 # program stops where the sound does.
-                common = min(len(ours), len(reference))
-                self.assertGreater(common / RATE, last_event_seconds(mid))
-                self.assertTrue(numpy.array_equal(ours[:common], reference[:common]),
-                                'differs at %d samples' % numpy.count_nonzero(ours[:common] != reference[:common]))
+                for name, reference in (('scaled', samples(scaled)), ('at the gain', samples(direct))):
+                    common = min(len(ours), len(reference))
+                    self.assertGreater(common / RATE, last_event_seconds(mid))
+                    differ = ours[:common].astype(int) - reference[:common]
+                    if name == 'scaled':
+                        self.assertEqual(numpy.count_nonzero(differ), 0, 'differs from the scaled render')
+                    else:
+                        self.assertLessEqual(numpy.abs(differ).max(), 1)
+                        self.assertLess(numpy.count_nonzero(differ), differ.size / 1000)
+
+    def test_events_reach_the_synthesizer_when_fluidsynths_player_plays_them(self):
+        """The stage hands the synthesizer the file's events itself, at the
+        moments FluidSynth's player would: its float frames at gain 2 equal
+        fluidsynth -F's, on small files that time events the harder ways."""
+        cases = [
+            ('pedal held past the last event (the player lifts it)',
+             [[(0, [0xC0, 0]), (0, tempo(500000)), (0, [0xB0, 64, 127]), (0, [0x90, 60, 100]), (0, [0x90, 64, 90]),
+               (240, [0x80, 60, 0]), (0, [0x80, 64, 0]), (300, END)]]),
+            ('tempo changes between notes, running status, velocity 0 as note-off, pitch bend',
+             [[(0, tempo(600000)), (0, [0x90, 60, 80]), (7, [62, 70]), (100, [60, 0]), (0, tempo(350000)),
+               (33, [0x90, 64, 90]), (50, [0xE0, 0x00, 0x50]), (91, [0x90, 62, 0]), (13, tempo(1000000)),
+               (5, [0x90, 67, 100]), (200, [67, 0]), (0, [64, 0]), (0, [0xB0, 64, 127]), (0, [66, 127]),
+               (480, END)]]),
+            ('tempo in one track, notes in another',
+             [[(0, tempo(400000)), (480, tempo(700000)), (480, END)],
+              [(100, [0x90, 48, 100]), (500, [0x90, 55, 60]), (300, [0x80, 48, 0]), (10, [0x80, 55, 0]), (0, END)]]),
+        ]
+        for name, tracks in cases:
+            with self.subTest(name):
+                mid, ours, theirs = self.path('p.mid'), self.path('o.wav'), self.path('f.wav')
+                with open(mid, 'wb') as f:
+                    f.write(midi_file(*tracks))
+                subprocess.run([os.path.abspath(FACTS), '--render', FONT, mid, ours], check=True, timeout=300)
+                self.fluidsynth(mid, theirs, '2', 'float')
+                a, b = float_samples(ours), float_samples(theirs)
+                common = min(len(a), len(b))
+                self.assertGreater(common, RATE)
+                self.assertGreater(numpy.abs(a[:common]).max(), 0.01, 'it sounds')
+                self.assertTrue(numpy.array_equal(a[:common], b[:common]),
+                                'first differs at frame %s' % numpy.argmax((a[:common] != b[:common]).any(axis=1)))
 
     def test_attacks_heard_where_the_notes_begin(self):
         for seed in (1, 2, 3):
@@ -152,6 +239,15 @@ class Rendering(Folder):
         run('--audio', self.path('p.ogg'), self.path('q.mid'), 4, 5)
         with open(self.path('p.ogg'), 'rb') as f:
             self.assertEqual(f.read(), first, 'the same arguments give the same Ogg file')
+
+    def test_each_piece_of_a_count_sounds_as_its_own_run(self):
+        """Each piece of --count starts on a new synthesizer: the second
+        piece's audio is the single run's of its seed, byte for byte."""
+        result = run('--count', 2, '--audio', self.path('a.wav'), self.path('p.mid'), 4, 7)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(run('--audio', self.path('s.wav'), self.path('s.mid'), 4, 8).returncode, 0)
+        with open(self.path('a-2.wav'), 'rb') as a, open(self.path('s.wav'), 'rb') as b:
+            self.assertEqual(a.read(), b.read())
 
     def test_standard_output_takes_the_wav_and_the_console_moves_aside(self):
         plain = run(self.path('plain.mid'), 4, 9)

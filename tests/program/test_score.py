@@ -152,32 +152,52 @@ class Engraving(unittest.TestCase):
                 self.assertLessEqual(rates['clefs_two_in_a_bar'], 0.7)
 
 
+class KeyAsked(unittest.TestCase):
+    """The score is written in the key asked for: G flat major in flats, F
+    sharp major (the same sounds) in sharps."""
+
+    def test_the_key_signature_is_the_one_asked_for(self):
+        program = os.environ['PALIMORA']
+        cases = [(['--key', 'Gb'], -6), (['--key=Gb'], -6), (['--key', 'F#'], 6), (['--key', 'Gb', '--key', 'F#'], 6)]
+        with tempfile.TemporaryDirectory(prefix='palimora-key-') as folder:
+            for options, fifths in cases:
+                with self.subTest(options=options):
+                    subprocess.run([program, *options, '--score', 'piece.musicxml', 'piece.mid', '8', '3'],
+                                   check=True, stdout=subprocess.DEVNULL, cwd=folder)
+                    with open(os.path.join(folder, 'piece.musicxml'), encoding='utf-8') as f:
+                        self.assertIn(f'<fifths>{fifths}</fifths>', f.read())
+
+
 class CompressedScore(unittest.TestCase):
     """A score named .mxl is MusicXML's compressed form: the media type
     first and stored, the container naming the score, and the score the same
-    as the one written uncompressed (but for the command line on its page)."""
+    as the one written uncompressed (but for the command line on its page),
+    short or long enough to be written in many parts. No entry needs zip64
+    (version 4.5), which MuseScore 3 reads as an empty score."""
 
     def test_an_mxl_holds_the_score_a_container_names(self):
         program = os.environ['PALIMORA']
-        with tempfile.TemporaryDirectory(prefix='palimora-mxl-') as folder:
-            for name in ('piece.mxl', 'piece.musicxml'):
-                subprocess.run([program, '--opening', '--ending', '--score', name, 'piece.mid', str(BEATS), '5'],
-                               check=True, stdout=subprocess.DEVNULL, cwd=folder)
-            with zipfile.ZipFile(os.path.join(folder, 'piece.mxl')) as archive:
-                first = archive.infolist()[0]
-                self.assertEqual((first.filename, first.compress_type), ('mimetype', zipfile.ZIP_STORED))
-                self.assertEqual(archive.read('mimetype'), b'application/vnd.recordare.musicxml')
-                self.assertIn(b'full-path="score.musicxml"', archive.read('META-INF/container.xml'))
-                inner = archive.read('score.musicxml')
-                self.assertEqual(archive.infolist()[2].compress_type, zipfile.ZIP_DEFLATED)
-            with open(os.path.join(folder, 'piece.musicxml'), 'rb') as f:
-                plain = f.read()
-            self.assertEqual(inner.replace(b'piece.mxl', b'piece.musicxml'), plain)
-            unpacked = os.path.join(folder, 'inner.musicxml')
-            with open(unpacked, 'wb') as f:
-                f.write(inner)
-            status, messages = scorecheck.validate([unpacked])
-            self.assertEqual(status, 0, messages)
+        for beats in (BEATS, 1000):
+            with self.subTest(beats=beats), tempfile.TemporaryDirectory(prefix='palimora-mxl-') as folder:
+                for name in ('piece.mxl', 'piece.musicxml'):
+                    subprocess.run([program, '--opening', '--ending', '--score', name, 'piece.mid', str(beats), '5'],
+                                   check=True, stdout=subprocess.DEVNULL, cwd=folder)
+                with zipfile.ZipFile(os.path.join(folder, 'piece.mxl')) as archive:
+                    first = archive.infolist()[0]
+                    self.assertEqual((first.filename, first.compress_type), ('mimetype', zipfile.ZIP_STORED))
+                    self.assertEqual(archive.read('mimetype'), b'application/vnd.recordare.musicxml')
+                    self.assertIn(b'full-path="score.musicxml"', archive.read('META-INF/container.xml'))
+                    inner = archive.read('score.musicxml')  # checked against its CRC
+                    self.assertEqual(archive.infolist()[2].compress_type, zipfile.ZIP_DEFLATED)
+                    self.assertEqual([info.extract_version <= 20 for info in archive.infolist()], [True] * 3)
+                with open(os.path.join(folder, 'piece.musicxml'), 'rb') as f:
+                    plain = f.read()
+                self.assertEqual(inner.replace(b'piece.mxl', b'piece.musicxml'), plain)
+                unpacked = os.path.join(folder, 'inner.musicxml')
+                with open(unpacked, 'wb') as f:
+                    f.write(inner)
+                status, messages = scorecheck.validate([unpacked])
+                self.assertEqual(status, 0, messages)
 
 
 if __name__ == '__main__':

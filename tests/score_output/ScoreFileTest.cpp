@@ -87,31 +87,28 @@ TEST_F(ScoreNotation, ANotationThatDoesNotFitIsRefused)
 // The title is the MIDI file's name less its folder and last extension, or
 // "Palimora" when that leaves nothing (standard output, a bare extension);
 // the command line keeps every argument as typed but the program's folder.
-// The command as typed, the program by its name alone; F sharp major
-// becomes G flat major only where the key was asked for as Gb.
-TEST(DescribePiece, CommandLineAndTheKeyAsked)
+// The command as typed, the program by its name alone.
+TEST(DescribePiece, CommandLineAsTyped)
 {
     const struct
     {
         const char* name;
         std::vector<std::string> typed;
-        bool flatKey;
     } cases[] = {
-        {"no key", {"/usr/local/bin/palimora", "x y.mid", "8", "-7"}, false},
-        {"F sharp", {"palimora", "--key", "F#", "p.mid"}, false},
-        {"G flat", {"palimora", "--key", "Gb", "p.mid"}, true},
-        {"G flat, joined", {"palimora", "--key=Gb", "p.mid"}, true},
-        {"Gb as a file name", {"palimora", "Gb", "8"}, false},
+        {"installed", {"/usr/local/bin/palimora", "x y.mid", "8", "-7"}},
+        {"by name", {"palimora", "--key", "Gb", "p.mid"}},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         ScoreRecording score;
-        describePiece(score, c.typed, 6);
+        describePiece(score, c.typed, 6, false);
         EXPECT_EQ(score.piece.transposition, 6);
-        EXPECT_EQ(score.piece.flatKey, c.flatKey);
         EXPECT_EQ(score.piece.command.first(), QLatin1String("palimora"));
-        EXPECT_EQ(score.piece.command.size(), qsizetype(c.typed.size()));
+        QStringList rest;
+        for (std::size_t i = 1; i < c.typed.size(); ++i)
+            rest << QString::fromStdString(c.typed[i]);
+        EXPECT_EQ(score.piece.command.mid(1), rest);
     }
 }
 
@@ -131,7 +128,7 @@ TEST_F(ScoreNotation, SavedAsTheWriterWritesIt)
     walk.segments.push_back({0, -1});
     walk.tempo = 600000;
     recordWalk(score, walk);
-    describePiece(score, {"palimora", "piece.mid", "3", "1"}, 2);
+    describePiece(score, {"palimora", "piece.mid", "3", "1"}, 2, false);
     QBuffer written;
     written.open(QIODevice::WriteOnly);
     ASSERT_TRUE(writeScore(written, score.piece, score.notation));

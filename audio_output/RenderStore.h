@@ -1,0 +1,28 @@
+// A rendering kept aside while it is measured: its interleaved stereo float
+// frames, exactly as the synthesizer gave them, in an unnamed temporary file
+// (in $TMPDIR, else /tmp) that disappears with it, so that the piece is
+// synthesized once and its memory does not grow with its length.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+struct RenderStore
+{
+    int fd = -1;
+    std::int64_t frames = 0; // appended so far
+
+    RenderStore() = default;
+    RenderStore(const RenderStore&) = delete;
+    RenderStore& operator=(const RenderStore&) = delete;
+    ~RenderStore();
+};
+
+// Opens the store's file; false (errno set) when no temporary file can be made.
+bool openRenderStore(RenderStore& store);
+
+// Appends whole frames; false (errno set) when the file cannot take them.
+bool appendFrames(RenderStore& store, std::span<const float> frames);
+
+// Fills `frames` with the frames from `start` on; false when fewer are kept.
+bool readFrames(const RenderStore& store, std::int64_t start, std::span<float> frames);

@@ -9,6 +9,15 @@ target_compile_options(palimora_warnings INTERFACE -Wall -Wextra -Wshadow $<$<BO
 # (-Wstringop-overflow, for one): such warnings are errors as well.
 target_link_options(palimora_warnings INTERFACE $<$<BOOL:${PALIMORA_WERROR}>:-Werror>)
 
+# A sanitizer build is for the tests of our C++ code: it builds the benchmark's
+# floor program and the package's generated files (manual page, completion,
+# changelog) only when asked for by name.
+if(PALIMORA_SANITIZE)
+  set(palimora_all_but_sanitized "")
+else()
+  set(palimora_all_but_sanitized ALL)
+endif()
+
 if(PALIMORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

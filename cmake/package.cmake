@@ -7,7 +7,7 @@ add_custom_command(OUTPUT ${doc_dir}/changelog.gz
   COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${doc_dir}/changelog.gz
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
   COMMENT "Compressing the changelog")
-add_custom_target(palimora_changelog ALL DEPENDS ${doc_dir}/changelog.gz)
+add_custom_target(palimora_changelog ${palimora_all_but_sanitized} DEPENDS ${doc_dir}/changelog.gz)
 install(FILES packaging/copyright ${doc_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The bash completion, made from the program's option table.
 set(completion ${CMAKE_BINARY_DIR}/packaging/palimora.bash-completion)
@@ -15,7 +15,7 @@ add_custom_command(OUTPUT ${completion}
   COMMAND palimora_option_docs completion ${PROJECT_SOURCE_DIR}/packaging/palimora.bash-completion.in ${completion}
   DEPENDS palimora_option_docs ${PROJECT_SOURCE_DIR}/packaging/palimora.bash-completion.in
   COMMENT "Writing the bash completion")
-add_custom_target(palimora_completion ALL DEPENDS ${completion})
+add_custom_target(palimora_completion ${palimora_all_but_sanitized} DEPENDS ${completion})
 install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME palimora)
 

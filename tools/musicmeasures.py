@@ -50,6 +50,7 @@ import dataclasses
 import functools
 import json
 import math
+import operator
 import os
 import statistics
 import subprocess
@@ -623,7 +624,8 @@ def loudness_spread(path, seconds=60, font='/usr/share/sounds/sf2/FluidR3_GM.sf2
     step = rate * channels
     levels = []
     for k in range(0, len(samples) - step + 1, step):
-        power = sum(x * x for x in samples[k:k + step]) / step
+        second = samples[k:k + step]
+        power = sum(map(operator.mul, second, second)) / step
         if power > 0:
             levels.append(10 * math.log10(power))
     return statistics.pstdev(levels) if len(levels) > 1 else None

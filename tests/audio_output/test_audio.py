@@ -65,16 +65,10 @@ def float_samples(path):
 def midi_file(*tracks, division=480):
     """A Standard MIDI File of format 1 with the tracks given as lists of
     (delta ticks, event bytes); each ends with its end-of-track event."""
-    def variable(n):
-        out = [n & 0x7F]
-        while n > 0x7F:
-            n >>= 7
-            out.insert(0, 0x80 | (n & 0x7F))
-        return bytes(out)
     data = b'MThd' + (6).to_bytes(4, 'big') + (1).to_bytes(2, 'big') + len(tracks).to_bytes(2, 'big') + \
         division.to_bytes(2, 'big')
     for events in tracks:
-        body = b''.join(variable(delta) + bytes(event) for delta, event in events)
+        body = b''.join(smf.varlen(delta) + bytes(event) for delta, event in events)
         data += b'MTrk' + len(body).to_bytes(4, 'big') + body
     return data
 

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <csignal>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,22 +22,28 @@ std::string temporaryFolder()
 
 RenderStore::~RenderStore()
 {
-    if (fd >= 0)
-        ::close(fd);
+    if (fd < 0)
+        return;
+    ::close(fd);
+    ::sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
 }
 
 bool openRenderStore(RenderStore& store)
 {
     const std::string folder = temporaryFolder();
     store.fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (store.fd >= 0)
-        return true;
-    // A file system without unnamed files: a named one, removed at once.
-    std::string name = folder + "/palimora-render-XXXXXX";
-    store.fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (store.fd < 0)
-        return false;
-    ::unlink(name.c_str());
+    {
+        // A file system without unnamed files: a named one, removed at once.
+        std::string name = folder + "/palimora-render-XXXXXX";
+        store.fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (store.fd < 0)
+            return false;
+        ::unlink(name.c_str());
+    }
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &store.previousFileSizeAction);
     return true;
 }
 
@@ -70,13 +74,7 @@ bool writeAt(int fd, std::span<const float> frames, off_t at)
 
 bool appendFrames(RenderStore& store, std::span<const float> frames)
 {
-    // Past the file size limit the write fails with EFBIG instead of the
-    // signal ending the process.
-    struct sigaction ignore{}, previous{};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &previous);
     const bool written = writeAt(store.fd, frames, static_cast<off_t>(store.frames * frameBytes));
-    ::sigaction(SIGXFSZ, &previous, nullptr);
     if (written)
         store.frames += static_cast<std::int64_t>(frames.size() / audioChannels);
     return written;

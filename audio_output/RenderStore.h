@@ -4,6 +4,7 @@
 // synthesized once and its memory does not grow with its length.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <span>
 
@@ -11,6 +12,9 @@ struct RenderStore
 {
     int fd = -1;
     std::int64_t frames = 0; // appended so far
+    // While the store is open, SIGXFSZ is ignored: past the file size limit
+    // an append fails with EFBIG instead of the signal ending the process.
+    struct sigaction previousFileSizeAction{};
 
     RenderStore() = default;
     RenderStore(const RenderStore&) = delete;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <span>
 #include <utility>
 
 #include "EmbeddedResources.h"
@@ -263,23 +264,23 @@ int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet
     if (list == Chain::none)
         return newer;
 
+    // From the narrowest tier on: the wanted ones, less those `shunned`,
+    // kept to those `among` when it is set.
+    struct Tier
+    {
+        const TokenSet* shunned;
+        const TokenSet* among;
+    };
+    const std::array<Tier, 3> tiers{Tier{avoid, favoured}, Tier{avoid, nullptr}, Tier{nullptr, nullptr}};
     std::vector<int> candidates;
-    if (favoured != nullptr)
+    for (const Tier& tier : std::span(tiers).subspan(favoured != nullptr ? 0 : 1))
         for (const int other : {list, singleListOf(chain, newer)})
         {
             if (other == Chain::none || !candidates.empty())
                 continue;
             for (const int s : chain.lists[other])
-                if ((wanted == nullptr || (*wanted)[s]) && (avoid == nullptr || !(*avoid)[s]) && (*favoured)[s])
-                    candidates.push_back(s);
-        }
-    for (const TokenSet* shunned : {avoid, static_cast<const TokenSet*>(nullptr)})
-        for (const int other : {list, singleListOf(chain, newer)})
-        {
-            if (other == Chain::none || !candidates.empty())
-                continue;
-            for (const int s : chain.lists[other])
-                if ((wanted == nullptr || (*wanted)[s]) && (shunned == nullptr || !(*shunned)[s]))
+                if ((wanted == nullptr || (*wanted)[s]) && (tier.shunned == nullptr || !(*tier.shunned)[s]) &&
+                    (tier.among == nullptr || (*tier.among)[s]))
                     candidates.push_back(s);
         }
     if (candidates.empty())

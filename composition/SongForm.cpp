@@ -404,6 +404,15 @@ struct FormWalker
 
     int available() const { return static_cast<int>(closing.size()); }
 
+    // The segments of a walked section's cadence: none in the introduction,
+    // half the phrase, or all of the closing at the piece's close.
+    int cadenceLengthOf(const FormSection& section, bool closes) const
+    {
+        return section.letter == '\0' ? 0
+               : closes              ? std::min(available(), section.segments)
+                                     : std::min(available(), section.segments / 2);
+    }
+
     // The theme (the form's first letter) below the cadence, other letters
     // above it; the introduction anywhere.
     Aim aimOf(const FormSection& section) const
@@ -468,7 +477,7 @@ struct FormWalker
         else if (s + 1 < plan.sections.size())
         {
             const FormSection& next = plan.sections[s + 1];
-            const int nextCadence = std::min(available(), next.segments / 2);
+            const int nextCadence = cadenceLengthOf(next, false);
             const int nextWalked = next.segments - nextCadence;
             goal = afterCadence;
             if (nextCadence > 0 && nextWalked > 0)
@@ -493,9 +502,7 @@ struct FormWalker
     {
         const FormSection& section = plan.sections[s];
         const int start = section.firstSegment * segmentTicks;
-        const int cadenceLength = section.letter == '\0' ? 0
-                                  : closes             ? std::min(available(), section.segments)
-                                                       : std::min(available(), section.segments / 2);
+        const int cadenceLength = cadenceLengthOf(section, closes);
         const int walked = section.segments - cadenceLength;
         const std::vector<TokenSet> wanted = wantedIn(s, cadenceLength, walked);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <span>
 #include <utility>
 
 #include "EmbeddedResources.h"
@@ -263,23 +264,23 @@ int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet
     if (list == Chain::none)
         return newer;
 
+    // From the narrowest tier on: the wanted ones, less those `shunned`,
+    // kept to those `among` when it is set.
+    struct Tier
+    {
+        const TokenSet* shunned;
+        const TokenSet* among;
+    };
+    const std::array<Tier, 3> tiers{Tier{avoid, favoured}, Tier{avoid, nullptr}, Tier{nullptr, nullptr}};
     std::vector<int> candidates;
-    if (favoured != nullptr)
+    for (const Tier& tier : std::span(tiers).subspan(favoured != nullptr ? 0 : 1))
         for (const int other : {list, singleListOf(chain, newer)})
         {
             if (other == Chain::none || !candidates.empty())
                 continue;
             for (const int s : chain.lists[other])
-                if ((wanted == nullptr || (*wanted)[s]) && (avoid == nullptr || !(*avoid)[s]) && (*favoured)[s])
-                    candidates.push_back(s);
-        }
-    for (const TokenSet* shunned : {avoid, static_cast<const TokenSet*>(nullptr)})
-        for (const int other : {list, singleListOf(chain, newer)})
-        {
-            if (other == Chain::none || !candidates.empty())
-                continue;
-            for (const int s : chain.lists[other])
-                if ((wanted == nullptr || (*wanted)[s]) && (shunned == nullptr || !(*shunned)[s]))
+                if ((wanted == nullptr || (*wanted)[s]) && (tier.shunned == nullptr || !(*tier.shunned)[s]) &&
+                    (tier.among == nullptr || (*tier.among)[s]))
                     candidates.push_back(s);
         }
     if (candidates.empty())
@@ -403,6 +404,15 @@ struct FormWalker
 
     int available() const { return static_cast<int>(closing.size()); }
 
+    // The segments of a walked section's cadence: none in the introduction,
+    // half the phrase, or all of the closing at the piece's close.
+    int cadenceLengthOf(const FormSection& section, bool closes) const
+    {
+        return section.letter == '\0' ? 0
+               : closes              ? std::min(available(), section.segments)
+                                     : std::min(available(), section.segments / 2);
+    }
+
     // The theme (the form's first letter) below the cadence, other letters
     // above it; the introduction anywhere.
     Aim aimOf(const FormSection& section) const
@@ -467,7 +477,7 @@ struct FormWalker
         else if (s + 1 < plan.sections.size())
         {
             const FormSection& next = plan.sections[s + 1];
-            const int nextCadence = std::min(available(), next.segments / 2);
+            const int nextCadence = cadenceLengthOf(next, false);
             const int nextWalked = next.segments - nextCadence;
             goal = afterCadence;
             if (nextCadence > 0 && nextWalked > 0)
@@ -492,9 +502,7 @@ struct FormWalker
     {
         const FormSection& section = plan.sections[s];
         const int start = section.firstSegment * segmentTicks;
-        const int cadenceLength = section.letter == '\0' ? 0
-                                  : closes             ? std::min(available(), section.segments)
-                                                       : std::min(available(), section.segments / 2);
+        const int cadenceLength = cadenceLengthOf(section, closes);
         const int walked = section.segments - cadenceLength;
         const std::vector<TokenSet> wanted = wantedIn(s, cadenceLength, walked);
 

@@ -129,10 +129,11 @@ private:
         const std::size_t measureAt = flushWritten();
         const qint64 end = qint64(m + 1) * barTicks;
         const bool mayRecur = m > 0 && !last && !measures.tempoChangesBefore(end);
+        const MeasureReading reading = measures.reading(m);
         RecurrenceKey key;
         if (mayRecur)
         {
-            key = {measures.reading(m), int(lineBreakBefore(m))};
+            key = {reading, int(lineBreakBefore(m))};
             const auto found = recurring.find(key);
             if (found != recurring.end())
             {
@@ -144,7 +145,7 @@ private:
                 return blocks.pass();
             }
         }
-        composeMeasure(m, last);
+        composeMeasure(m, last, reading);
         flushWritten();
         const std::string_view bytes = blocks.since(measureAt);
         if (mayRecur && recurringBytes < maxRecurringBytes)
@@ -160,10 +161,10 @@ private:
         return blocks.pass();
     }
 
-    void composeMeasure(qsizetype m, bool last)
+    // `reading` is measure `m`'s, as the state stands before it.
+    void composeMeasure(qsizetype m, bool last, const MeasureReading& reading)
     {
         QList<Marking> marks;
-        const MeasureReading reading = measures.reading(m);
         measures.collect(m, last, marks);
         std::stable_sort(marks.begin(), marks.end(),
                          [](const Marking& a, const Marking& b) { return a.tick < b.tick; });

@@ -181,16 +181,6 @@ private:
             xml.writeStartElement(QStringLiteral("measure"));
             xml.writeAttribute(QStringLiteral("number"), QString::number(m + 1));
             xml.writeCharacters(QString()); // closes the start tag: notes may be copied in after it
-        }
-        else
-        {
-            flushWritten();
-            blocks.append(std::string_view("<measure number=\""));
-            blocks.append(std::string_view(QByteArray::number(m + 1)));
-            blocks.append(std::string_view("\">"));
-        }
-        if (m == 0)
-        {
             // A clef the first notes take at once is the opening clef.
             StaffClef opening[2] = {StaffClef::Treble, StaffClef::Bass};
             for (qsizetype k = 0; k < marks.size(); ++k)
@@ -202,8 +192,15 @@ private:
             writeFirstAttributes(xml, measures.interval.fifths, opening);
             endLine();
         }
-        else if (const LineBreak brk = lineBreakBefore(m); brk != LineBreak::None)
-            writeSame(lineBreakLines[brk == LineBreak::Page], [&] { writeLineBreak(xml, brk == LineBreak::Page); });
+        else
+        {
+            flushWritten();
+            blocks.append(std::string_view("<measure number=\""));
+            blocks.append(std::string_view(QByteArray::number(m + 1)));
+            blocks.append(std::string_view("\">"));
+            if (const LineBreak brk = lineBreakBefore(m); brk != LineBreak::None)
+                writeSame(lineBreakLines[brk == LineBreak::Page], [&] { writeLineBreak(xml, brk == LineBreak::Page); });
+        }
         for (qsizetype v = 0; v < layout.voices.size(); ++v)
         {
             const VoiceLine& line = layout.voices[v];

@@ -186,6 +186,7 @@ bool packCompressedScore(const ScoreBytes& next, QByteArray& archive, QString& e
         zip_error_fini(&zipError);
         return false;
     }
+    zip_error_fini(&zipError); // the archive reports its own errors from here on
     zip_source_keep(buffer.get()); // the archive releases it once; the bytes are read after
     DeflatedReading reading{deflated, 0, {}};
     zip_error_init(&reading.error);
@@ -209,6 +210,5 @@ bool packCompressedScore(const ScoreBytes& next, QByteArray& archive, QString& e
         error = QString::fromUtf8(zip_error_strerror(zip_source_error(buffer.get())));
         return false;
     }
-    zip_error_fini(&zipError);
     return true;
 }

@@ -129,10 +129,11 @@ private:
         const std::size_t measureAt = flushWritten();
         const qint64 end = qint64(m + 1) * barTicks;
         const bool mayRecur = m > 0 && !last && !measures.tempoChangesBefore(end);
+        const MeasureReading reading = measures.reading(m);
         RecurrenceKey key;
         if (mayRecur)
         {
-            key = {measures.reading(m), int(lineBreakBefore(m))};
+            key = {reading, int(lineBreakBefore(m))};
             const auto found = recurring.find(key);
             if (found != recurring.end())
             {
@@ -144,7 +145,7 @@ private:
                 return blocks.pass();
             }
         }
-        composeMeasure(m, last);
+        composeMeasure(m, last, reading);
         flushWritten();
         const std::string_view bytes = blocks.since(measureAt);
         if (mayRecur && recurringBytes < maxRecurringBytes)
@@ -160,10 +161,10 @@ private:
         return blocks.pass();
     }
 
-    void composeMeasure(qsizetype m, bool last)
+    // `reading` is measure `m`'s, as the state stands before it.
+    void composeMeasure(qsizetype m, bool last, const MeasureReading& reading)
     {
         QList<Marking> marks;
-        const MeasureReading reading = measures.reading(m);
         measures.collect(m, last, marks);
         std::stable_sort(marks.begin(), marks.end(),
                          [](const Marking& a, const Marking& b) { return a.tick < b.tick; });
@@ -180,16 +181,6 @@ private:
             xml.writeStartElement(QStringLiteral("measure"));
             xml.writeAttribute(QStringLiteral("number"), QString::number(m + 1));
             xml.writeCharacters(QString()); // closes the start tag: notes may be copied in after it
-        }
-        else
-        {
-            flushWritten();
-            blocks.append(std::string_view("<measure number=\""));
-            blocks.append(std::string_view(QByteArray::number(m + 1)));
-            blocks.append(std::string_view("\">"));
-        }
-        if (m == 0)
-        {
             // A clef the first notes take at once is the opening clef.
             StaffClef opening[2] = {StaffClef::Treble, StaffClef::Bass};
             for (qsizetype k = 0; k < marks.size(); ++k)
@@ -201,8 +192,15 @@ private:
             writeFirstAttributes(xml, measures.interval.fifths, opening);
             endLine();
         }
-        else if (const LineBreak brk = lineBreakBefore(m); brk != LineBreak::None)
-            writeSame(lineBreakLines[brk == LineBreak::Page], [&] { writeLineBreak(xml, brk == LineBreak::Page); });
+        else
+        {
+            flushWritten();
+            blocks.append(std::string_view("<measure number=\""));
+            blocks.append(std::string_view(QByteArray::number(m + 1)));
+            blocks.append(std::string_view("\">"));
+            if (const LineBreak brk = lineBreakBefore(m); brk != LineBreak::None)
+                writeSame(lineBreakLines[brk == LineBreak::Page], [&] { writeLineBreak(xml, brk == LineBreak::Page); });
+        }
         for (qsizetype v = 0; v < layout.voices.size(); ++v)
         {
             const VoiceLine& line = layout.voices[v];

@@ -9,6 +9,20 @@ target_compile_options(palimora_warnings INTERFACE -Wall -Wextra -Wshadow $<$<BO
 # (-Wstringop-overflow, for one): such warnings are errors as well.
 target_link_options(palimora_warnings INTERFACE $<$<BOOL:${PALIMORA_WERROR}>:-Werror>)
 
+# A target of several files compiles them as one unit: each would otherwise
+# parse Qt's, JUCE's and the standard library's headers again and compile the
+# code they inline again, a third to a half of the build, with or without the
+# sanitizers. Names at file scope must therefore differ across its files;
+# GCC's -Wsubobject-linkage (on by default) names a type of an anonymous
+# namespace used by a type outside one, which a unit of one file allowed.
+function(palimora_one_unit target)
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources files)
+  if(files GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
+endfunction()
+
 # A sanitizer build is for the tests of our C++ code: it builds the benchmark's
 # floor program and the package's generated files (manual page, completion,
 # changelog) only when asked for by name.

@@ -40,7 +40,8 @@ struct StreamedContent
                     }
                     return true;
                 },
-                std::nullopt};
+                std::nullopt,
+                {}};
     }
     int calls = 0;
     int failAfter = -1;

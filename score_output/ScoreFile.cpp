@@ -100,7 +100,9 @@ bool saveScoreFile(const ScoreRecording& score, const char* path, std::string& r
         content.fill = [&score, &reason](int fd) {
             // The writer's blocks go to the archive's deflating as it asks for them.
             const ByteSink* archive = nullptr;
-            const ByteSink toArchive = [&archive](const void* data, std::size_t size) { return (*archive)(data, size); };
+            const ByteSink toArchive = [&archive](const void* data, std::size_t size) {
+                return (*archive)(data, size);
+            };
             SinkDevice device(toArchive);
             ScoreWriting writing(device, score.piece, score.notation);
             const ScoreBytes next = [&](const ByteSink& sink) {

@@ -142,17 +142,28 @@ TEST(CompressedScore, TheArchiveHoldsTheScoreWhateverItsPieces)
     }
 }
 
-// No clock, no file name, no address gets into the archive; and no entry
-// needs more than zip 2.0 (its local header's "version needed" at offset 4).
-TEST(CompressedScore, TheSameScoreGivesTheSameArchiveOfZip2)
+// No clock, no file name, no address gets into the archive: every entry is
+// dated 1980-01-01 00:00 (its local header's time and date at offsets 10 and
+// 12); and none needs more than zip 2.0 ("version needed" at offset 4).
+TEST(CompressedScore, TheSameScoreGivesTheSameArchiveOfZip2WithoutAClock)
 {
     const std::vector<std::string> pieces = {"<score>", std::string(100000, 'y'), "</score>\n"};
     const std::string first = packed(pieces);
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(packed(pieces), first);
+    const auto field = [&first](std::size_t at) {
+        return static_cast<unsigned char>(first[at]) | static_cast<unsigned char>(first[at + 1]) << 8;
+    };
+    int entries = 0;
     for (std::size_t at = first.find("PK\x03\x04"); at != std::string::npos; at = first.find("PK\x03\x04", at + 4))
-        EXPECT_LE(static_cast<unsigned char>(first[at + 4]) | static_cast<unsigned char>(first[at + 5]) << 8, 20)
-            << "entry at " << at;
+    {
+        SCOPED_TRACE(at);
+        ++entries;
+        EXPECT_LE(field(at + 4), 20);
+        EXPECT_EQ(field(at + 10), 0);          // 00:00:00
+        EXPECT_EQ(field(at + 12), 1 << 5 | 1); // 1980-01-01
+    }
+    EXPECT_EQ(entries, 3);
 }
 
 TEST(CompressedScore, AFileThatCannotBeWrittenIsReportedByErrno)

@@ -79,7 +79,7 @@ bool deflateStaged(ScoreReading& reading, int flush)
         z.avail_out = uInt(reading.staged.size() - reading.filled);
         const int result = deflate(&z, flush);
         reading.filled = reading.staged.size() - z.avail_out;
-        if (result == Z_STREAM_ERROR)
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) // the last: nothing to do
         {
             zip_error_set(&reading.error, ZIP_ER_ZLIB, result);
             return false;

@@ -11,10 +11,11 @@ target_link_options(palimora_warnings INTERFACE $<$<BOOL:${PALIMORA_WERROR}>:-We
 
 # A target of several files compiles them as one unit: each would otherwise
 # parse Qt's, JUCE's and the standard library's headers again and compile the
-# code they inline again, a third to a half of the build, with or without the
-# sanitizers. Names at file scope must therefore differ across its files;
-# GCC's -Wsubobject-linkage (on by default) names a type of an anonymous
-# namespace used by a type outside one, which a unit of one file allowed.
+# code they inline again, about half of a library's or a test program's
+# compile time, with or without the sanitizers. Names at file scope must
+# therefore differ across its files, and a type outside an anonymous
+# namespace may not hold one inside it (GCC's -Wsubobject-linkage), which a
+# unit of one file allowed.
 function(palimora_one_unit target)
   get_target_property(sources ${target} SOURCES)
   list(LENGTH sources files)

@@ -24,10 +24,9 @@ void markAccidentals(QList<VoiceLine>& voices, int staff, int fifths, StaffCarry
 {
     QVarLengthArray<Element*, 32> order;
     for (VoiceLine& v : voices)
-        if (v.staff == staff)
-            for (Element& e : v.elements)
-                if (!e.isRest())
-                    order.append(&e);
+        for (Element& e : v.elements)
+            if (!e.isRest() && writtenStaff(e, v) == staff)
+                order.append(&e);
     std::stable_sort(order.begin(), order.end(), [](const Element* a, const Element* b) {
         return a->start < b->start;
     });

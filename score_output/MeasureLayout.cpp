@@ -42,7 +42,7 @@ size_t qHash(const Element& e, size_t seed) noexcept
     const quint64 flags = quint64(e.type) | quint64(e.dotted) << 3 | quint64(e.triplet) << 4 |
                           quint64(e.measureRest) << 5 | quint64(e.hidden) << 6 | quint64(e.tupletStart) << 7 |
                           quint64(e.tupletStop) << 8 | quint64(e.tupletBracket) << 9 | quint64(e.fermata) << 10 |
-                          quint64(e.beams[0]) << 11 | quint64(e.beams[1]) << 14;
+                          quint64(e.beams[0]) << 11 | quint64(e.beams[1]) << 14 | quint64(e.otherStaff) << 17;
     seed = qHash(quint64(quint32(e.start)) << 32 ^ quint64(quint32(e.duration)) << 17 ^ flags, seed);
     return e.notes.isEmpty() ? seed : qHashRange(e.notes.begin(), e.notes.end(), seed);
 }
@@ -65,6 +65,8 @@ size_t qHash(const MeasureSetting& s, size_t seed) noexcept
 {
     for (const HeldSpan& h : s.pedal)
         seed = qHashMulti(seed, h.start, h.end);
+    for (const StaffRange& r : s.phrase)
+        seed = qHashMulti(seed, r.low, r.high);
     return qHash(s.phraseStart, seed);
 }
 
@@ -150,11 +152,12 @@ MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&c
         }
         layout.voices.append(line);
     }
+    // Both clefs first: a left hand's leap may be written on the upper staff,
+    // whose accidentals it then shares.
+    const StaffClef upperBefore = carry[0].clef;
     for (int staff = 1; staff <= 2; ++staff)
-    {
-        if (!clefForMeasure(layout.voices, staff, setting.phraseStart, carry[staff - 1], layout.clefChanges))
-            chooseClefs(layout.voices, staff, carry[staff - 1], layout.clefChanges);
+        placeClefs(layout.voices, staff, setting, upperBefore, carry[staff - 1], layout.clefChanges);
+    for (int staff = 1; staff <= 2; ++staff)
         markAccidentals(layout.voices, staff, fifths, carry[staff - 1]);
-    }
     return layout;
 }

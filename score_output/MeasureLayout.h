@@ -11,6 +11,8 @@
 #include <QList>
 #include <QMap>
 
+#include <algorithm>
+
 #include "MusicalClock.h"
 #include "Spelling.h"
 
@@ -54,6 +56,7 @@ struct Element
     bool tupletStop = false;
     bool tupletBracket = false;
     bool fermata = false;        // a final chord that rings on past the bar
+    bool otherStaff = false;     // written on the other staff: a leap its own staff's clef cannot hold
     Beam beams[2] = {Beam::None, Beam::None};
     QList<WrittenNote> notes;    // empty for a rest; ascending pitch
 
@@ -71,6 +74,12 @@ struct VoiceLine
     bool operator==(const VoiceLine&) const = default;
 };
 size_t qHash(const VoiceLine& v, size_t seed = 0) noexcept;
+
+// The staff an element of `line` is written on.
+inline int writtenStaff(const Element& e, const VoiceLine& line)
+{
+    return e.otherStaff ? 3 - line.staff : line.staff;
+}
 
 // What a staff is written in: its clef, and an octave sign for notes beyond it.
 enum class StaffClef { Treble, Bass, Treble8va, Bass8vb };
@@ -106,11 +115,24 @@ struct HeldSpan
     bool operator==(const HeldSpan&) const = default;
 };
 
+// The lowest and highest staff positions of a staff's notes over a span;
+// empty (low above high) where it has none.
+struct StaffRange
+{
+    int low = 1000;
+    int high = -1000;
+    bool isEmpty() const { return low > high; }
+    void take(int position) { low = std::min(low, position), high = std::max(high, position); }
+    void take(const StaffRange& r) { low = std::min(low, r.low), high = std::max(high, r.high); }
+    bool operator==(const StaffRange&) const = default;
+};
+
 // Where the measure stands in the piece, as its layout needs it.
 struct MeasureSetting
 {
     QList<HeldSpan> pedal;    // where the sustain pedal holds
     bool phraseStart = true;  // the first measure of a phrase (and of a system)
+    StaffRange phrase[2];     // at a phrase's start: each staff's notes from here to the phrase's end
     bool operator==(const MeasureSetting&) const = default;
 };
 size_t qHash(const MeasureSetting& s, size_t seed = 0) noexcept;

@@ -197,6 +197,8 @@ const PieceMeasures::SegmentTraits& PieceMeasures::traitsOf(const NotationSegmen
         for (const NotationEvent& e : segment.events)
         {
             t.pitches.push_back(e.kind == NotationEvent::Note ? writtenPitch(segment, e) : SpelledPitch{});
+            if (e.kind == NotationEvent::Note && e.start < segmentTicks)
+                t.staves[e.staff == 2 ? 1 : 0].take(t.pitches.back().staffPosition());
             if (e.kind == NotationEvent::Note)
                 t.positions.push_back(t.pitches.back().staffPosition());
         }
@@ -207,7 +209,8 @@ const PieceMeasures::SegmentTraits& PieceMeasures::traitsOf(const NotationSegmen
 
 size_t qHash(const MeasureReading& r, size_t seed) noexcept
 {
-    return qHashMulti(seed, r.segments[0], r.segments[1], r.rehearsal, r.firstChordShown.value_or(false),
+    return qHashMulti(seed, r.segments[0], r.segments[1], r.phrase[0].low, r.phrase[0].high, r.phrase[1].low,
+                      r.phrase[1].high, r.rehearsal, r.firstChordShown.value_or(false),
                       r.firstChordShown.has_value(), r.passedChord ? qHash(*r.passedChord) : 0, r.dynamic.level,
                       r.dynamic.wedge, r.pedalDown, r.carry[0], r.carry[1]);
 }
@@ -219,6 +222,11 @@ MeasureReading PieceMeasures::reading(qsizetype m)
         if (2 * m + half < piece.segments.size())
             r.segments[half] = piece.segments[2 * m + half];
     r.rehearsal = piece.rehearsals.value(m);
+    if (m % phraseMeasures == 0)
+        for (qsizetype k = 2 * m; k < 2 * (m + phraseMeasures); ++k)
+            if (const NotationSegment* segment = playedSegment(k))
+                for (int staff = 0; staff < 2; ++staff)
+                    r.phrase[staff].take(traitsOf(*segment).staves[staff]);
 
     const SegmentTraits* played[2] = {nullptr, nullptr};
     for (int half = 0; half < 2; ++half)

@@ -335,7 +335,7 @@ void writeNote(QXmlStreamWriter& xml, const NoteWriting& w)
     if (n && line.stem != Stem::None)
         xml.writeTextElement(QStringLiteral("stem"),
                              line.stem == Stem::Up ? QStringLiteral("up") : QStringLiteral("down"));
-    xml.writeTextElement(QStringLiteral("staff"), QString::number(line.staff));
+    xml.writeTextElement(QStringLiteral("staff"), QString::number(writtenStaff(e, line)));
     for (int level = 0; i == 0 && level < 2; ++level)
         if (const char* beam = beamName(e.beams[level]))
         {

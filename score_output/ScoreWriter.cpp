@@ -168,7 +168,8 @@ private:
         measures.collect(m, last, marks);
         std::stable_sort(marks.begin(), marks.end(),
                          [](const Marking& a, const Marking& b) { return a.tick < b.tick; });
-        MeasureLayout layout = laidOut(m, reading, {pedalHeld(marks, reading.pedalDown), m % phraseMeasures == 0});
+        MeasureLayout layout = laidOut(m, reading, {pedalHeld(marks, reading.pedalDown), m % phraseMeasures == 0,
+                                                    {reading.phrase[0], reading.phrase[1]}});
         if (last && piece.finalPedalLift >= 0)
             holdFinalChord(layout, std::min<qint64>(piece.segments.size() - 2 * m, 2) * segmentTicks);
         appendClefMarkings(layout, measures.state.carry, last, marks);

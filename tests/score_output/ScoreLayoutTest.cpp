@@ -22,6 +22,7 @@ struct Item
     QString what;      // "note", "rest", "harmony", "dynamics", "pedal", "clef", "sound", "words", "metronome"
     QString text;      // the pitch ("F#4"), the chord ("Bm/F#"), the dynamic, the pedal type, the clef sign
     int voice = 0;
+    int staff = 0;
     int start = 0;     // ticks from the measure start
     int ticks = 0;
     QString type;
@@ -131,6 +132,8 @@ WrittenScore writeAndRead(const ScorePiece& piece, const TemplateNotation& notat
                 item.ticks = xml.readElementText().toInt() * 80;
             else if (name == QLatin1String("voice"))
                 item.voice = xml.readElementText().toInt();
+            else if (name == QLatin1String("staff"))
+                item.staff = xml.readElementText().toInt();
             else if (name == QLatin1String("type"))
                 item.type = xml.readElementText();
             else if (name == QLatin1String("dot"))
@@ -401,17 +404,29 @@ TEST(ScoreLayout, DynamicsStandAtPhrasesWithHairpinsLeadingThere)
     EXPECT_EQ(marks, (QStringList{"1:0 p", "8:0 crescendo", "8:3840 stop", "9:0 f"}));
 }
 
-TEST(ScoreLayout, ALeftHandThatClimbsChangesClefAndComesBack)
+// A left hand that leaps up beyond what its clef holds: its high notes are
+// written on the upper staff, where they read, and it keeps its clef. Those
+// notes share the upper staff's accidentals (the F sharp there makes the
+// left hand's F a natural). A phrase the left hand plays high throughout
+// takes the G clef from its start.
+TEST(ScoreLayout, ALeftHandsLeapIsWrittenOnTheUpperStaff)
 {
     const TemplateNotation notation = notationFrom(
-        "segment 0 C mp C\nnote 0 1920 1 1 C6\nnote 0 960 2 1 C3\nnote 960 240 2 1 E5\nnote 1200 240 2 1 G5\n"
-        "note 1440 480 2 1 C6\n"
-        "segment 1 C mp C\nnote 0 1920 1 1 C5\nnote 0 1920 2 1 C2\n");
-    const WrittenScore score = writeAndRead(pieceOf({0, 1}), notation);
+        "segment 0 C mp C\nnote 0 960 1 1 F#5\nnote 960 960 1 1 C6\nnote 0 960 2 1 C3\nnote 960 240 2 1 F5\n"
+        "note 1200 240 2 1 G5\nnote 1440 480 2 1 C6\n"
+        "segment 1 C mp C\nnote 0 1920 1 1 C5\nnote 0 1920 2 1 C2\n"
+        "segment 2 C mp C\nnote 0 1920 1 1 C6\nnote 0 960 2 1 C4\nnote 960 960 2 1 E5\n");
+    const WrittenScore score = writeAndRead(pieceOf({0, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2}), notation);
     QStringList clefs;
     for (const Item& i : score.of("clef"))
         clefs << QStringLiteral("%1:%2 %3%4").arg(i.measure).arg(i.start).arg(i.voice).arg(i.text);
-    EXPECT_EQ(clefs, (QStringList{"1:960 2G", "1:1920 2F"}));
+    EXPECT_EQ(clefs, (QStringList{"5:0 2G"}));
+    QStringList lower;
+    for (const Item& i : score.of("note", 1, 5))
+        lower << QStringLiteral("%1 %2%3").arg(i.text).arg(i.staff).arg(i.accidental.isEmpty() ? "" : " " + i.accidental);
+    EXPECT_EQ(lower, (QStringList{"C3 2", "F5 1 natural", "G5 1", "C6 1", "C2 2"}));
+    for (const Item& i : score.of("note", 5, 5))
+        EXPECT_EQ(i.staff, 2) << qPrintable(i.text);
 }
 
 TEST(ScoreLayout, AccidentalsHoldToTheBarLineWithACourtesyAfterIt)

@@ -49,16 +49,19 @@ int ledgerLines(const SpelledPitch& pitch, StaffClef clef)
     return ledgerLines(pitch.staffPosition(), clef);
 }
 
-// A staff in the other hand's clef (the left hand in G, the right in F)
-// holds its notes within one ledger line towards its own clef: notes
-// further down (up) are read in its own clef, never on ledger lines of the
-// other, so that one rule decides where each register is written.
+// A staff in the other hand's clef (the left hand in G, the right in F), or
+// under an octave sign, holds its notes within one ledger line on the side
+// of its own register: notes further that way are read in its own clef, not
+// on the ledger lines of another, so that one rule decides where each
+// register is written.
 bool readsConsistently(int position, StaffClef clef, int staff)
 {
-    if (ledgerBaseClef(clef) == homeClef(staff))
+    if (clef == homeClef(staff))
         return true;
     const ClefLines l = clefLines(clef);
-    return staff == 2 ? position - l.shift >= l.bottom - 3 : position - l.shift <= l.top + 3;
+    const int reach = ledgerBaseClef(clef) == homeClef(staff) ? 5 : 3;
+    return ledgerBaseClef(clef) == StaffClef::Treble ? position - l.shift >= l.bottom - reach
+                                                     : position - l.shift <= l.top + reach;
 }
 
 // At a phrase's start, the clef that holds all the phrase's notes (`range`)

@@ -139,10 +139,12 @@ size_t qHash(const MeasureSetting& s, size_t seed = 0) noexcept;
 
 // Lays out `notes` (any order; ends past the measure are cut). `carry` holds
 // both staves' state from the previous measure and is updated for the next.
-// A staff keeps one clef (or octave sign) through a phrase while its notes
-// fit it within three ledger lines; it takes the clef that serves best at
-// a phrase's start, or at the bar line where the one in force no longer
-// fits, and changes inside a measure only where no clef fits all of it.
+// A staff takes at a phrase's start the clef (or octave sign) that holds
+// the whole phrase (`setting.phrase`) within three ledger lines, and keeps
+// it; where none does, the one that serves best, changing at the bar line
+// where it no longer fits. A left hand's leap beyond its clef is written on
+// the upper staff; a staff changes inside a measure only where neither
+// serves.
 // Notes a voice strikes together end together where they part inside a
 // beat or under the pedal, and under the pedal a note is written on up to
 // the next note of its voice where it would leave a rest inside a beat: what

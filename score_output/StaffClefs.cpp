@@ -133,8 +133,21 @@ double spanCost(const QList<VoiceLine>& voices, int staff, int from, int to, Sta
     return c;
 }
 
+bool spanReadsConsistently(const QList<VoiceLine>& voices, int staff, int from, int to, StaffClef clef)
+{
+    for (const VoiceLine& v : voices)
+        if (v.staff == staff)
+            for (const Element& e : v.elements)
+                for (const WrittenNote& n : e.notes)
+                    if (!n.tieStop && e.start >= from && e.start < to &&
+                        !readsConsistently(n.pitch.staffPosition(), clef, staff))
+                        return false;
+    return true;
+}
+
 // One clef for the staff's notes that start in [from, to): the one in force
-// while it fits, else (or at a phrase's start) the one that reads best.
+// while it fits and reads consistently, else (or at a phrase's start) the
+// one that reads best.
 // False when no clef fits them all.
 bool clefForSpan(const QList<VoiceLine>& voices, int staff, int from, int to, bool phraseStart, StaffCarry& carry,
                  QList<ClefChange>& changes)
@@ -142,7 +155,7 @@ bool clefForSpan(const QList<VoiceLine>& voices, int staff, int from, int to, bo
     const auto cost = [&](StaffClef clef) { return spanCost(voices, staff, from, to, clef); };
     StaffClef best = carry.clef;
     double bestCost = cost(carry.clef);
-    if (bestCost != unfit && !phraseStart)
+    if (bestCost != unfit && !phraseStart && spanReadsConsistently(voices, staff, from, to, carry.clef))
         return true;
     const double keep = bestCost;
     for (StaffClef clef : allClefs)
@@ -171,10 +184,10 @@ StaffClef upperClefAt(int tick, StaffClef before, const QList<ClefChange>& chang
 // The lower staff kept in `clef`, its elements that `clef` cannot hold
 // written on the upper staff, where they read within three ledger lines in
 // its clef: a left hand's leap, as a pianist reads it. False (nothing
-// marked) where one of them does not fit there, or where they are more than
-// `share` of the staff's notes and chords.
+// marked) where one of them does not fit there, or, where `fewOnly`, where
+// they are not fewer than half the staff's notes and chords.
 bool crossLeaps(QList<VoiceLine>& voices, StaffClef clef, StaffClef upperBefore, const QList<ClefChange>& changes,
-                double share)
+                bool fewOnly)
 {
     QList<Element*> leaps;
     int struck = 0;
@@ -195,7 +208,7 @@ bool crossLeaps(QList<VoiceLine>& voices, StaffClef clef, StaffClef upperBefore,
                     return false;
                 leaps.append(&e);
             }
-    if (leaps.size() > share * struck)
+    if (fewOnly && 2 * leaps.size() >= struck)
         return false;
     for (Element* e : leaps)
         e->otherStaff = true;
@@ -274,13 +287,13 @@ void placeClefs(QList<VoiceLine>& voices, int staff, const MeasureSetting& setti
     // Inside a phrase, a few notes beyond the clef are a leap of the left
     // hand, not a new clef.
     if (!choose && staff == 2 && spanCost(voices, staff, 0, barTicks, carry.clef) == unfit &&
-        crossLeaps(voices, carry.clef, upperBefore, changes, 0.5))
+        crossLeaps(voices, carry.clef, upperBefore, changes, true))
         return;
     if (clefForSpan(voices, staff, 0, barTicks, choose, carry, changes))
         return;
     if (staff == 2)
         for (StaffClef clef : {carry.clef, StaffClef::Bass, StaffClef::Treble, StaffClef::Bass8vb})
-            if (crossLeaps(voices, clef, upperBefore, changes, 1.0))
+            if (crossLeaps(voices, clef, upperBefore, changes, false))
             {
                 if (clef != carry.clef)
                     changes.append({0, staff, carry.clef, clef});

@@ -167,10 +167,11 @@ WrittenScore writeAndRead(const ScorePiece& piece, const TemplateNotation& notat
                 initialAttributes = true;
             else if (name == QLatin1String("offset"))  // in a direction, harmony or sound
                 (inDirection ? item : score.items.last()).start += xml.readElementText().toInt() * 80;
-            else if (name == QLatin1String("clef") && !initialAttributes)
-                score.items.append(markAt(score.measures, "clef", attr("number").toInt(), cursor));
+            else if (name == QLatin1String("clef"))
+                score.items.append(markAt(score.measures, initialAttributes ? "opening clef" : "clef",
+                                          attr("number").toInt(), cursor));
             else if (name == QLatin1String("sign") && !score.items.isEmpty() &&
-                     score.items.last().what == QLatin1String("clef"))
+                     score.items.last().what.endsWith(QLatin1String("clef")))
                 score.items.last().text = xml.readElementText();
             else if (name == QLatin1String("pedal") || name == QLatin1String("metronome") ||
                      name == QLatin1String("words") || name == QLatin1String("octave-shift") ||
@@ -427,6 +428,29 @@ TEST(ScoreLayout, ALeftHandsLeapIsWrittenOnTheUpperStaff)
     EXPECT_EQ(lower, (QStringList{"C3 2", "F5 1 natural", "G5 1", "C6 1", "C2 2"}));
     for (const Item& i : score.of("note", 5, 5))
         EXPECT_EQ(i.staff, 2) << qPrintable(i.text);
+}
+
+// The left hand's clef is chosen for a phrase of four bars: one that
+// climbs in its third bar beyond the F clef takes the G clef from the
+// phrase's start (its lowest note, B3, stands on one ledger line there)
+// rather than changing in the middle. One that reaches down to A3 (two
+// ledger lines below the G clef) as well stays in F for the bars it can,
+// and takes the G clef at the bar line only where it must.
+TEST(ScoreLayout, ALeftHandsPhraseTakesOneClefThatHoldsAllOfIt)
+{
+    const TemplateNotation notation = notationFrom(
+        "segment 0 C mp C\nnote 0 1920 1 1 C6\nnote 0 960 2 1 B3\nnote 960 960 2 1 D4\n"
+        "segment 1 C mp C\nnote 0 1920 1 1 C6\nnote 0 960 2 1 D4\nnote 960 960 2 1 C5\n"
+        "segment 2 C mp C\nnote 0 1920 1 1 C6\nnote 0 960 2 1 A3\nnote 960 960 2 1 D4\n");
+    const auto clefs = [&](const QList<int>& segments) {
+        QStringList out;
+        for (const Item& i : writeAndRead(pieceOf(segments), notation).items)
+            if (i.what.endsWith(QLatin1String("clef")) && i.voice == 2)
+                out << QStringLiteral("%1:%2 %3").arg(i.measure).arg(i.start).arg(i.text);
+        return out;
+    };
+    EXPECT_EQ(clefs({0, 0, 0, 0, 1, 1, 0, 0}), (QStringList{"1:0 G"}));
+    EXPECT_EQ(clefs({2, 2, 0, 0, 1, 1, 2, 2}), (QStringList{"1:0 F", "3:0 G", "4:0 F"}));
 }
 
 TEST(ScoreLayout, AccidentalsHoldToTheBarLineWithACourtesyAfterIt)

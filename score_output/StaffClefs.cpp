@@ -59,9 +59,8 @@ bool readsConsistently(int position, StaffClef clef, int staff)
     if (clef == homeClef(staff))
         return true;
     const ClefLines l = clefLines(clef);
-    const int reach = ledgerBaseClef(clef) == homeClef(staff) ? 5 : 3;
-    return ledgerBaseClef(clef) == StaffClef::Treble ? position - l.shift >= l.bottom - reach
-                                                     : position - l.shift <= l.top + reach;
+    return ledgerBaseClef(clef) == StaffClef::Treble ? position - l.shift >= l.bottom - 3
+                                                     : position - l.shift <= l.top + 3;
 }
 
 // At a phrase's start, the clef that holds all the phrase's notes (`range`)

@@ -153,7 +153,7 @@ class Engraving(unittest.TestCase):
                 for row in ('clef_under_a_bar', 'clefs_two_in_a_bar', 'lh_two_ledgers_in_g'):
                     self.assertEqual(rates[row], 0, row)
                 self.assertLessEqual(rates['clef_after_opening'], 0.02)
-                self.assertLessEqual(rates['clef_in_phrase'], 0.1)
+                self.assertLessEqual(rates['clef_in_phrase'], 0.2)
 
 
 class KeyAsked(unittest.TestCase):

@@ -424,7 +424,8 @@ TEST(ScoreLayout, ALeftHandsLeapIsWrittenOnTheUpperStaff)
     EXPECT_EQ(clefs, (QStringList{"5:0 2G"}));
     QStringList lower;
     for (const Item& i : score.of("note", 1, 5))
-        lower << QStringLiteral("%1 %2%3").arg(i.text).arg(i.staff).arg(i.accidental.isEmpty() ? "" : " " + i.accidental);
+        lower << QStringLiteral("%1 %2%3").arg(i.text).arg(i.staff).arg(i.accidental.isEmpty() ? "" : " ")
+                     + i.accidental;
     EXPECT_EQ(lower, (QStringList{"C3 2", "F5 1 natural", "G5 1", "C6 1", "C2 2"}));
     for (const Item& i : score.of("note", 5, 5))
         EXPECT_EQ(i.staff, 2) << qPrintable(i.text);

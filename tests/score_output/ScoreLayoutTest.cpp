@@ -454,6 +454,26 @@ TEST(ScoreLayout, ALeftHandsPhraseTakesOneClefThatHoldsAllOfIt)
     EXPECT_EQ(clefs({2, 2, 0, 0, 1, 1, 2, 2}), (QStringList{"1:0 F", "3:0 G", "4:0 F"}));
 }
 
+// An octave sign covers a phrase that sits high throughout (its lowest
+// note, E5, on the staff's bottom line under the sign); a phrase that
+// reaches down to A4 as well (two ledger lines under the sign) is written
+// at pitch, the sign starting at the bar line of its last, highest bar.
+TEST(ScoreLayout, AnOctaveSignCoversAPhraseOnlyWhereItSitsHigh)
+{
+    const TemplateNotation notation = notationFrom(
+        "segment 0 C mp C\nnote 0 960 1 1 E5\nnote 960 960 1 1 C6\nnote 0 1920 2 1 C3\n"
+        "segment 1 C mp C\nnote 0 960 1 1 E6\nnote 960 960 1 1 A6\nnote 0 1920 2 1 C3\n"
+        "segment 2 C mp C\nnote 0 960 1 1 A4\nnote 960 960 1 1 C6\nnote 0 1920 2 1 C3\n");
+    const auto signs = [&](const QList<int>& segments) {
+        QStringList out;
+        for (const Item& i : writeAndRead(pieceOf(segments), notation).of("octave-shift"))
+            out << QStringLiteral("%1 %2").arg(i.measure).arg(i.text);
+        return out;
+    };
+    EXPECT_EQ(signs({0, 0, 0, 0, 0, 0, 1, 1}), (QStringList{"1 down", "4 stop"}));
+    EXPECT_EQ(signs({2, 2, 2, 2, 2, 2, 1, 1}), (QStringList{"4 down", "4 stop"}));
+}
+
 TEST(ScoreLayout, AccidentalsHoldToTheBarLineWithACourtesyAfterIt)
 {
     // Key of F sharp: the template's F is B, its B flat an E natural.

@@ -3,6 +3,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,6 +15,8 @@
 #include "ScoreElements.h"
 #include "ScoreHeader.h"
 #include "ScoreMarkings.h"
+
+using namespace std::literals;
 
 namespace
 {
@@ -29,6 +32,12 @@ struct ByQHash
 template <typename Key, typename Value>
 using HashMap = std::unordered_map<Key, Value, ByQHash>;
 
+void appendNumber(Blocks& blocks, qsizetype number)
+{
+    char* at = blocks.room(20);
+    blocks.wrote(std::to_chars(at, at + 20, number).ptr);
+}
+
 // Four bars a system, four systems a page: phrases start at the left edge.
 enum class LineBreak : char { None, System, Page };
 LineBreak lineBreakBefore(qsizetype m)
@@ -41,7 +50,7 @@ LineBreak lineBreakBefore(qsizetype m)
 class ScoreStream
 {
     const std::size_t maxRecurringBytes; // measures
-    const std::size_t maxLinesBytes;     // notes and markings
+    const std::size_t maxLinesBytes;     // markings
     const std::size_t maxLayoutBytes;    // layouts
 
 public:
@@ -139,7 +148,7 @@ private:
             {
                 const Recurring& r = found->second;
                 blocks.append(std::string_view(r.bytes).substr(0, r.numberAt));
-                blocks.append(std::string_view(QByteArray::number(m + 1)));
+                appendNumber(blocks, m + 1);
                 blocks.append(std::string_view(r.bytes).substr(r.numberAt));
                 measures.state = r.after;
                 return blocks.pass();
@@ -195,9 +204,9 @@ private:
         else
         {
             flushWritten();
-            blocks.append(std::string_view("<measure number=\""));
-            blocks.append(std::string_view(QByteArray::number(m + 1)));
-            blocks.append(std::string_view("\">"));
+            blocks.append("<measure number=\""sv);
+            appendNumber(blocks, m + 1);
+            blocks.append("\">"sv);
             if (const LineBreak brk = lineBreakBefore(m); brk != LineBreak::None)
                 writeSame(lineBreakLines[brk == LineBreak::Page], [&] { writeLineBreak(xml, brk == LineBreak::Page); });
         }
@@ -235,7 +244,7 @@ private:
         else
         {
             flushWritten();
-            blocks.append(std::string_view("</measure>\n"));
+            blocks.append("</measure>\n"sv);
         }
     }
 
@@ -341,17 +350,13 @@ private:
         }
     }
 
-    // A piece holds a few thousand different notes, each written many
-    // times: the writer writes each once, and its text is copied after. No
-    // tag is left open between the elements of a measure (see
-    // composeMeasure), so the copy lands where the writer would write it.
+    // Notes are written as bytes, straight into the block: no tag is left
+    // open between the elements of a measure (see composeMeasure), so they
+    // land where the stream writer would write them.
     void writeElement(const Element& e, const VoiceLine& line)
     {
-        const qsizetype count = std::max<qsizetype>(1, e.notes.size());
-        for (qsizetype i = 0; i < count; ++i)
-        {
-            copyOrWrite(notesWritten, noteWriting(e, i, line), [this](const NoteWriting& w) { writeNote(xml, w); });
-        }
+        flushWritten();
+        blocks.wrote(writeElementNotes(blocks.room(elementRoom(e)), e, line));
     }
 
     Blocks blocks;
@@ -369,8 +374,7 @@ private:
     std::string lineBreakLines[2]; // a system's, a page's
     std::size_t layoutBytes = 0;
     std::size_t recurringBytes = 0;
-    // Notes and markings as written, each a line, by what they are written from.
-    HashMap<NoteWriting, std::string> notesWritten;
+    // Markings as written, each a line, by what they are written from.
     HashMap<MarkingWriting, std::string> markingsWritten;
     std::size_t linesWrittenBytes = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "Accidentals.h"
 #include "BeamsAndTuplets.h"
@@ -68,10 +69,8 @@ size_t qHash(const MeasureSetting& s, size_t seed) noexcept
     return qHash(s.phraseStart, seed);
 }
 
-MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2],
-                            const MeasureSetting& setting)
+MeasureLayout voicesOfMeasure(QList<MeasureNote> notes, const QList<HeldSpan>& pedal)
 {
-    const QList<HeldSpan>& pedal = setting.pedal;
     notes.removeIf([](const MeasureNote& n) { return n.start < 0 || n.start >= barTicks; });
     for (MeasureNote& n : notes)
         n.end = std::min(n.end, barTicks);
@@ -150,11 +149,23 @@ MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&c
         }
         layout.voices.append(line);
     }
+    return layout;
+}
+
+void engraveStaves(MeasureLayout& layout, int fifths, StaffCarry (&carry)[2], bool phraseStart)
+{
     for (int staff = 1; staff <= 2; ++staff)
     {
-        if (!clefForMeasure(layout.voices, staff, setting.phraseStart, carry[staff - 1], layout.clefChanges))
+        if (!clefForMeasure(layout.voices, staff, phraseStart, carry[staff - 1], layout.clefChanges))
             chooseClefs(layout.voices, staff, carry[staff - 1], layout.clefChanges);
         markAccidentals(layout.voices, staff, fifths, carry[staff - 1]);
     }
+}
+
+MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2],
+                            const MeasureSetting& setting)
+{
+    MeasureLayout layout = voicesOfMeasure(std::move(notes), setting.pedal);
+    engraveStaves(layout, fifths, carry, setting.phraseStart);
     return layout;
 }

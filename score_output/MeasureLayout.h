@@ -127,3 +127,9 @@ size_t qHash(const MeasureSetting& s, size_t seed = 0) noexcept;
 // sounds is the same, and reads as one value.
 MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2],
                             const MeasureSetting& setting = {});
+
+// layoutMeasure in its two steps: the voices' elements, which depend on the
+// notes and the pedal alone; then the clefs and accidentals, which depend on
+// what the staves carry and on where the phrase starts.
+MeasureLayout voicesOfMeasure(QList<MeasureNote> notes, const QList<HeldSpan>& pedal);
+void engraveStaves(MeasureLayout& layout, int fifths, StaffCarry (&carry)[2], bool phraseStart);

@@ -51,7 +51,7 @@ class ScoreStream
 {
     const std::size_t maxRecurringBytes; // measures
     const std::size_t maxLinesBytes;     // markings
-    const std::size_t maxLayoutBytes;    // layouts
+    const std::size_t maxLayoutBytes;    // layouts, and as many of voices
 
 public:
     ScoreStream(QIODevice& device, const ScorePiece& played, const TemplateNotation& notation, std::size_t copies)
@@ -268,9 +268,35 @@ private:
         StaffCarry after[2];
     };
 
+    // The voices of a measure (before clefs and accidentals), by what they
+    // are made from: its two template segments and where the pedal holds.
+    struct VoicesKey
+    {
+        int segments[2];
+        QList<HeldSpan> pedal;
+        bool operator==(const VoicesKey&) const = default;
+    };
+    friend size_t qHash(const VoicesKey& k, size_t seed = 0) noexcept
+    {
+        seed = qHashMulti(seed, k.segments[0], k.segments[1]);
+        for (const HeldSpan& h : k.pedal)
+            seed = qHashMulti(seed, h.start, h.end);
+        return seed;
+    }
+
+    static std::size_t layoutSize(const MeasureLayout& layout)
+    {
+        std::size_t size = 0;
+        for (const VoiceLine& line : layout.voices)
+            for (const Element& e : line.elements)
+                size += sizeof(Element) + sizeof(WrittenNote) * std::size_t(e.notes.size());
+        return size;
+    }
+
     // Pairs of segments recur in the same setting more often than whole
     // measures do (which also read the chord, dynamic and line break), and
-    // their layout is copied too.
+    // their layout is copied too; in another setting or carry, their voices
+    // still are, and take only their clefs and accidentals anew.
     MeasureLayout laidOut(qsizetype m, const MeasureReading& reading, const MeasureSetting& setting)
     {
         LayoutKey key{{reading.segments[0], reading.segments[1]}, {reading.carry[0], reading.carry[1]}, setting};
@@ -281,16 +307,28 @@ private:
                 measures.state.carry[staff] = found->second.after[staff];
             return found->second.layout;
         }
-        QList<MeasureNote> notes;
-        measures.collectNotes(m, notes);
-        MeasureLayout layout = layoutMeasure(std::move(notes), measures.interval.fifths, measures.state.carry, setting);
+        MeasureLayout layout = voicesOf(m, {{reading.segments[0], reading.segments[1]}, setting.pedal});
+        engraveStaves(layout, measures.interval.fifths, measures.state.carry, setting.phraseStart);
         if (layoutBytes < maxLayoutBytes)
         {
-            for (const VoiceLine& line : layout.voices)
-                for (const Element& e : line.elements)
-                    layoutBytes += sizeof(Element) + sizeof(WrittenNote) * std::size_t(e.notes.size());
-            layoutBytes += sizeof(LayoutKey) + sizeof(Layout);
+            layoutBytes += layoutSize(layout) + sizeof(LayoutKey) + sizeof(Layout);
             layouts.emplace(std::move(key), Layout{layout, {measures.state.carry[0], measures.state.carry[1]}});
+        }
+        return layout;
+    }
+
+    MeasureLayout voicesOf(qsizetype m, VoicesKey key)
+    {
+        const auto found = voices.find(key);
+        if (found != voices.end())
+            return found->second;
+        QList<MeasureNote> notes;
+        measures.collectNotes(m, notes);
+        MeasureLayout layout = voicesOfMeasure(std::move(notes), key.pedal);
+        if (voicesBytes < maxLayoutBytes)
+        {
+            voicesBytes += layoutSize(layout) + sizeof(VoicesKey) + sizeof(MeasureLayout);
+            voices.emplace(std::move(key), layout);
         }
         return layout;
     }
@@ -370,9 +408,11 @@ private:
     bool done = false;
     HashMap<RecurrenceKey, Recurring> recurring;
     HashMap<LayoutKey, Layout> layouts;
+    HashMap<VoicesKey, MeasureLayout> voices;
     std::string backupLine;
     std::string lineBreakLines[2]; // a system's, a page's
     std::size_t layoutBytes = 0;
+    std::size_t voicesBytes = 0;
     std::size_t recurringBytes = 0;
     // Markings as written, each a line, by what they are written from.
     HashMap<MarkingWriting, std::string> markingsWritten;

@@ -108,9 +108,11 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<Marking>& marks)
             state.shownChord.reset();
             continue;
         }
-        for (const TimedChord& timed : segment->chords)
+        const std::vector<ChordSymbol>& chords = traitsOf(*segment).chords;
+        for (qsizetype k = 0; k < segment->chords.size(); ++k)
         {
-            const ChordSymbol chord = transposeChord(timed.chord, interval);
+            const TimedChord& timed = segment->chords[k];
+            const ChordSymbol& chord = chords[std::size_t(k)];
             if (timed.tick >= segmentTicks || (state.shownChord && *state.shownChord == chord))
                 continue;
             state.shownChord = chord;
@@ -192,8 +194,11 @@ const PieceMeasures::SegmentTraits& PieceMeasures::traitsOf(const NotationSegmen
     {
         SegmentTraits t;
         for (const TimedChord& timed : segment.chords)
+        {
+            t.chords.push_back(transposeChord(timed.chord, interval));
             if (timed.tick < segmentTicks && !t.firstChord)
-                t.firstChord = transposeChord(timed.chord, interval);
+                t.firstChord = t.chords.back();
+        }
         for (const NotationEvent& e : segment.events)
         {
             t.pitches.push_back(e.kind == NotationEvent::Note ? writtenPitch(segment, e) : SpelledPitch{});

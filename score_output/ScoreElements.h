@@ -31,9 +31,18 @@ struct MarkingWriting
     int offset = 0;
     bool operator==(const MarkingWriting&) const = default;
 };
+// The small fields folded into one number, the words and chord hashed only
+// where there are any: most markings are pedal marks.
 inline size_t qHash(const MarkingWriting& w, size_t seed = 0) noexcept
 {
-    return qHashMulti(seed, w.mark, w.offset);
+    const Marking& m = w.mark;
+    seed = qHash(quint64(m.kind) | quint64(m.staff) << 8 | quint64(m.clef) << 16 | quint64(quint32(w.offset)) << 32,
+                 seed);
+    if (!m.text.isEmpty())
+        seed = qHash(m.text, seed);
+    if (m.bpm != 0)
+        seed = qHash(m.bpm, seed);
+    return m.kind == Marking::Harmony ? qHash(m.chord, seed) : seed;
 }
 MarkingWriting markingWriting(const Marking& m, int offset);
 

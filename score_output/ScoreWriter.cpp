@@ -174,6 +174,7 @@ private:
     void composeMeasure(qsizetype m, bool last, const MeasureReading& reading)
     {
         QList<Marking> marks;
+        marks.reserve(16);
         measures.collect(m, last, marks);
         std::stable_sort(marks.begin(), marks.end(),
                          [](const Marking& a, const Marking& b) { return a.tick < b.tick; });

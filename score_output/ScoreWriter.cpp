@@ -261,7 +261,11 @@ private:
     };
     friend size_t qHash(const LayoutKey& k, size_t seed = 0) noexcept
     {
-        return qHashMulti(seed, k.segments[0], k.segments[1], k.carry[0], k.carry[1], k.setting);
+        seed = qHashMulti(seed, k.segments[0], k.segments[1], int(k.carry[0].clef) | int(k.carry[1].clef) << 4);
+        for (const StaffCarry& c : k.carry)
+            if (!c.altered.isEmpty())
+                seed = qHash(c, seed);
+        return qHash(k.setting, seed);
     }
     struct Layout
     {

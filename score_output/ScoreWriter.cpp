@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "KeptBytes.h"
 #include "MeasureLayout.h"
 #include "OutputBlocks.h"
 #include "PieceMeasures.h"
@@ -122,8 +123,8 @@ private:
 
     struct Recurring
     {
-        std::string bytes;        // without the measure's number
-        std::size_t numberAt = 0; // where the number stands
+        std::string_view beforeNumber; // the measure's bytes, kept in `kept`
+        std::string_view afterNumber;
         MeasureState after;
     };
 
@@ -147,9 +148,9 @@ private:
             if (found != recurring.end())
             {
                 const Recurring& r = found->second;
-                blocks.append(std::string_view(r.bytes).substr(0, r.numberAt));
+                blocks.append(r.beforeNumber);
                 appendNumber(blocks, m + 1);
-                blocks.append(std::string_view(r.bytes).substr(r.numberAt));
+                blocks.append(r.afterNumber);
                 measures.state = r.after;
                 return blocks.pass();
             }
@@ -162,10 +163,11 @@ private:
             // The start tag's first attribute is the number: <measure number="12">.
             const std::size_t numberAt = bytes.find('"') + 1;
             const std::size_t numberEnd = bytes.find('"', numberAt);
-            std::string copy(bytes.substr(0, numberAt));
-            copy.append(bytes.substr(numberEnd));
-            recurringBytes += copy.size() + sizeof(RecurrenceKey) + sizeof(Recurring);
-            recurring.emplace(std::move(key), Recurring{std::move(copy), numberAt, measures.state});
+            const auto before = kept.keep(bytes.substr(0, numberAt));
+            const auto after = before ? kept.keep(bytes.substr(numberEnd)) : std::nullopt;
+            recurringBytes += bytes.size() + sizeof(RecurrenceKey) + sizeof(Recurring);
+            if (after)
+                recurring.emplace(std::move(key), Recurring{*before, *after, measures.state});
         }
         return blocks.pass();
     }
@@ -411,6 +413,7 @@ private:
     qsizetype nextMeasure = 0;
     bool passed = true;
     bool done = false;
+    KeptBytes kept{maxRecurringBytes};
     HashMap<RecurrenceKey, Recurring> recurring;
     HashMap<LayoutKey, Layout> layouts;
     HashMap<VoicesKey, MeasureLayout> voices;

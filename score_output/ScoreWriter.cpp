@@ -21,11 +21,13 @@ using namespace std::literals;
 
 namespace
 {
-// The model's records hash as Qt's containers would hash them.
+// The model's records hash as Qt's containers would hash them. Not declared
+// noexcept, so that the map keeps each key's hash beside it: else it hashes
+// again every key it passes in a bucket, reaching into the key's lists.
 struct ByQHash
 {
     template <typename T>
-    std::size_t operator()(const T& value) const noexcept
+    std::size_t operator()(const T& value) const
     {
         return qHash(value);
     }

@@ -38,7 +38,11 @@ void markAccidentals(QList<VoiceLine>& voices, int staff, int fifths, StaffCarry
             for (qsizetype k = 0; k < lines[v].elements.size(); ++k)
                 if (!lines[v].elements[k].isRest())
                     order.append({v, k, lines[v].elements[k].start});
-    std::stable_sort(order.begin(), order.end(), [](const Place& a, const Place& b) { return a.start < b.start; });
+    // In time order, voice by voice where they start together: each voice's
+    // places come in order, so an insertion sort does it without a buffer.
+    for (qsizetype k = 1; k < order.size(); ++k)
+        for (qsizetype j = k; j > 0 && order[j - 1].start > order[j].start; --j)
+            std::swap(order[j - 1], order[j]);
     // Staff position -> alteration in force this measure: a few, kept on the stack.
     QVarLengthArray<std::pair<int, int>, 32> shown;
     for (const Place& place : order)

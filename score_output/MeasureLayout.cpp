@@ -93,7 +93,10 @@ MeasureLayout voicesOfMeasure(QList<MeasureNote> notes, const QList<HeldSpan>& p
     std::array<QList<MeasureNote*>, 4> voiceNotes;
     const auto takeVoices = [&] {
         for (QList<MeasureNote*>& in : voiceNotes)
+        {
             in.clear();
+            in.reserve(notes.size());
+        }
         for (MeasureNote& n : notes)
             voiceNotes[std::size_t((n.staff - 1) * 2 + n.voice - 1)].append(&n);
     };

@@ -10,6 +10,7 @@
 #include <QHashFunctions>
 #include <QList>
 #include <QMap>
+#include <QVarLengthArray>
 
 #include "MusicalClock.h"
 #include "Spelling.h"
@@ -55,7 +56,7 @@ struct Element
     bool tupletBracket = false;
     bool fermata = false;        // a final chord that rings on past the bar
     Beam beams[2] = {Beam::None, Beam::None};
-    QList<WrittenNote> notes;    // empty for a rest; ascending pitch
+    QVarLengthArray<WrittenNote, 2> notes;  // empty for a rest; ascending pitch
 
     bool isRest() const { return notes.isEmpty(); }
     bool operator==(const Element&) const = default;

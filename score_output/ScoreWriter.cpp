@@ -1,12 +1,12 @@
 #include "ScoreWriter.h"
 
+#include <QHash>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <charconv>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "KeptBytes.h"
@@ -21,19 +21,11 @@ using namespace std::literals;
 
 namespace
 {
-// The model's records hash as Qt's containers would hash them. Not declared
-// noexcept, so that the map keeps each key's hash beside it: else it hashes
-// again every key it passes in a bucket, reaching into the key's lists.
-struct ByQHash
-{
-    template <typename T>
-    std::size_t operator()(const T& value) const
-    {
-        return qHash(value);
-    }
-};
+// The copies are looked up by the model's records, by value. Qt's map probes
+// a compact table of offsets before it reads a key, where a node-based map
+// follows a pointer into each key of a bucket.
 template <typename Key, typename Value>
-using HashMap = std::unordered_map<Key, Value, ByQHash>;
+using HashMap = QHash<Key, Value>;
 
 void appendNumber(Blocks& blocks, qsizetype number)
 {
@@ -146,10 +138,10 @@ private:
         if (mayRecur)
         {
             key = {reading, int(lineBreakBefore(m))};
-            const auto found = recurring.find(key);
-            if (found != recurring.end())
+            const auto found = recurring.constFind(key);
+            if (found != recurring.cend())
             {
-                const Recurring& r = found->second;
+                const Recurring& r = *found;
                 blocks.append(r.beforeNumber);
                 appendNumber(blocks, m + 1);
                 blocks.append(r.afterNumber);
@@ -309,12 +301,12 @@ private:
     MeasureLayout laidOut(qsizetype m, const MeasureReading& reading, const MeasureSetting& setting)
     {
         LayoutKey key{{reading.segments[0], reading.segments[1]}, {reading.carry[0], reading.carry[1]}, setting};
-        const auto found = layouts.find(key);
-        if (found != layouts.end())
+        const auto found = layouts.constFind(key);
+        if (found != layouts.cend())
         {
             for (int staff = 0; staff < 2; ++staff)
-                measures.state.carry[staff] = found->second.after[staff];
-            return found->second.layout;
+                measures.state.carry[staff] = found->after[staff];
+            return found->layout;
         }
         MeasureLayout layout = voicesOf(m, {{reading.segments[0], reading.segments[1]}, setting.pedal});
         engraveStaves(layout, measures.interval.fifths, measures.state.carry, setting.phraseStart);
@@ -328,9 +320,9 @@ private:
 
     MeasureLayout voicesOf(qsizetype m, VoicesKey key)
     {
-        const auto found = voices.find(key);
-        if (found != voices.end())
-            return found->second;
+        const auto found = voices.constFind(key);
+        if (found != voices.cend())
+            return *found;
         QList<MeasureNote> notes;
         measures.collectNotes(m, notes);
         MeasureLayout layout = voicesOfMeasure(std::move(notes), key.pedal);
@@ -381,10 +373,10 @@ private:
     void copyOrWrite(HashMap<What, std::string>& lines, What what, const Write& write)
     {
         flushWritten();
-        const auto found = lines.find(what);
-        if (found != lines.end())
+        const auto found = lines.constFind(what);
+        if (found != lines.cend())
         {
-            blocks.append(found->second);
+            blocks.append(*found);
             return;
         }
         write(what);

@@ -52,7 +52,17 @@ public:
     ScoreStream(QIODevice& device, const ScorePiece& played, const TemplateNotation& notation, std::size_t copies)
         : maxRecurringBytes(copies), maxLinesBytes(copies / 8), maxLayoutBytes(copies / 8), blocks(device),
           xml(&written), piece(played), measures(played, notation)
-    {}
+    {
+        // Room for a copy of most measures at once: growing the maps moves
+        // every key in them.
+        if (copies > 0)
+        {
+            const qsizetype expected = std::min<qsizetype>(measureCount, 1 << 14);
+            recurring.reserve(expected);
+            layouts.reserve(expected / 2);
+            voices.reserve(expected / 4);
+        }
+    }
 
     // Writes the next measure (the header before the first, the end after
     // the last); false once all is written or a write failed.

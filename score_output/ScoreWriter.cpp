@@ -122,58 +122,63 @@ private:
         return at;
     }
 
-    // What a measure's writing reads, and the break before it.
-    using RecurrenceKey = std::pair<MeasureReading, int>;
+    // What a measure's body reads: its reading, and whether a phrase (and a
+    // system) starts with it.
+    using RecurrenceKey = std::pair<MeasureReading, bool>;
 
     struct Recurring
     {
-        std::string_view beforeNumber; // the measure's bytes, kept in `kept`
-        std::string_view afterNumber;
+        std::string_view body; // after the start tag and line break, kept in `kept`
         MeasureState after;
     };
 
     // The walk goes round a few hundred template segments, so the same two
     // segments often meet in the same state: such a measure reads as before
-    // but for its number, and its bytes are copied instead of written again.
-    // The first measure, the last, and those with tempo changes are always
-    // written. The copies kept are limited, so that a long score takes no
-    // more memory than a short one.
+    // but for its number and line break, and the rest of its bytes is copied
+    // instead of written again. The first measure, the last, and those with
+    // tempo changes are always written. The copies kept are limited, so that
+    // a long score takes no more memory than a short one.
     bool writeMeasure(qsizetype m, bool last)
     {
-        const std::size_t measureAt = flushWritten();
+        flushWritten();
         const qint64 end = qint64(m + 1) * barTicks;
         const bool mayRecur = m > 0 && !last && !measures.tempoChangesBefore(end);
         const MeasureReading reading = measures.reading(m);
+        if (m > 0)
+            writeMeasureStart(m);
+        const std::size_t bodyAt = blocks.size();
         RecurrenceKey key;
         if (mayRecur)
         {
-            key = {reading, int(lineBreakBefore(m))};
+            key = {reading, m % phraseMeasures == 0};
             const auto found = recurring.constFind(key);
             if (found != recurring.cend())
             {
-                const Recurring& r = *found;
-                blocks.append(r.beforeNumber);
-                appendNumber(blocks, m + 1);
-                blocks.append(r.afterNumber);
-                measures.state = r.after;
+                blocks.append(found->body);
+                measures.state = found->after;
                 return blocks.pass();
             }
         }
         composeMeasure(m, last, reading);
         flushWritten();
-        const std::string_view bytes = blocks.since(measureAt);
         if (mayRecur && recurringBytes < maxRecurringBytes)
         {
-            // The start tag's first attribute is the number: <measure number="12">.
-            const std::size_t numberAt = bytes.find('"') + 1;
-            const std::size_t numberEnd = bytes.find('"', numberAt);
-            const auto before = kept.keep(bytes.substr(0, numberAt));
-            const auto after = before ? kept.keep(bytes.substr(numberEnd)) : std::nullopt;
-            recurringBytes += bytes.size() + sizeof(RecurrenceKey) + sizeof(Recurring);
-            if (after)
-                recurring.emplace(std::move(key), Recurring{*before, *after, measures.state});
+            const std::string_view body = blocks.since(bodyAt);
+            recurringBytes += body.size() + sizeof(RecurrenceKey) + sizeof(Recurring);
+            if (const auto copy = kept.keep(body))
+                recurring.emplace(std::move(key), Recurring{*copy, measures.state});
         }
         return blocks.pass();
+    }
+
+    // <measure number="12">, and the line break before it if any, as bytes.
+    void writeMeasureStart(qsizetype m)
+    {
+        blocks.append("<measure number=\""sv);
+        appendNumber(blocks, m + 1);
+        blocks.append("\">"sv);
+        if (const LineBreak brk = lineBreakBefore(m); brk != LineBreak::None)
+            writeSame(lineBreakLines[brk == LineBreak::Page], [&] { writeLineBreak(xml, brk == LineBreak::Page); });
     }
 
     // `reading` is measure `m`'s, as the state stands before it.
@@ -191,7 +196,7 @@ private:
         QList<Anchor> anchors = anchorMarkings(marks, layout);
 
         // The first measure's start tag also closes the part's, which the
-        // writer holds open; the others' are written as the writer writes them.
+        // writer holds open; the others' are written before (writeMeasureStart).
         if (m == 0)
         {
             xml.writeStartElement(QStringLiteral("measure"));
@@ -207,15 +212,6 @@ private:
                     marks.removeAt(k), anchors.removeAt(k);
             writeFirstAttributes(xml, measures.interval.fifths, opening);
             endLine();
-        }
-        else
-        {
-            flushWritten();
-            blocks.append("<measure number=\""sv);
-            appendNumber(blocks, m + 1);
-            blocks.append("\">"sv);
-            if (const LineBreak brk = lineBreakBefore(m); brk != LineBreak::None)
-                writeSame(lineBreakLines[brk == LineBreak::Page], [&] { writeLineBreak(xml, brk == LineBreak::Page); });
         }
         for (qsizetype v = 0; v < layout.voices.size(); ++v)
         {

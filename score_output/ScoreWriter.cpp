@@ -1,12 +1,12 @@
 #include "ScoreWriter.h"
 
-#include <QHash>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "KeptBytes.h"
@@ -21,11 +21,19 @@ using namespace std::literals;
 
 namespace
 {
-// The copies are looked up by the model's records, by value. Qt's map probes
-// a compact table of offsets before it reads a key, where a node-based map
-// follows a pointer into each key of a bucket.
+// The model's records hash as Qt's containers would hash them. Not declared
+// noexcept, so that the map keeps each key's hash beside it: else it hashes
+// again every key it passes in a bucket, reaching into the key's lists.
+struct ByQHash
+{
+    template <typename T>
+    std::size_t operator()(const T& value) const
+    {
+        return qHash(value);
+    }
+};
 template <typename Key, typename Value>
-using HashMap = QHash<Key, Value>;
+using HashMap = std::unordered_map<Key, Value, ByQHash>;
 
 void appendNumber(Blocks& blocks, qsizetype number)
 {
@@ -53,8 +61,8 @@ public:
         : maxRecurringBytes(copies), maxLinesBytes(copies / 8), maxLayoutBytes(copies / 8), blocks(device),
           xml(&written), piece(played), measures(played, notation)
     {
-        // Room for a copy of most measures at once: growing the maps moves
-        // every key in them.
+        // Room for a copy of most measures at once: a map that grows visits
+        // every key it holds again.
         if (copies > 0)
         {
             const qsizetype expected = std::min<qsizetype>(measureCount, 1 << 14);
@@ -151,11 +159,11 @@ private:
         if (mayRecur)
         {
             key = {reading, m % phraseMeasures == 0};
-            const auto found = recurring.constFind(key);
-            if (found != recurring.cend())
+            const auto found = recurring.find(key);
+            if (found != recurring.end())
             {
-                blocks.append(found->body);
-                measures.state = found->after;
+                blocks.append(found->second.body);
+                measures.state = found->second.after;
                 return blocks.pass();
             }
         }
@@ -307,12 +315,12 @@ private:
     MeasureLayout laidOut(qsizetype m, const MeasureReading& reading, const MeasureSetting& setting)
     {
         LayoutKey key{{reading.segments[0], reading.segments[1]}, {reading.carry[0], reading.carry[1]}, setting};
-        const auto found = layouts.constFind(key);
-        if (found != layouts.cend())
+        const auto found = layouts.find(key);
+        if (found != layouts.end())
         {
             for (int staff = 0; staff < 2; ++staff)
-                measures.state.carry[staff] = found->after[staff];
-            return found->layout;
+                measures.state.carry[staff] = found->second.after[staff];
+            return found->second.layout;
         }
         MeasureLayout layout = voicesOf(m, {{reading.segments[0], reading.segments[1]}, setting.pedal});
         engraveStaves(layout, measures.interval.fifths, measures.state.carry, setting.phraseStart);
@@ -326,9 +334,9 @@ private:
 
     MeasureLayout voicesOf(qsizetype m, VoicesKey key)
     {
-        const auto found = voices.constFind(key);
-        if (found != voices.cend())
-            return *found;
+        const auto found = voices.find(key);
+        if (found != voices.end())
+            return found->second;
         QList<MeasureNote> notes;
         measures.collectNotes(m, notes);
         MeasureLayout layout = voicesOfMeasure(std::move(notes), key.pedal);
@@ -379,10 +387,10 @@ private:
     void copyOrWrite(HashMap<What, std::string>& lines, What what, const Write& write)
     {
         flushWritten();
-        const auto found = lines.constFind(what);
-        if (found != lines.cend())
+        const auto found = lines.find(what);
+        if (found != lines.end())
         {
-            blocks.append(*found);
+            blocks.append(found->second);
             return;
         }
         write(what);

@@ -391,5 +391,6 @@ char* writeElementNotes(char* at, const Element& e, const VoiceLine& line)
         writeNote(bytes, e, nullptr, true, line);
     for (qsizetype i = 0; i < e.notes.size(); ++i)
         writeNote(bytes, e, &e.notes[i], i == 0, line);
+    Q_ASSERT(std::size_t(bytes.end() - at) <= elementRoom(e));
     return bytes.end();
 }

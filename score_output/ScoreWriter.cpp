@@ -373,7 +373,7 @@ private:
             blocks.append(line);
     }
 
-    // Markings recur as notes do (pedal marks most), and are copied alike.
+    // Markings recur (pedal marks most): each is written once, then copied.
     void writeMarkingLine(const Marking& m, int offset)
     {
         copyOrWrite(markingsWritten, markingWriting(m, offset), [this](const MarkingWriting& w) {

@@ -27,33 +27,6 @@ void hideRestsUnderTheOtherVoice(VoiceLine& line, const VoiceLine& other)
 }
 }
 
-// The hashes fold a record's small fields into one number (many notes are
-// hashed): which fields they take decides only how well they spread, since
-// equality compares every field.
-size_t qHash(const WrittenNote& n, size_t seed) noexcept
-{
-    const quint64 fields = quint64(n.pitch.letter) | quint64(n.pitch.alter + 8) << 4 |
-                           quint64(n.pitch.octave + 8) << 8 | quint64(n.tieStop) << 16 | quint64(n.tieStart) << 17 | quint64(n.accidental) << 18 |
-                           quint64(n.cautionary) << 22;
-    return qHash(fields, seed);
-}
-
-size_t qHash(const Element& e, size_t seed) noexcept
-{
-    const quint64 flags = quint64(e.type) | quint64(e.dotted) << 3 | quint64(e.triplet) << 4 |
-                          quint64(e.measureRest) << 5 | quint64(e.hidden) << 6 | quint64(e.tupletStart) << 7 |
-                          quint64(e.tupletStop) << 8 | quint64(e.tupletBracket) << 9 | quint64(e.fermata) << 10 |
-                          quint64(e.beams[0]) << 11 | quint64(e.beams[1]) << 14;
-    seed = qHash(quint64(quint32(e.start)) << 32 ^ quint64(quint32(e.duration)) << 17 ^ flags, seed);
-    return e.notes.isEmpty() ? seed : qHashRange(e.notes.begin(), e.notes.end(), seed);
-}
-
-size_t qHash(const VoiceLine& v, size_t seed) noexcept
-{
-    seed = qHash(quint64(v.staff) | quint64(v.number) << 8 | quint64(v.stem) << 16, seed);
-    return v.elements.isEmpty() ? seed : qHashRange(v.elements.begin(), v.elements.end(), seed);
-}
-
 size_t qHash(const StaffCarry& c, size_t seed) noexcept
 {
     seed = qHash(int(c.clef), seed);

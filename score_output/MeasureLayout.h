@@ -39,7 +39,6 @@ struct WrittenNote
     bool cautionary = false;
     bool operator==(const WrittenNote&) const = default;
 };
-size_t qHash(const WrittenNote& n, size_t seed = 0) noexcept;
 
 // A note, chord or rest of one voice.
 struct Element
@@ -61,7 +60,6 @@ struct Element
     bool isRest() const { return notes.isEmpty(); }
     bool operator==(const Element&) const = default;
 };
-size_t qHash(const Element& e, size_t seed = 0) noexcept;
 
 struct VoiceLine
 {
@@ -71,7 +69,6 @@ struct VoiceLine
     QList<Element> elements;     // fill the measure, in time order
     bool operator==(const VoiceLine&) const = default;
 };
-size_t qHash(const VoiceLine& v, size_t seed = 0) noexcept;
 
 // What a staff is written in: its clef, and an octave sign for notes beyond it.
 enum class StaffClef { Treble, Bass, Treble8va, Bass8vb };

@@ -1,5 +1,6 @@
 // The score writer's store of measure copies: each copy reads back as it was
-// kept, whatever is kept after it, until the limit, past which nothing is.
+// kept, whatever is kept after it and however long, until the limit, past
+// which nothing is.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,6 +36,20 @@ TEST(KeptBytes, CopiesReadBackAsKeptUntilTheLimit)
     EXPECT_EQ(kept.size(), 100000u);
     EXPECT_FALSE(kept.keep("a")) << "kept past the limit";
     EXPECT_EQ(copies.front(), originals.front()) << "the first copy changed by the last";
+}
+
+TEST(KeptBytes, ACopyLongerThanARangeIsKeptWhole)
+{
+    KeptBytes kept(std::size_t(8) << 20);
+    const auto before = kept.keep("before");
+    std::string longer(std::size_t(3) << 20, 'x');
+    longer.back() = 'y';
+    const auto copy = kept.keep(longer);
+    const auto after = kept.keep("after");
+    ASSERT_TRUE(before && copy && after);
+    EXPECT_EQ(*copy, longer);
+    EXPECT_EQ(*before, "before");
+    EXPECT_EQ(*after, "after");
 }
 
 TEST(KeptBytes, NoRoomKeepsNothing)

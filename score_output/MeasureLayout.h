@@ -10,6 +10,7 @@
 #include <QHashFunctions>
 #include <QList>
 #include <QMap>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -40,7 +41,6 @@ struct WrittenNote
     bool cautionary = false;
     bool operator==(const WrittenNote&) const = default;
 };
-size_t qHash(const WrittenNote& n, size_t seed = 0) noexcept;
 
 // A note, chord or rest of one voice.
 struct Element
@@ -58,12 +58,11 @@ struct Element
     bool fermata = false;        // a final chord that rings on past the bar
     bool otherStaff = false;     // written on the other staff: a leap its own staff's clef cannot hold
     Beam beams[2] = {Beam::None, Beam::None};
-    QList<WrittenNote> notes;    // empty for a rest; ascending pitch
+    QVarLengthArray<WrittenNote, 2> notes;  // empty for a rest; ascending pitch
 
     bool isRest() const { return notes.isEmpty(); }
     bool operator==(const Element&) const = default;
 };
-size_t qHash(const Element& e, size_t seed = 0) noexcept;
 
 struct VoiceLine
 {
@@ -73,7 +72,6 @@ struct VoiceLine
     QList<Element> elements;     // fill the measure, in time order
     bool operator==(const VoiceLine&) const = default;
 };
-size_t qHash(const VoiceLine& v, size_t seed = 0) noexcept;
 
 // The staff an element of `line` is written on.
 inline int writtenStaff(const Element& e, const VoiceLine& line)
@@ -151,3 +149,9 @@ size_t qHash(const MeasureSetting& s, size_t seed = 0) noexcept;
 // sounds is the same, and reads as one value.
 MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2],
                             const MeasureSetting& setting = {});
+
+// layoutMeasure in its two steps: the voices' elements, which depend on the
+// notes and the pedal alone; then the clefs and accidentals, which depend on
+// what the staves carry and on where the phrase starts.
+MeasureLayout voicesOfMeasure(QList<MeasureNote> notes, const QList<HeldSpan>& pedal);
+void engraveStaves(MeasureLayout& layout, int fifths, StaffCarry (&carry)[2], const MeasureSetting& setting);

@@ -108,9 +108,11 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<Marking>& marks)
             state.shownChord.reset();
             continue;
         }
-        for (const TimedChord& timed : segment->chords)
+        const std::vector<ChordSymbol>& chords = traitsOf(*segment).chords;
+        for (qsizetype k = 0; k < segment->chords.size(); ++k)
         {
-            const ChordSymbol chord = transposeChord(timed.chord, interval);
+            const TimedChord& timed = segment->chords[k];
+            const ChordSymbol& chord = chords[std::size_t(k)];
             if (timed.tick >= segmentTicks || (state.shownChord && *state.shownChord == chord))
                 continue;
             state.shownChord = chord;
@@ -192,8 +194,11 @@ const PieceMeasures::SegmentTraits& PieceMeasures::traitsOf(const NotationSegmen
     {
         SegmentTraits t;
         for (const TimedChord& timed : segment.chords)
+        {
+            t.chords.push_back(transposeChord(timed.chord, interval));
             if (timed.tick < segmentTicks && !t.firstChord)
-                t.firstChord = transposeChord(timed.chord, interval);
+                t.firstChord = t.chords.back();
+        }
         for (const NotationEvent& e : segment.events)
         {
             t.pitches.push_back(e.kind == NotationEvent::Note ? writtenPitch(segment, e) : SpelledPitch{});
@@ -207,12 +212,27 @@ const PieceMeasures::SegmentTraits& PieceMeasures::traitsOf(const NotationSegmen
     return *traits[index];
 }
 
+// The small fields folded into one number; the words, chord and accidentals
+// hashed only where there are any (every measure is hashed).
 size_t qHash(const MeasureReading& r, size_t seed) noexcept
 {
-    return qHashMulti(seed, r.segments[0], r.segments[1], r.phrase[0].low, r.phrase[0].high, r.phrase[1].low,
-                      r.phrase[1].high, r.rehearsal, r.firstChordShown.value_or(false),
-                      r.firstChordShown.has_value(), r.passedChord ? qHash(*r.passedChord) : 0, r.dynamic.level,
-                      r.dynamic.wedge, r.pedalDown, r.carry[0], r.carry[1]);
+    const quint64 small = quint64(quint32(r.segments[0])) | quint64(quint32(r.segments[1]) & 0xffff) << 32 |
+                          quint64(r.firstChordShown.value_or(false)) << 48 |
+                          quint64(r.firstChordShown.has_value()) << 49 | quint64(r.pedalDown) << 50 |
+                          quint64(r.dynamic.level & 0xf) << 51 | quint64(r.dynamic.wedge + 1) << 55 |
+                          quint64(r.carry[0].clef) << 57 | quint64(r.carry[1].clef) << 60;
+    seed = qHash(small, seed);
+    for (const StaffRange& p : r.phrase)
+        if (!p.isEmpty())
+            seed = qHashMulti(seed, p.low, p.high);
+    if (!r.rehearsal.isEmpty())
+        seed = qHash(r.rehearsal, seed);
+    if (r.passedChord)
+        seed = qHash(*r.passedChord, seed);
+    for (const StaffCarry& c : r.carry)
+        if (!c.altered.isEmpty())
+            seed = qHash(c, seed);
+    return seed;
 }
 
 MeasureReading PieceMeasures::reading(qsizetype m)

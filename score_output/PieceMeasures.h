@@ -77,12 +77,13 @@ public:
     MeasureState state;
 
 private:
-    // What a template segment's measures depend on: its first chord symbol,
-    // its notes' written pitches (by event) and their staff positions, in the
-    // piece's key, and where each staff's notes lie.
+    // What a template segment's measures depend on: its chord symbols, the
+    // first of them apart, its notes' written pitches (by event) and their
+    // staff positions, in the piece's key, and where each staff's notes lie.
     struct SegmentTraits
     {
         std::optional<ChordSymbol> firstChord;
+        std::vector<ChordSymbol> chords;  // the segment's chords, in the piece's key
         std::vector<SpelledPitch> pitches;
         std::vector<int> positions;
         StaffRange staves[2];

@@ -34,10 +34,9 @@ void markAccidentals(QList<VoiceLine>& voices, int staff, int fifths, StaffCarry
     QVarLengthArray<Place, 32> order;
     const QList<VoiceLine>& lines = voices;
     for (qsizetype v = 0; v < lines.size(); ++v)
-        if (lines[v].staff == staff)
-            for (qsizetype k = 0; k < lines[v].elements.size(); ++k)
-                if (!lines[v].elements[k].isRest())
-                    order.append({v, k, lines[v].elements[k].start});
+        for (qsizetype k = 0; k < lines[v].elements.size(); ++k)
+            if (const Element& e = lines[v].elements[k]; !e.isRest() && writtenStaff(e, lines[v]) == staff)
+                order.append({v, k, e.start});
     // In time order, voice by voice where they start together: each voice's
     // places come in order, so an insertion sort does it without a buffer.
     for (qsizetype k = 1; k < order.size(); ++k)

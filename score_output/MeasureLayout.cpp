@@ -39,6 +39,8 @@ size_t qHash(const MeasureSetting& s, size_t seed) noexcept
 {
     for (const HeldSpan& h : s.pedal)
         seed = qHashMulti(seed, h.start, h.end);
+    for (const StaffRange& r : s.phrase)
+        seed = qHashMulti(seed, r.low, r.high);
     return qHash(s.phraseStart, seed);
 }
 
@@ -128,20 +130,21 @@ MeasureLayout voicesOfMeasure(QList<MeasureNote> notes, const QList<HeldSpan>& p
     return layout;
 }
 
-void engraveStaves(MeasureLayout& layout, int fifths, StaffCarry (&carry)[2], bool phraseStart)
+void engraveStaves(MeasureLayout& layout, int fifths, StaffCarry (&carry)[2], const MeasureSetting& setting)
 {
+    // Both clefs first: a left hand's leap may be written on the upper staff,
+    // whose accidentals it then shares.
+    const StaffClef upperBefore = carry[0].clef;
     for (int staff = 1; staff <= 2; ++staff)
-    {
-        if (!clefForMeasure(layout.voices, staff, phraseStart, carry[staff - 1], layout.clefChanges))
-            chooseClefs(layout.voices, staff, carry[staff - 1], layout.clefChanges);
+        placeClefs(layout.voices, staff, setting, upperBefore, carry[staff - 1], layout.clefChanges);
+    for (int staff = 1; staff <= 2; ++staff)
         markAccidentals(layout.voices, staff, fifths, carry[staff - 1]);
-    }
 }
 
 MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2],
                             const MeasureSetting& setting)
 {
     MeasureLayout layout = voicesOfMeasure(std::move(notes), setting.pedal);
-    engraveStaves(layout, fifths, carry, setting.phraseStart);
+    engraveStaves(layout, fifths, carry, setting);
     return layout;
 }

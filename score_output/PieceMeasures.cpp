@@ -202,6 +202,8 @@ const PieceMeasures::SegmentTraits& PieceMeasures::traitsOf(const NotationSegmen
         for (const NotationEvent& e : segment.events)
         {
             t.pitches.push_back(e.kind == NotationEvent::Note ? writtenPitch(segment, e) : SpelledPitch{});
+            if (e.kind == NotationEvent::Note && e.start < segmentTicks)
+                t.staves[e.staff == 2 ? 1 : 0].take(t.pitches.back().staffPosition());
             if (e.kind == NotationEvent::Note)
                 t.positions.push_back(t.pitches.back().staffPosition());
         }
@@ -220,6 +222,9 @@ size_t qHash(const MeasureReading& r, size_t seed) noexcept
                           quint64(r.dynamic.level & 0xf) << 51 | quint64(r.dynamic.wedge + 1) << 55 |
                           quint64(r.carry[0].clef) << 57 | quint64(r.carry[1].clef) << 60;
     seed = qHash(small, seed);
+    for (const StaffRange& p : r.phrase)
+        if (!p.isEmpty())
+            seed = qHashMulti(seed, p.low, p.high);
     if (!r.rehearsal.isEmpty())
         seed = qHash(r.rehearsal, seed);
     if (r.passedChord)
@@ -237,6 +242,11 @@ MeasureReading PieceMeasures::reading(qsizetype m)
         if (2 * m + half < piece.segments.size())
             r.segments[half] = piece.segments[2 * m + half];
     r.rehearsal = piece.rehearsals.value(m);
+    if (m % phraseMeasures == 0)
+        for (qsizetype k = 2 * m; k < 2 * (m + phraseMeasures); ++k)
+            if (const NotationSegment* segment = playedSegment(k))
+                for (int staff = 0; staff < 2; ++staff)
+                    r.phrase[staff].take(traitsOf(*segment).staves[staff]);
 
     const SegmentTraits* played[2] = {nullptr, nullptr};
     for (int half = 0; half < 2; ++half)

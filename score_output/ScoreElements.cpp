@@ -257,7 +257,7 @@ void writeNote(NoteBytes& out, const Element& e, const WrittenNote* n, bool firs
     if (n && line.stem != Stem::None)
         out.put(line.stem == Stem::Up ? "<stem>up</stem>"sv : "<stem>down</stem>"sv);
     out.put("<staff>");
-    out.number(line.staff);
+    out.number(writtenStaff(e, line));
     out.put("</staff>");
     for (int level = 0; first && level < 2; ++level)
         if (e.beams[level] != Beam::None)

@@ -197,7 +197,8 @@ private:
         measures.collect(m, last, marks);
         std::stable_sort(marks.begin(), marks.end(),
                          [](const Marking& a, const Marking& b) { return a.tick < b.tick; });
-        MeasureLayout layout = laidOut(m, reading, {pedalHeld(marks, reading.pedalDown), m % phraseMeasures == 0});
+        MeasureLayout layout = laidOut(m, reading, {pedalHeld(marks, reading.pedalDown), m % phraseMeasures == 0,
+                                                    {reading.phrase[0], reading.phrase[1]}});
         if (last && piece.finalPedalLift >= 0)
             holdFinalChord(layout, std::min<qint64>(piece.segments.size() - 2 * m, 2) * segmentTicks);
         appendClefMarkings(layout, measures.state.carry, last, marks);
@@ -323,7 +324,7 @@ private:
             return found->second.layout;
         }
         MeasureLayout layout = voicesOf(m, {{reading.segments[0], reading.segments[1]}, setting.pedal});
-        engraveStaves(layout, measures.interval.fifths, measures.state.carry, setting.phraseStart);
+        engraveStaves(layout, measures.interval.fifths, measures.state.carry, setting);
         if (layoutBytes < maxLayoutBytes)
         {
             layoutBytes += layoutSize(layout) + sizeof(LayoutKey) + sizeof(Layout);

@@ -212,11 +212,12 @@ int saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSequ
     for (const OutputPath& output : piece.outputs)
     {
         errno = 0;
+        std::string packing; // why a compressed score could not be made
         const bool ok = output.option == nullptr
                             ? saveOutputFile(outputFile, std::move(outputSequence), output.save.c_str())
                         : audio && output.option == std::string_view("--audio")
                             ? saveAudioFile(*audio, outputFile, output.save.c_str())
-                            : saveScoreFile(*score, output.save.c_str());
+                            : saveScoreFile(*score, output.save.c_str(), packing);
         const int reason = errno;
         anyFileStands = anyFileStands || ok || savedButNotFlushed();
         if (!ok)
@@ -225,7 +226,9 @@ int saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSequ
             tellError(console,
                       savedButNotFlushed() ? joined({"Error: ", output.typed, notSynced})
                                            : joined({"Error: cannot write ", output.typed, "!"}),
-                      reason == 0 ? "" : joined({"palimora: ", output.typed, ": ", std::strerror(reason)}));
+                      !packing.empty() ? joined({"palimora: ", output.typed, ": ", packing})
+                      : reason == 0    ? ""
+                                       : joined({"palimora: ", output.typed, ": ", std::strerror(reason)}));
             return saved;
         }
         if (tellSaved)

@@ -26,7 +26,7 @@ bool writeAll(int fd, const void* data, std::size_t size)
 
 FileContent bytesContent(const void* data, std::size_t size)
 {
-    return {[data, size](const ByteSink& sink) { return sink(data, size); }, size};
+    return {[data, size](const ByteSink& sink) { return sink(data, size); }, size, {}};
 }
 
 FileContent copiedFrom(int fd, std::uint64_t size)
@@ -51,10 +51,13 @@ FileContent copiedFrom(int fd, std::uint64_t size)
                 }
                 return true;
             },
-            size};
+            size,
+            {}};
 }
 
 bool writeContent(int fd, const FileContent& content)
 {
+    if (content.fill)
+        return content.fill(fd);
     return content.write([fd](const void* data, std::size_t size) { return writeAll(fd, data, size); });
 }

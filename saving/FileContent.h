@@ -21,6 +21,14 @@ struct FileContent
     // streamed: it may fail half way (for want of memory, say), so a save
     // that must overwrite a file where it stands first writes it aside.
     std::optional<std::uint64_t> size;
+    // Content that goes back over bytes it wrote (an archive that fills in an
+    // entry's sizes once the entry is written) is written into a file of its
+    // own instead, never held in memory: given a regular file open for
+    // reading and writing, empty, `fill` writes the whole content there and
+    // returns false when it fails (errno set when a write failed). A save
+    // then calls `fill` once and never `write`, making such a file aside first
+    // where the target is not one (a pipe, a device, a file written in place).
+    std::function<bool(int fd)> fill;
 };
 
 // Content already in memory.
@@ -31,5 +39,6 @@ FileContent bytesContent(const void* data, std::size_t size);
 // no memory.
 FileContent copiedFrom(int fd, std::uint64_t size);
 
-// Writes all of `content` to `fd`; false with errno set when a write failed.
+// Writes all of `content` to `fd`, a file that `fill` may be given when the
+// content has one; false with errno set when a write failed.
 bool writeContent(int fd, const FileContent& content);

@@ -102,20 +102,22 @@ bool writeInPlace(Descriptor& file, const FileContent& content, int directory, c
     struct stat status;
     if (::fstat(file.fd, &status) != 0)
         return false;
-    if (!S_ISREG(status.st_mode))
-    {
-        const bool ok = writeContent(file.fd, content) && flush(file.fd);
-        return file.close() && ok;
-    }
+    // Aside first: a streamed content that would overwrite a regular file,
+    // and one that fills a file of its own, wherever it goes.
     Descriptor aside;
     FileContent ready = content;
-    if (!content.size)
+    if ((!content.size && S_ISREG(status.st_mode)) || content.fill)
     {
         std::uint64_t size = 0;
         aside.fd = writeAside(content, directory, size);
         if (aside.fd < 0)
             return false;
         ready = copiedFrom(aside.fd, size);
+    }
+    if (!S_ISREG(status.st_mode))
+    {
+        const bool ok = writeContent(file.fd, ready) && flush(file.fd);
+        return file.close() && ok;
     }
     const int flags = ::fcntl(file.fd, F_GETFL);
     const off_t start = flags != -1 && (flags & O_APPEND) != 0 ? status.st_size : ::lseek(file.fd, 0, SEEK_CUR);

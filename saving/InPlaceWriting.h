@@ -16,8 +16,8 @@
 // memory, a full disk, a file size limit or a signal leaves the old content
 // whole. Before the write begins it takes this program's turn on the file
 // (an exclusive lock), saying through `announceWait` when another program
-// holds it. Devices, pipes and sockets are written as streams, block devices
-// flushed.
+// holds it. Devices, pipes and sockets are written as streams (a content
+// that fills a file of its own made aside first), block devices flushed.
 bool writeInPlace(Descriptor& file, const FileContent& content, int directory, const char* path);
 
 // Who is told that a save waits for another program's lock on `path`; none

@@ -1,12 +1,16 @@
 #include "CompressedScore.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <memory>
+#include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -22,14 +26,17 @@ constexpr char container[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
 // change with the clock.
 constexpr std::time_t entryTime = 315532800;
 
-struct SourceFree
-{
-    void operator()(zip_source_t* s) const { zip_source_free(s); }
-};
-using Source = std::unique_ptr<zip_source_t, SourceFree>;
+// zlib's level 3 takes no longer than its fastest here and packs a long
+// score (its lines repeat) a third smaller; the default level takes twice as
+// long. At memory level 6 its hash table (16 KiB, not 64) stays in the
+// nearest cache: a tenth less time, the archive 0.7 % larger.
+constexpr int scoreLevel = 3;
+constexpr int scoreMemoryLevel = 6;
+// The most a zip entry holds without zip64's sizes.
+constexpr zip_uint64_t largestEntry = 0xffffffffu;
 
-// Adds what `source` reads as `name`, stored as it is or deflated by the
-// archive when `deflate`; the archive takes the source.
+// Adds what `source` reads as `name`, stored as it is or deflated when
+// `deflate`; the archive takes the source.
 bool addEntry(zip_t* archive, const char* name, zip_source_t* source, bool deflate)
 {
     if (!source)
@@ -45,98 +52,120 @@ bool addEntry(zip_t* archive, const char* name, zip_source_t* source, bool defla
            zip_file_set_mtime(archive, at, entryTime, 0) == 0;
 }
 
-// The score deflated as it is written, with its size and checksum, so that
-// only the compressed bytes are held and the archive takes them as they are.
-struct DeflatedScore
+// The score as the archive reads it: deflated as the writer hands over each
+// block, the compressed bytes staged only until the archive takes them.
+struct ScoreReading
 {
-    QByteArray bytes;
+    const ScoreBytes& next;
+    z_stream z{};
+    bool open = false, more = true, finished = false;
+    std::vector<unsigned char> staged = std::vector<unsigned char>(std::size_t(1) << 17);
+    std::size_t filled = 0, served = 0;
     zip_uint64_t size = 0;
-    uLong crc = crc32(0, nullptr, 0);
+    zip_uint32_t crc = 0;
+    std::string failure{}; // what went wrong that libzip has no words for
+    zip_error_t error{};
 };
 
-// zlib's level 3 takes no longer than its fastest here and packs a long
-// score (its lines repeat) a third smaller; the default level takes twice as long.
-constexpr int scoreLevel = 3;
-
-bool deflateScore(const ScoreBytes& next, DeflatedScore& out)
+// Deflates what `z` holds into the staged bytes; `flush` as deflate takes it.
+bool deflateStaged(ScoreReading& reading, int flush)
 {
-    z_stream z{};
-    if (deflateInit2(&z, scoreLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
-    QByteArray chunk;
-    bool more = true, deflated = true;
-    while (more && deflated)
+    z_stream& z = reading.z;
+    for (;;)
     {
-        chunk.truncate(0);
-        more = next(chunk);
-        out.crc = crc32_z(out.crc, reinterpret_cast<const Bytef*>(chunk.constData()), std::size_t(chunk.size()));
-        out.size += zip_uint64_t(chunk.size());
-        z.next_in = reinterpret_cast<Bytef*>(chunk.data());
-        z.avail_in = uInt(chunk.size());
-        const int flush = more ? Z_NO_FLUSH : Z_FINISH;
-        for (;;)
+        if (reading.staged.size() - reading.filled < (std::size_t(1) << 14))
+            reading.staged.resize(reading.staged.size() * 2);
+        z.next_out = reading.staged.data() + reading.filled;
+        z.avail_out = uInt(reading.staged.size() - reading.filled);
+        const int result = deflate(&z, flush);
+        reading.filled = reading.staged.size() - z.avail_out;
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) // the last: nothing to do
         {
-            constexpr qsizetype room = 1 << 16;
-            if (out.bytes.size() - qsizetype(z.total_out) < room)
-                out.bytes.resize(out.bytes.size() + std::max(room, out.bytes.size() / 2));
-            z.next_out = reinterpret_cast<Bytef*>(out.bytes.data()) + z.total_out;
-            z.avail_out = uInt(out.bytes.size() - qsizetype(z.total_out));
-            const int result = deflate(&z, flush);
-            deflated = result != Z_STREAM_ERROR;
-            if (!deflated || (flush == Z_FINISH ? result == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0))
-                break;
+            zip_error_set(&reading.error, ZIP_ER_ZLIB, result);
+            return false;
         }
+        if (flush == Z_FINISH ? result == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0)
+            return true;
     }
-    out.bytes.resize(qsizetype(z.total_out));
-    out.bytes.squeeze();
-    deflateEnd(&z);
-    return deflated;
 }
 
-// The deflated score as the archive reads it: its sizes, method and checksum
-// known, so that the archive copies it in without deflating it again.
-struct DeflatedReading
+// Takes in the writer's next bytes, or ends the stream after its last.
+bool stageMore(ScoreReading& reading)
 {
-    const DeflatedScore& score;
-    qsizetype at = 0;
-    zip_error_t error;
-};
+    reading.filled = reading.served = 0;
+    const ByteSink deflating = [&reading](const void* data, std::size_t size) {
+        if (size > largestEntry - reading.size)
+        {
+            reading.failure = "the score is larger than 4 GiB, which a zip entry holds only in zip64";
+            zip_error_set(&reading.error, ZIP_ER_INTERNAL, 0);
+            return false;
+        }
+        reading.size += size;
+        reading.crc = libdeflate_crc32(reading.crc, data, size);
+        reading.z.next_in = static_cast<Bytef*>(const_cast<void*>(data)); // deflate only reads it
+        reading.z.avail_in = uInt(size);
+        return deflateStaged(reading, Z_NO_FLUSH);
+    };
+    if (reading.more)
+    {
+        reading.more = reading.next(deflating);
+        return zip_error_code_zip(&reading.error) == ZIP_ER_OK;
+    }
+    reading.finished = true;
+    return deflateStaged(reading, Z_FINISH);
+}
 
-zip_int64_t readDeflated(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+zip_int64_t readScore(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
 {
-    auto& reading = *static_cast<DeflatedReading*>(state);
+    auto& reading = *static_cast<ScoreReading*>(state);
     switch (command)
     {
     case ZIP_SOURCE_OPEN:
-        reading.at = 0;
+        if (const int result = deflateInit2(&reading.z, scoreLevel, Z_DEFLATED, -MAX_WBITS, scoreMemoryLevel,
+                                                Z_DEFAULT_STRATEGY);
+            result != Z_OK)
+        {
+            zip_error_set(&reading.error, ZIP_ER_ZLIB, result);
+            return -1;
+        }
+        reading.open = true;
         return 0;
+    case ZIP_SOURCE_READ:
+        while (reading.served == reading.filled && !reading.finished)
+            if (!stageMore(reading))
+                return -1;
+        length = std::min<zip_uint64_t>(length, reading.filled - reading.served);
+        std::memcpy(data, reading.staged.data() + reading.served, length);
+        reading.served += length;
+        return zip_int64_t(length);
     case ZIP_SOURCE_CLOSE:
-    case ZIP_SOURCE_FREE:
         return 0;
     case ZIP_SOURCE_STAT:
     {
+        // Before the score is read its size counts as 0: libzip takes that
+        // first size alone to choose the local header's form, and below 4
+        // GiB that is zip 2.0's. The header is written again after the data,
+        // with the sizes and checksum read by then.
         zip_stat_t* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &reading.error);
         if (!stat)
             return -1;
         zip_stat_init(stat);
-        stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
-                      ZIP_STAT_ENCRYPTION_METHOD;
-        stat->size = reading.score.size;
-        stat->comp_size = zip_uint64_t(reading.score.bytes.size());
+        stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+        stat->size = reading.size;
         stat->comp_method = ZIP_CM_DEFLATE;
-        stat->crc = zip_uint32_t(reading.score.crc);
         stat->encryption_method = ZIP_EM_NONE;
+        if (reading.finished)
+        {
+            stat->valid |= ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
+            stat->crc = reading.crc;
+            stat->comp_size = reading.z.total_out;
+        }
         return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_READ:
-    {
-        const qsizetype count = std::min(reading.score.bytes.size() - reading.at, qsizetype(length));
-        std::memcpy(data, reading.score.bytes.constData() + reading.at, std::size_t(count));
-        reading.at += count;
-        return count;
     }
     case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&reading.error, data, length);
+    case ZIP_SOURCE_FREE:
+        return 0;
     case ZIP_SOURCE_SUPPORTS:
         return ZIP_SOURCE_SUPPORTS_READABLE;
     default:
@@ -145,20 +174,91 @@ zip_int64_t readDeflated(void* state, void* data, zip_uint64_t length, zip_sourc
     }
 }
 
-bool readAll(zip_source_t* source, QByteArray& bytes)
+// The file being saved as libzip writes the archive into it: in pieces of
+// 64 KiB, and going back once an entry is written to fill in its header.
+struct ArchiveFile
 {
-    if (zip_source_open(source) < 0)
-        return false;
-    bool read = zip_source_seek(source, 0, SEEK_END) == 0;
-    const zip_int64_t size = read ? zip_source_tell(source) : -1;
-    read = size >= 0 && zip_source_seek(source, 0, SEEK_SET) == 0;
-    if (read)
+    int fd;
+    zip_uint64_t at = 0, end = 0;
+    std::vector<char> pending{}; // the bytes from `pendingAt` on, not yet written
+    zip_uint64_t pendingAt = 0;
+    int writeError = 0;
+    zip_error_t error{};
+};
+
+bool writePending(ArchiveFile& file)
+{
+    const char* bytes = file.pending.data();
+    std::size_t left = file.pending.size();
+    auto offset = static_cast<off_t>(file.pendingAt);
+    while (left > 0)
     {
-        bytes.resize(static_cast<qsizetype>(size));
-        read = zip_source_read(source, bytes.data(), static_cast<zip_uint64_t>(size)) == size;
+        const ssize_t written = ::pwrite(file.fd, bytes, left, offset);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+        {
+            file.writeError = written < 0 ? errno : ENOSPC;
+            zip_error_set(&file.error, ZIP_ER_WRITE, file.writeError);
+            return false;
+        }
+        bytes += written;
+        offset += written;
+        left -= std::size_t(written);
     }
-    zip_source_close(source);
-    return read;
+    file.pending.clear();
+    return true;
+}
+
+zip_int64_t writeArchive(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto& file = *static_cast<ArchiveFile*>(state);
+    constexpr std::size_t piece = std::size_t(1) << 16;
+    switch (command)
+    {
+    case ZIP_SOURCE_STAT: // nothing there yet: a new archive
+        zip_error_set(&file.error, ZIP_ER_READ, ENOENT);
+        return -1;
+    case ZIP_SOURCE_BEGIN_WRITE:
+        file.pending.reserve(piece);
+        return 0;
+    case ZIP_SOURCE_WRITE:
+        if (file.at != file.pendingAt + file.pending.size() && !writePending(file))
+            return -1;
+        if (file.pending.empty())
+            file.pendingAt = file.at;
+        file.pending.insert(file.pending.end(), static_cast<const char*>(data),
+                            static_cast<const char*>(data) + length);
+        file.at += length;
+        file.end = std::max(file.end, file.at);
+        return file.pending.size() < piece || writePending(file) ? zip_int64_t(length) : -1;
+    case ZIP_SOURCE_SEEK_WRITE:
+    {
+        if (!writePending(file))
+            return -1;
+        const zip_int64_t to = zip_source_seek_compute_offset(file.at, file.end, data, length, &file.error);
+        if (to < 0)
+            return -1;
+        file.at = zip_uint64_t(to);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+        return zip_int64_t(file.at);
+    case ZIP_SOURCE_COMMIT_WRITE:
+        return writePending(file) ? 0 : -1;
+    case ZIP_SOURCE_ROLLBACK_WRITE: // the save removes what was written
+        file.pending.clear();
+        return 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&file.error, data, length);
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    default: // reading back and removing: never asked of a new archive
+        zip_error_set(&file.error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
 }
 }
 
@@ -168,47 +268,46 @@ bool namesCompressedScore(const char* path)
     return length > 4 && std::strcmp(path + length - 4, ".mxl") == 0;
 }
 
-bool packCompressedScore(const ScoreBytes& next, QByteArray& archive, QString& error)
+bool packCompressedScore(const ScoreBytes& next, int fd, std::string& error)
 {
-    DeflatedScore deflated;
-    if (!deflateScore(next, deflated))
-    {
-        error = QStringLiteral("the score could not be deflated");
-        return false;
-    }
-    zip_error_t zipError;
-    zip_error_init(&zipError);
-    Source buffer(zip_source_buffer_create(nullptr, 0, 0, &zipError));
-    zip_t* zip = buffer ? zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &zipError) : nullptr;
+    ArchiveFile file{.fd = fd};
+    zip_error_init(&file.error);
+    zip_error_t openError;
+    zip_error_init(&openError);
+    zip_source_t* target = zip_source_function_create(writeArchive, &file, &openError);
+    zip_t* zip = target ? zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &openError) : nullptr;
     if (!zip)
     {
-        error = QString::fromUtf8(zip_error_strerror(&zipError));
-        zip_error_fini(&zipError);
+        error = zip_error_strerror(&openError);
+        zip_error_fini(&openError);
+        zip_source_free(target);
+        zip_error_fini(&file.error);
+        errno = 0;
         return false;
     }
-    zip_error_fini(&zipError); // the archive reports its own errors from here on
-    zip_source_keep(buffer.get()); // the archive releases it once; the bytes are read after
-    DeflatedReading reading{deflated, 0, {}};
+    zip_error_fini(&openError); // the archive reports its own errors from here on
+
+    ScoreReading reading{.next = next};
     zip_error_init(&reading.error);
     // The media type first and stored, so that readers know the archive by its start.
     const bool added =
         addEntry(zip, "mimetype", zip_source_buffer(zip, mimeType, sizeof mimeType - 1, 0), false) &&
         addEntry(zip, "META-INF/container.xml", zip_source_buffer(zip, container, sizeof container - 1, 0), true) &&
-        addEntry(zip, "score.musicxml", zip_source_function(zip, readDeflated, &reading), true);
+        addEntry(zip, "score.musicxml", zip_source_function(zip, readScore, &reading), true);
     const bool closed = added && zip_close(zip) == 0;
     if (!closed)
     {
-        error = QString::fromUtf8(zip_strerror(zip));
+        error = reading.failure.empty() ? zip_strerror(zip) : reading.failure;
         zip_discard(zip);
     }
+    if (reading.open)
+        deflateEnd(&reading.z);
     zip_error_fini(&reading.error);
-    if (!closed)
-        return false;
-    deflated.bytes = QByteArray(); // in the archive now: two copies at most are held at once
-    if (!readAll(buffer.get(), archive))
-    {
-        error = QString::fromUtf8(zip_error_strerror(zip_source_error(buffer.get())));
-        return false;
-    }
-    return true;
+    zip_error_fini(&file.error);
+    if (closed)
+        return true;
+    errno = file.writeError;
+    if (file.writeError != 0)
+        error.clear();
+    return false;
 }

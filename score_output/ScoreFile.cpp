@@ -92,28 +92,28 @@ void recordWalk(ScoreRecording& score, const WalkReport& walk)
         score.piece.rehearsals.insert(walk.phraseStarts[p] / 2, QString(QLatin1Char(walk.phraseLetters[p])));
 }
 
-bool saveScoreFile(const ScoreRecording& score, const char* path)
+bool saveScoreFile(const ScoreRecording& score, const char* path, std::string& reason)
 {
+    reason.clear();
     FileContent content;
     if (namesCompressedScore(path))
-        content.write = [&score](const ByteSink& sink) {
-            // The score is written as the archive takes it in; the archive
-            // is passed on whole once it is closed.
-            QByteArray* pending = nullptr;
-            const ByteSink toPending = [&pending](const void* data, std::size_t size) {
-                pending->append(static_cast<const char*>(data), static_cast<qsizetype>(size));
-                return true;
+        content.fill = [&score, &reason](int fd) {
+            // The writer's blocks go to the archive's deflating as it asks for them.
+            const ByteSink* archive = nullptr;
+            const ByteSink toArchive = [&archive](const void* data, std::size_t size) {
+                return (*archive)(data, size);
             };
-            SinkDevice device(toPending);
+            SinkDevice device(toArchive);
             ScoreWriting writing(device, score.piece, score.notation);
-            const ScoreBytes next = [&](QByteArray& bytes) {
-                pending = &bytes;
+            const ScoreBytes next = [&](const ByteSink& sink) {
+                archive = &sink;
                 return writing.next();
             };
-            QByteArray archive;
-            QString error;
-            return packCompressedScore(next, archive, error) && !writing.failed() &&
-                   sink(archive.constData(), static_cast<std::size_t>(archive.size()));
+            std::string error;
+            const bool packed = packCompressedScore(next, fd, error) && !writing.failed();
+            if (!packed && !error.empty())
+                reason = "cannot compress the score: " + error;
+            return packed;
         };
     else
         content.write = [&score](const ByteSink& sink) {

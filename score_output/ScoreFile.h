@@ -42,5 +42,6 @@ void recordWalk(ScoreRecording& score, const WalkReport& walk);
 
 // Writes the score at `path` (its bytes used as typed), compressed (.mxl)
 // when its name ends in ".mxl"; false when it cannot be saved, the path
-// then left as it was.
-bool saveScoreFile(const ScoreRecording& score, const char* path);
+// then left as it was, with errno telling why, or `reason` when making the
+// compressed form failed (empty otherwise).
+bool saveScoreFile(const ScoreRecording& score, const char* path, std::string& reason);

@@ -20,7 +20,7 @@ from runprogram import compose
 
 # The libraries the program and its audio module link, by the Debian packages
 # that hold them.
-DEPENDS = {"libc6", "libfluidsynth3", "libgcc-s1", "libqt6core6", "libsndfile1", "libstdc++6",
+DEPENDS = {"libc6", "libdeflate0", "libfluidsynth3", "libgcc-s1", "libqt6core6", "libsndfile1", "libstdc++6",
            "libzip4", "zlib1g"}
 # Sanitizer builds link these too.
 SANITIZER_DEPENDS = {"libasan8", "libubsan1"}

@@ -40,7 +40,8 @@ struct StreamedContent
                     }
                     return true;
                 },
-                std::nullopt};
+                std::nullopt,
+                {}};
     }
     int calls = 0;
     int failAfter = -1;
@@ -175,6 +176,40 @@ TEST_F(FileSaving, StreamedContentIsSavedByTheSameRules)
     EXPECT_TRUE(saveFile(path.c_str(), inPlace.content()));
     EXPECT_EQ(contentOf(dir / "other.mid"), newBytes); // cut to the new length
     EXPECT_EQ(inPlace.calls, 1); // written aside in full first, never twice
+}
+
+// A content that fills a file of its own (its end written first, then its
+// start, as an archive fills in a header) gets a file it can go back in,
+// whatever the target; it is never asked to stream.
+TEST_F(FileSaving, ContentThatFillsAFileIsWrittenIntoOneWhateverTheTarget)
+{
+    int fills = 0;
+    FileContent filling;
+    filling.fill = [&fills](int fd) {
+        ++fills;
+        return ::pwrite(fd, newBytes.data() + 4, newBytes.size() - 4, 4) == ssize_t(newBytes.size() - 4) &&
+               ::pwrite(fd, newBytes.data(), 4, 0) == 4;
+    };
+    writeText(dir / "old.mid", std::string(1000, 'x'));
+    writeText(dir / "linked.mid", std::string(1000, 'x'));
+    fs::create_hard_link(dir / "linked.mid", dir / "other.mid");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    for (const char* name : {"new.mid", "old.mid", "linked.mid", "pipe"})
+    {
+        SCOPED_TRACE(name);
+        std::string received;
+        std::thread reader([&] {
+            if (std::string(name) == "pipe")
+                received = contentOf(dir / "pipe");
+        });
+        fills = 0;
+        EXPECT_TRUE(saveFile((dir / name).c_str(), filling));
+        reader.join();
+        EXPECT_EQ(std::string(name) == "pipe" ? received : contentOf(dir / name), newBytes);
+        EXPECT_EQ(fills, 1);
+    }
+    EXPECT_EQ(contentOf(dir / "other.mid"), newBytes); // written in place, cut to the new length
+    EXPECT_EQ(entries(), 5u);
 }
 
 TEST_F(FileSaving, AWriterThatFailsLeavesTheOldFile)

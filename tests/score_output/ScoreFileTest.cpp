@@ -141,13 +141,15 @@ TEST_F(ScoreNotation, SavedAsTheWriterWritesIt)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(written.data().size() + 100, 'x')); // longer than the score
     }
-    ASSERT_TRUE(saveScoreFile(score, path.toLocal8Bit().constData()));
+    std::string reason;
+    ASSERT_TRUE(saveScoreFile(score, path.toLocal8Bit().constData(), reason));
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), written.data());
 
     const QString missing = folder.filePath(QStringLiteral("missing/piece.musicxml"));
-    EXPECT_FALSE(saveScoreFile(score, missing.toLocal8Bit().constData()));
+    EXPECT_FALSE(saveScoreFile(score, missing.toLocal8Bit().constData(), reason));
+    EXPECT_EQ(reason, ""); // the system's reason, errno
     EXPECT_FALSE(QFile::exists(missing));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"piece.musicxml"});

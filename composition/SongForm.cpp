@@ -477,7 +477,8 @@ struct FormWalker
         else if (s + 1 < plan.sections.size())
         {
             const FormSection& next = plan.sections[s + 1];
-            const int nextCadence = cadenceLengthOf(next, false);
+            const bool nextCloses = options.ending && s + 2 == plan.sections.size();
+            const int nextCadence = cadenceLengthOf(next, nextCloses);
             const int nextWalked = next.segments - nextCadence;
             goal = afterCadence;
             if (nextCadence > 0 && nextWalked > 0)

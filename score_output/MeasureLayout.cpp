@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "Accidentals.h"
 #include "BeamsAndTuplets.h"
@@ -26,33 +27,6 @@ void hideRestsUnderTheOtherVoice(VoiceLine& line, const VoiceLine& other)
 }
 }
 
-// The hashes fold a record's small fields into one number (many notes are
-// hashed): which fields they take decides only how well they spread, since
-// equality compares every field.
-size_t qHash(const WrittenNote& n, size_t seed) noexcept
-{
-    const quint64 fields = quint64(n.pitch.letter) | quint64(n.pitch.alter + 8) << 4 |
-                           quint64(n.pitch.octave + 8) << 8 | quint64(n.tieStop) << 16 | quint64(n.tieStart) << 17 | quint64(n.accidental) << 18 |
-                           quint64(n.cautionary) << 22;
-    return qHash(fields, seed);
-}
-
-size_t qHash(const Element& e, size_t seed) noexcept
-{
-    const quint64 flags = quint64(e.type) | quint64(e.dotted) << 3 | quint64(e.triplet) << 4 |
-                          quint64(e.measureRest) << 5 | quint64(e.hidden) << 6 | quint64(e.tupletStart) << 7 |
-                          quint64(e.tupletStop) << 8 | quint64(e.tupletBracket) << 9 | quint64(e.fermata) << 10 |
-                          quint64(e.beams[0]) << 11 | quint64(e.beams[1]) << 14;
-    seed = qHash(quint64(quint32(e.start)) << 32 ^ quint64(quint32(e.duration)) << 17 ^ flags, seed);
-    return e.notes.isEmpty() ? seed : qHashRange(e.notes.begin(), e.notes.end(), seed);
-}
-
-size_t qHash(const VoiceLine& v, size_t seed) noexcept
-{
-    seed = qHash(quint64(v.staff) | quint64(v.number) << 8 | quint64(v.stem) << 16, seed);
-    return v.elements.isEmpty() ? seed : qHashRange(v.elements.begin(), v.elements.end(), seed);
-}
-
 size_t qHash(const StaffCarry& c, size_t seed) noexcept
 {
     seed = qHash(int(c.clef), seed);
@@ -65,13 +39,13 @@ size_t qHash(const MeasureSetting& s, size_t seed) noexcept
 {
     for (const HeldSpan& h : s.pedal)
         seed = qHashMulti(seed, h.start, h.end);
+    for (const StaffRange& r : s.phrase)
+        seed = qHashMulti(seed, r.low, r.high);
     return qHash(s.phraseStart, seed);
 }
 
-MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2],
-                            const MeasureSetting& setting)
+MeasureLayout voicesOfMeasure(QList<MeasureNote> notes, const QList<HeldSpan>& pedal)
 {
-    const QList<HeldSpan>& pedal = setting.pedal;
     notes.removeIf([](const MeasureNote& n) { return n.start < 0 || n.start >= barTicks; });
     for (MeasureNote& n : notes)
         n.end = std::min(n.end, barTicks);
@@ -94,7 +68,10 @@ MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&c
     std::array<QList<MeasureNote*>, 4> voiceNotes;
     const auto takeVoices = [&] {
         for (QList<MeasureNote*>& in : voiceNotes)
+        {
             in.clear();
+            in.reserve(notes.size());
+        }
         for (MeasureNote& n : notes)
             voiceNotes[std::size_t((n.staff - 1) * 2 + n.voice - 1)].append(&n);
     };
@@ -150,11 +127,24 @@ MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&c
         }
         layout.voices.append(line);
     }
+    return layout;
+}
+
+void engraveStaves(MeasureLayout& layout, int fifths, StaffCarry (&carry)[2], const MeasureSetting& setting)
+{
+    // Both clefs first: a left hand's leap may be written on the upper staff,
+    // whose accidentals it then shares.
+    const StaffClef upperBefore = carry[0].clef;
     for (int staff = 1; staff <= 2; ++staff)
-    {
-        if (!clefForMeasure(layout.voices, staff, setting.phraseStart, carry[staff - 1], layout.clefChanges))
-            chooseClefs(layout.voices, staff, carry[staff - 1], layout.clefChanges);
+        placeClefs(layout.voices, staff, setting, upperBefore, carry[staff - 1], layout.clefChanges);
+    for (int staff = 1; staff <= 2; ++staff)
         markAccidentals(layout.voices, staff, fifths, carry[staff - 1]);
-    }
+}
+
+MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2],
+                            const MeasureSetting& setting)
+{
+    MeasureLayout layout = voicesOfMeasure(std::move(notes), setting.pedal);
+    engraveStaves(layout, fifths, carry, setting);
     return layout;
 }

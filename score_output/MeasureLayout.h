@@ -10,6 +10,9 @@
 #include <QHashFunctions>
 #include <QList>
 #include <QMap>
+#include <QVarLengthArray>
+
+#include <algorithm>
 
 #include "MusicalClock.h"
 #include "Spelling.h"
@@ -38,7 +41,6 @@ struct WrittenNote
     bool cautionary = false;
     bool operator==(const WrittenNote&) const = default;
 };
-size_t qHash(const WrittenNote& n, size_t seed = 0) noexcept;
 
 // A note, chord or rest of one voice.
 struct Element
@@ -54,13 +56,13 @@ struct Element
     bool tupletStop = false;
     bool tupletBracket = false;
     bool fermata = false;        // a final chord that rings on past the bar
+    bool otherStaff = false;     // written on the other staff: a leap its own staff's clef cannot hold
     Beam beams[2] = {Beam::None, Beam::None};
-    QList<WrittenNote> notes;    // empty for a rest; ascending pitch
+    QVarLengthArray<WrittenNote, 2> notes;  // empty for a rest; ascending pitch
 
     bool isRest() const { return notes.isEmpty(); }
     bool operator==(const Element&) const = default;
 };
-size_t qHash(const Element& e, size_t seed = 0) noexcept;
 
 struct VoiceLine
 {
@@ -70,7 +72,12 @@ struct VoiceLine
     QList<Element> elements;     // fill the measure, in time order
     bool operator==(const VoiceLine&) const = default;
 };
-size_t qHash(const VoiceLine& v, size_t seed = 0) noexcept;
+
+// The staff an element of `line` is written on.
+inline int writtenStaff(const Element& e, const VoiceLine& line)
+{
+    return e.otherStaff ? 3 - line.staff : line.staff;
+}
 
 // What a staff is written in: its clef, and an octave sign for notes beyond it.
 enum class StaffClef { Treble, Bass, Treble8va, Bass8vb };
@@ -106,24 +113,45 @@ struct HeldSpan
     bool operator==(const HeldSpan&) const = default;
 };
 
+// The lowest and highest staff positions of a staff's notes over a span;
+// empty (low above high) where it has none.
+struct StaffRange
+{
+    int low = 1000;
+    int high = -1000;
+    bool isEmpty() const { return low > high; }
+    void take(int position) { low = std::min(low, position), high = std::max(high, position); }
+    void take(const StaffRange& r) { low = std::min(low, r.low), high = std::max(high, r.high); }
+    bool operator==(const StaffRange&) const = default;
+};
+
 // Where the measure stands in the piece, as its layout needs it.
 struct MeasureSetting
 {
     QList<HeldSpan> pedal;    // where the sustain pedal holds
     bool phraseStart = true;  // the first measure of a phrase (and of a system)
+    StaffRange phrase[2];     // at a phrase's start: each staff's notes from here to the phrase's end
     bool operator==(const MeasureSetting&) const = default;
 };
 size_t qHash(const MeasureSetting& s, size_t seed = 0) noexcept;
 
 // Lays out `notes` (any order; ends past the measure are cut). `carry` holds
 // both staves' state from the previous measure and is updated for the next.
-// A staff keeps one clef (or octave sign) through a phrase while its notes
-// fit it within three ledger lines; it takes the clef that serves best at
-// a phrase's start, or at the bar line where the one in force no longer
-// fits, and changes inside a measure only where no clef fits all of it.
+// A staff takes at a phrase's start the clef (or octave sign) that holds
+// the whole phrase (`setting.phrase`) within three ledger lines, and keeps
+// it; where none does, the one that serves best, changing at the bar line
+// where it no longer fits. A left hand's leap beyond its clef is written on
+// the upper staff; a staff changes inside a measure only where neither
+// serves.
 // Notes a voice strikes together end together where they part inside a
 // beat or under the pedal, and under the pedal a note is written on up to
 // the next note of its voice where it would leave a rest inside a beat: what
 // sounds is the same, and reads as one value.
 MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2],
                             const MeasureSetting& setting = {});
+
+// layoutMeasure in its two steps: the voices' elements, which depend on the
+// notes and the pedal alone; then the clefs and accidentals, which depend on
+// what the staves carry and on where the phrase starts.
+MeasureLayout voicesOfMeasure(QList<MeasureNote> notes, const QList<HeldSpan>& pedal);
+void engraveStaves(MeasureLayout& layout, int fifths, StaffCarry (&carry)[2], const MeasureSetting& setting);

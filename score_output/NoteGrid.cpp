@@ -57,6 +57,7 @@ void endHeldNotesAtRestrikes(QList<MeasureNote>& notes, const std::array<VoiceGr
         return a.start < b.start;
     });
     QList<MeasureNote> kept;
+    kept.reserve(notes.size());
     for (const MeasureNote& n : notes)
     {
         bool duplicate = false;

@@ -108,9 +108,11 @@ void PieceMeasures::collect(qsizetype m, bool last, QList<Marking>& marks)
             state.shownChord.reset();
             continue;
         }
-        for (const TimedChord& timed : segment->chords)
+        const std::vector<ChordSymbol>& chords = traitsOf(*segment).chords;
+        for (qsizetype k = 0; k < segment->chords.size(); ++k)
         {
-            const ChordSymbol chord = transposeChord(timed.chord, interval);
+            const TimedChord& timed = segment->chords[k];
+            const ChordSymbol& chord = chords[std::size_t(k)];
             if (timed.tick >= segmentTicks || (state.shownChord && *state.shownChord == chord))
                 continue;
             state.shownChord = chord;
@@ -192,11 +194,16 @@ const PieceMeasures::SegmentTraits& PieceMeasures::traitsOf(const NotationSegmen
     {
         SegmentTraits t;
         for (const TimedChord& timed : segment.chords)
+        {
+            t.chords.push_back(transposeChord(timed.chord, interval));
             if (timed.tick < segmentTicks && !t.firstChord)
-                t.firstChord = transposeChord(timed.chord, interval);
+                t.firstChord = t.chords.back();
+        }
         for (const NotationEvent& e : segment.events)
         {
             t.pitches.push_back(e.kind == NotationEvent::Note ? writtenPitch(segment, e) : SpelledPitch{});
+            if (e.kind == NotationEvent::Note && e.start < segmentTicks)
+                t.staves[e.staff == 2 ? 1 : 0].take(t.pitches.back().staffPosition());
             if (e.kind == NotationEvent::Note)
                 t.positions.push_back(t.pitches.back().staffPosition());
         }
@@ -205,11 +212,27 @@ const PieceMeasures::SegmentTraits& PieceMeasures::traitsOf(const NotationSegmen
     return *traits[index];
 }
 
+// The small fields folded into one number; the words, chord and accidentals
+// hashed only where there are any (every measure is hashed).
 size_t qHash(const MeasureReading& r, size_t seed) noexcept
 {
-    return qHashMulti(seed, r.segments[0], r.segments[1], r.rehearsal, r.firstChordShown.value_or(false),
-                      r.firstChordShown.has_value(), r.passedChord ? qHash(*r.passedChord) : 0, r.dynamic.level,
-                      r.dynamic.wedge, r.pedalDown, r.carry[0], r.carry[1]);
+    const quint64 small = quint64(quint32(r.segments[0])) | quint64(quint32(r.segments[1]) & 0xffff) << 32 |
+                          quint64(r.firstChordShown.value_or(false)) << 48 |
+                          quint64(r.firstChordShown.has_value()) << 49 | quint64(r.pedalDown) << 50 |
+                          quint64(r.dynamic.level & 0xf) << 51 | quint64(r.dynamic.wedge + 1) << 55 |
+                          quint64(r.carry[0].clef) << 57 | quint64(r.carry[1].clef) << 60;
+    seed = qHash(small, seed);
+    for (const StaffRange& p : r.phrase)
+        if (!p.isEmpty())
+            seed = qHashMulti(seed, p.low, p.high);
+    if (!r.rehearsal.isEmpty())
+        seed = qHash(r.rehearsal, seed);
+    if (r.passedChord)
+        seed = qHash(*r.passedChord, seed);
+    for (const StaffCarry& c : r.carry)
+        if (!c.altered.isEmpty())
+            seed = qHash(c, seed);
+    return seed;
 }
 
 MeasureReading PieceMeasures::reading(qsizetype m)
@@ -219,6 +242,11 @@ MeasureReading PieceMeasures::reading(qsizetype m)
         if (2 * m + half < piece.segments.size())
             r.segments[half] = piece.segments[2 * m + half];
     r.rehearsal = piece.rehearsals.value(m);
+    if (m % phraseMeasures == 0)
+        for (qsizetype k = 2 * m; k < 2 * (m + phraseMeasures); ++k)
+            if (const NotationSegment* segment = playedSegment(k))
+                for (int staff = 0; staff < 2; ++staff)
+                    r.phrase[staff].take(traitsOf(*segment).staves[staff]);
 
     const SegmentTraits* played[2] = {nullptr, nullptr};
     for (int half = 0; half < 2; ++half)

@@ -37,10 +37,12 @@ struct PhraseDynamic
 // state it starts from: whether the chord symbol shown last is the first it
 // meets (or, where it meets none and passes it on, that chord), the pedal,
 // and each staff's clef with the accidentals of the previous measure at the
-// staff positions of its notes.
+// staff positions of its notes; at a phrase's start, where each staff's
+// notes lie up to the phrase's end, which its clefs are chosen for.
 struct MeasureReading
 {
     int segments[2] = {-1, -1};
+    StaffRange phrase[2];
     QString rehearsal;
     std::optional<bool> firstChordShown;
     std::optional<ChordSymbol> passedChord;
@@ -75,14 +77,16 @@ public:
     MeasureState state;
 
 private:
-    // What a template segment's measures depend on: its first chord symbol,
-    // its notes' written pitches (by event) and their staff positions, in the
-    // piece's key.
+    // What a template segment's measures depend on: its chord symbols, the
+    // first of them apart, its notes' written pitches (by event) and their
+    // staff positions, in the piece's key, and where each staff's notes lie.
     struct SegmentTraits
     {
         std::optional<ChordSymbol> firstChord;
+        std::vector<ChordSymbol> chords;  // the segment's chords, in the piece's key
         std::vector<SpelledPitch> pitches;
         std::vector<int> positions;
+        StaffRange staves[2];
     };
 
     const NotationSegment* playedSegment(qsizetype k) const;

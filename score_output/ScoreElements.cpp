@@ -1,6 +1,12 @@
 #include "ScoreElements.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
 #include <utility>
+
+using namespace std::literals;
 
 namespace
 {
@@ -81,7 +87,7 @@ void writeHarmony(QXmlStreamWriter& xml, const ChordSymbol& chord, int offset, i
 }
 
 // The MusicXML words of the layout's values.
-const char* typeName(NoteType type)
+std::string_view typeName(NoteType type)
 {
     switch (type)
     {
@@ -94,7 +100,7 @@ const char* typeName(NoteType type)
     return "quarter";
 }
 
-const char* accidentalName(Accidental accidental)
+std::string_view accidentalName(Accidental accidental)
 {
     switch (accidental)
     {
@@ -105,10 +111,10 @@ const char* accidentalName(Accidental accidental)
     case Accidental::DoubleFlat: return "flat-flat";
     case Accidental::None: break;
     }
-    return nullptr;
+    return {};
 }
 
-const char* beamName(Beam beam)
+std::string_view beamName(Beam beam)
 {
     switch (beam)
     {
@@ -119,39 +125,151 @@ const char* beamName(Beam beam)
     case Beam::BackwardHook: return "backward hook";
     case Beam::None: break;
     }
-    return nullptr;
+    return {};
 }
 
-void writeNotations(QXmlStreamWriter& xml, const Element& e, const WrittenNote* n, bool first)
+// Writes into bytes made room for beforehand (a note takes under 700):
+// words of known length are copied without a call or a test of room.
+class NoteBytes
+{
+public:
+    explicit NoteBytes(char* at) : p(at) {}
+
+    template <std::size_t N>
+    void put(const char (&word)[N])
+    {
+        std::memcpy(p, word, N - 1);
+        p += N - 1;
+    }
+    void put(std::string_view word)
+    {
+        std::memcpy(p, word.data(), word.size());
+        p += word.size();
+    }
+    void put(char c) { *p++ = c; }
+    // As decimal digits; the numbers of a note are small.
+    void number(int value)
+    {
+        if (value < 0)
+        {
+            *p++ = '-';
+            value = -value;
+        }
+        if (value >= 100)
+            p = std::to_chars(p, p + 10, value).ptr;
+        else if (value >= 10)
+        {
+            *p++ = char('0' + value / 10);
+            *p++ = char('0' + value % 10);
+        }
+        else
+            *p++ = char('0' + value);
+    }
+
+    char* end() const { return p; }
+
+private:
+    char* p;
+};
+constexpr std::size_t noteRoom = 1024;
+
+void writeNotations(NoteBytes& out, const Element& e, const WrittenNote* n, bool first)
 {
     const bool ownMarks = first && (e.tupletStart || e.tupletStop || e.fermata);
     if (!ownMarks && !(n && (n->tieStop || n->tieStart)))
         return;
-    xml.writeStartElement(QStringLiteral("notations"));
-    for (const auto& [tied, type] : {std::pair{n && n->tieStop, "stop"}, std::pair{n && n->tieStart, "start"}})
-        if (tied)
-        {
-            xml.writeEmptyElement(QStringLiteral("tied"));
-            xml.writeAttribute(QStringLiteral("type"), QLatin1String(type));
-        }
+    out.put("<notations>");
+    if (n && n->tieStop)
+        out.put("<tied type=\"stop\"/>");
+    if (n && n->tieStart)
+        out.put("<tied type=\"start\"/>");
     if (first && e.tupletStart)
     {
-        xml.writeEmptyElement(QStringLiteral("tuplet"));
-        xml.writeAttribute(QStringLiteral("type"), QStringLiteral("start"));
-        xml.writeAttribute(QStringLiteral("bracket"),
-                           e.tupletBracket ? QStringLiteral("yes") : QStringLiteral("no"));
+        out.put("<tuplet type=\"start\" bracket=\"");
+        out.put(e.tupletBracket ? "yes"sv : "no"sv);
+        out.put("\"/>");
     }
     if (first && e.fermata)
-    {
-        xml.writeEmptyElement(QStringLiteral("fermata"));
-        xml.writeAttribute(QStringLiteral("type"), QStringLiteral("upright"));
-    }
+        out.put("<fermata type=\"upright\"/>");
     if (first && e.tupletStop)
+        out.put("<tuplet type=\"stop\"/>");
+    out.put("</notations>");
+}
+
+// One <note>: `n` is the note (none for a rest), `first` whether it is the
+// first of its element.
+void writeNote(NoteBytes& out, const Element& e, const WrittenNote* n, bool first, const VoiceLine& line)
+{
+    if (e.hidden)
+        out.put("<note print-object=\"no\">");
+    else
+        out.put("<note>");
+    if (!first)
+        out.put("<chord/>");
+    if (n)
     {
-        xml.writeEmptyElement(QStringLiteral("tuplet"));
-        xml.writeAttribute(QStringLiteral("type"), QStringLiteral("stop"));
+        out.put("<pitch><step>");
+        out.put(letterName(n->pitch.letter));
+        out.put("</step>");
+        if (n->pitch.alter)
+        {
+            out.put("<alter>");
+            out.number(n->pitch.alter);
+            out.put("</alter>");
+        }
+        out.put("<octave>");
+        out.number(n->pitch.octave);
+        out.put("</octave></pitch>");
     }
-    xml.writeEndElement();
+    else if (e.measureRest)
+        out.put("<rest measure=\"yes\"/>");
+    else
+        out.put("<rest/>");
+    out.put("<duration>");
+    out.number(e.duration / ticksPerDivision);
+    out.put("</duration>");
+    if (n && n->tieStop)
+        out.put("<tie type=\"stop\"/>");
+    if (n && n->tieStart)
+        out.put("<tie type=\"start\"/>");
+    out.put("<voice>");
+    out.number(line.number);
+    out.put("</voice>");
+    if (!e.measureRest)
+    {
+        out.put("<type>");
+        out.put(typeName(e.type));
+        out.put("</type>");
+    }
+    if (e.dotted)
+        out.put("<dot/>");
+    if (n && n->accidental != Accidental::None)
+    {
+        if (n->cautionary)
+            out.put("<accidental cautionary=\"yes\">");
+        else
+            out.put("<accidental>");
+        out.put(accidentalName(n->accidental));
+        out.put("</accidental>");
+    }
+    if (e.triplet)
+        out.put("<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification>");
+    if (n && line.stem != Stem::None)
+        out.put(line.stem == Stem::Up ? "<stem>up</stem>"sv : "<stem>down</stem>"sv);
+    out.put("<staff>");
+    out.number(writtenStaff(e, line));
+    out.put("</staff>");
+    for (int level = 0; first && level < 2; ++level)
+        if (e.beams[level] != Beam::None)
+        {
+            out.put("<beam number=\"");
+            out.number(level + 1);
+            out.put("\">");
+            out.put(beamName(e.beams[level]));
+            out.put("</beam>");
+        }
+    writeNotations(out, e, n, first);
+    out.put("</note>\n");
 }
 }
 
@@ -261,89 +379,18 @@ void writeMarking(QXmlStreamWriter& xml, const MarkingWriting& w)
     }
 }
 
-size_t qHash(const NoteWriting& w, size_t seed) noexcept
+std::size_t elementRoom(const Element& e)
 {
-    seed = qHash(w.element, seed);
-    seed = w.note ? qHash(*w.note, seed) : seed;
-    return qHash(w.voice, seed ^ size_t(w.inChord));
+    return noteRoom * std::size_t(std::max<qsizetype>(1, e.notes.size()));
 }
 
-NoteWriting noteWriting(const Element& e, qsizetype i, const VoiceLine& line)
+char* writeElementNotes(char* at, const Element& e, const VoiceLine& line)
 {
-    NoteWriting w{e, std::nullopt, i > 0, line};
-    w.element.start = 0;
-    w.element.notes = {};
-    if (!e.isRest())
-        w.note = e.notes[i];
-    w.voice.elements = {};
-    return w;
-}
-
-void writeNote(QXmlStreamWriter& xml, const NoteWriting& w)
-{
-    const Element& e = w.element;
-    const WrittenNote* n = w.note ? &*w.note : nullptr;
-    const VoiceLine& line = w.voice;
-    const qsizetype i = w.inChord ? 1 : 0;
-    xml.writeStartElement(QStringLiteral("note"));
-    if (e.hidden)
-        xml.writeAttribute(QStringLiteral("print-object"), QStringLiteral("no"));
-    if (i > 0)
-        xml.writeEmptyElement(QStringLiteral("chord"));
-    if (n)
-    {
-        xml.writeStartElement(QStringLiteral("pitch"));
-        xml.writeTextElement(QStringLiteral("step"), QString(QLatin1Char(letterName(n->pitch.letter))));
-        if (n->pitch.alter)
-            xml.writeTextElement(QStringLiteral("alter"), QString::number(n->pitch.alter));
-        xml.writeTextElement(QStringLiteral("octave"), QString::number(n->pitch.octave));
-        xml.writeEndElement();
-    }
-    else
-    {
-        xml.writeEmptyElement(QStringLiteral("rest"));
-        if (e.measureRest)
-            xml.writeAttribute(QStringLiteral("measure"), QStringLiteral("yes"));
-    }
-    xml.writeTextElement(QStringLiteral("duration"), divisions(e.duration));
-    for (const auto& [tied, type] : {std::pair{n && n->tieStop, "stop"}, std::pair{n && n->tieStart, "start"}})
-        if (tied)
-        {
-            xml.writeEmptyElement(QStringLiteral("tie"));
-            xml.writeAttribute(QStringLiteral("type"), QLatin1String(type));
-        }
-    xml.writeTextElement(QStringLiteral("voice"), QString::number(line.number));
-    if (!e.measureRest)
-        xml.writeTextElement(QStringLiteral("type"), QLatin1String(typeName(e.type)));
-    if (e.dotted)
-        xml.writeEmptyElement(QStringLiteral("dot"));
-    if (n && n->accidental != Accidental::None)
-    {
-        xml.writeStartElement(QStringLiteral("accidental"));
-        if (n->cautionary)
-            xml.writeAttribute(QStringLiteral("cautionary"), QStringLiteral("yes"));
-        xml.writeCharacters(QLatin1String(accidentalName(n->accidental)));
-        xml.writeEndElement();
-    }
-    if (e.triplet)
-    {
-        xml.writeStartElement(QStringLiteral("time-modification"));
-        xml.writeTextElement(QStringLiteral("actual-notes"), QStringLiteral("3"));
-        xml.writeTextElement(QStringLiteral("normal-notes"), QStringLiteral("2"));
-        xml.writeEndElement();
-    }
-    if (n && line.stem != Stem::None)
-        xml.writeTextElement(QStringLiteral("stem"),
-                             line.stem == Stem::Up ? QStringLiteral("up") : QStringLiteral("down"));
-    xml.writeTextElement(QStringLiteral("staff"), QString::number(line.staff));
-    for (int level = 0; i == 0 && level < 2; ++level)
-        if (const char* beam = beamName(e.beams[level]))
-        {
-            xml.writeStartElement(QStringLiteral("beam"));
-            xml.writeAttribute(QStringLiteral("number"), QString::number(level + 1));
-            xml.writeCharacters(QLatin1String(beam));
-            xml.writeEndElement();
-        }
-    writeNotations(xml, e, n, i == 0);
-    xml.writeEndElement();
+    NoteBytes bytes(at);
+    if (e.isRest())
+        writeNote(bytes, e, nullptr, true, line);
+    for (qsizetype i = 0; i < e.notes.size(); ++i)
+        writeNote(bytes, e, &e.notes[i], i == 0, line);
+    Q_ASSERT(std::size_t(bytes.end() - at) <= elementRoom(e));
+    return bytes.end();
 }

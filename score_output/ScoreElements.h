@@ -1,11 +1,12 @@
-// The MusicXML elements of a measure, each written whole to the writer (no
-// tag left open): the first measure's attributes, a marking, one note or rest
-// of an element. Durations are in divisions of 80 ticks, 12 to the quarter.
+// The MusicXML elements of a measure, each written whole (no tag left open):
+// the first measure's attributes and a marking to the stream writer, the
+// notes and rests of an element as bytes. Durations are in divisions of 80
+// ticks, 12 to the quarter.
 #pragma once
 
 #include <QXmlStreamWriter>
 
-#include <optional>
+#include <cstddef>
 
 #include "MeasureLayout.h"
 #include "ScoreMarkings.h"
@@ -30,28 +31,28 @@ struct MarkingWriting
     int offset = 0;
     bool operator==(const MarkingWriting&) const = default;
 };
+// The small fields folded into one number, the words and chord hashed only
+// where there are any: most markings are pedal marks.
 inline size_t qHash(const MarkingWriting& w, size_t seed = 0) noexcept
 {
-    return qHashMulti(seed, w.mark, w.offset);
+    const Marking& m = w.mark;
+    seed = qHash(quint64(m.kind) | quint64(m.staff) << 8 | quint64(m.clef) << 16 | quint64(quint32(w.offset)) << 32,
+                 seed);
+    if (!m.text.isEmpty())
+        seed = qHash(m.text, seed);
+    if (m.bpm != 0)
+        seed = qHash(m.bpm, seed);
+    return m.kind == Marking::Harmony ? qHash(m.chord, seed) : seed;
 }
 MarkingWriting markingWriting(const Marking& m, int offset);
 
 void writeMarking(QXmlStreamWriter& xml, const MarkingWriting& w);
 
-// Everything a <note> (or rest) is written from: its element, without its
-// place in the measure and its notes; the one note (none for a rest); whether
-// it follows others as a chord; its voice, without the voice's elements.
-// Equal for notes written alike.
-struct NoteWriting
-{
-    Element element;
-    std::optional<WrittenNote> note;
-    bool inChord = false;
-    VoiceLine voice;
-    bool operator==(const NoteWriting&) const = default;
-};
-size_t qHash(const NoteWriting& w, size_t seed = 0) noexcept;
-// Note `i` of element `e` (none for a rest) in `line`'s voice.
-NoteWriting noteWriting(const Element& e, qsizetype i, const VoiceLine& line);
-
-void writeNote(QXmlStreamWriter& xml, const NoteWriting& w);
+// The <note> lines of element `e` of `line`, one for each note of a chord
+// (the first bearing the element's beams and marks), one for a rest: the
+// bytes the stream writer would write, each line ending in a newline. Only
+// fixed words and numbers stand in them, none that needs escaping. They are
+// written at `at`, which has room for elementRoom(e) bytes; returns where
+// they end.
+std::size_t elementRoom(const Element& e);
+char* writeElementNotes(char* at, const Element& e, const VoiceLine& line);

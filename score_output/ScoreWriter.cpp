@@ -3,11 +3,13 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
+#include "KeptBytes.h"
 #include "MeasureLayout.h"
 #include "OutputBlocks.h"
 #include "PieceMeasures.h"
@@ -15,19 +17,29 @@
 #include "ScoreHeader.h"
 #include "ScoreMarkings.h"
 
+using namespace std::literals;
+
 namespace
 {
-// The model's records hash as Qt's containers would hash them.
+// The model's records hash as Qt's containers would hash them. Not declared
+// noexcept, so that the map keeps each key's hash beside it: else it hashes
+// again every key it passes in a bucket, reaching into the key's lists.
 struct ByQHash
 {
     template <typename T>
-    std::size_t operator()(const T& value) const noexcept
+    std::size_t operator()(const T& value) const
     {
         return qHash(value);
     }
 };
 template <typename Key, typename Value>
 using HashMap = std::unordered_map<Key, Value, ByQHash>;
+
+void appendNumber(Blocks& blocks, qsizetype number)
+{
+    char* at = blocks.room(20);
+    blocks.wrote(std::to_chars(at, at + 20, number).ptr);
+}
 
 // Four bars a system, four systems a page: phrases start at the left edge.
 enum class LineBreak : char { None, System, Page };
@@ -41,14 +53,24 @@ LineBreak lineBreakBefore(qsizetype m)
 class ScoreStream
 {
     const std::size_t maxRecurringBytes; // measures
-    const std::size_t maxLinesBytes;     // notes and markings
-    const std::size_t maxLayoutBytes;    // layouts
+    const std::size_t maxLinesBytes;     // markings
+    const std::size_t maxLayoutBytes;    // layouts, and as many of voices
 
 public:
     ScoreStream(QIODevice& device, const ScorePiece& played, const TemplateNotation& notation, std::size_t copies)
         : maxRecurringBytes(copies), maxLinesBytes(copies / 8), maxLayoutBytes(copies / 8), blocks(device),
           xml(&written), piece(played), measures(played, notation)
-    {}
+    {
+        // Room for a copy of most measures at once: a map that grows visits
+        // every key it holds again.
+        if (copies > 0)
+        {
+            const qsizetype expected = std::min<qsizetype>(measureCount, 1 << 14);
+            recurring.reserve(expected);
+            layouts.reserve(expected / 2);
+            voices.reserve(expected / 4);
+        }
+    }
 
     // Writes the next measure (the header before the first, the end after
     // the last); false once all is written or a write failed.
@@ -108,74 +130,82 @@ private:
         return at;
     }
 
-    // What a measure's writing reads, and the break before it.
-    using RecurrenceKey = std::pair<MeasureReading, int>;
+    // What a measure's body reads: its reading, and whether a phrase (and a
+    // system) starts with it.
+    using RecurrenceKey = std::pair<MeasureReading, bool>;
 
     struct Recurring
     {
-        std::string bytes;        // without the measure's number
-        std::size_t numberAt = 0; // where the number stands
+        std::string_view body; // after the start tag and line break, kept in `kept`
         MeasureState after;
     };
 
     // The walk goes round a few hundred template segments, so the same two
     // segments often meet in the same state: such a measure reads as before
-    // but for its number, and its bytes are copied instead of written again.
-    // The first measure, the last, and those with tempo changes are always
-    // written. The copies kept are limited, so that a long score takes no
-    // more memory than a short one.
+    // but for its number and line break, and the rest of its bytes is copied
+    // instead of written again. The first measure, the last, and those with
+    // tempo changes are always written. The copies kept are limited, so that
+    // a long score takes no more memory than a short one.
     bool writeMeasure(qsizetype m, bool last)
     {
-        const std::size_t measureAt = flushWritten();
+        flushWritten();
         const qint64 end = qint64(m + 1) * barTicks;
         const bool mayRecur = m > 0 && !last && !measures.tempoChangesBefore(end);
         const MeasureReading reading = measures.reading(m);
+        if (m > 0)
+            writeMeasureStart(m);
+        const std::size_t bodyAt = blocks.size();
         RecurrenceKey key;
         if (mayRecur)
         {
-            key = {reading, int(lineBreakBefore(m))};
+            key = {reading, m % phraseMeasures == 0};
             const auto found = recurring.find(key);
             if (found != recurring.end())
             {
-                const Recurring& r = found->second;
-                blocks.append(std::string_view(r.bytes).substr(0, r.numberAt));
-                blocks.append(std::string_view(QByteArray::number(m + 1)));
-                blocks.append(std::string_view(r.bytes).substr(r.numberAt));
-                measures.state = r.after;
+                blocks.append(found->second.body);
+                measures.state = found->second.after;
                 return blocks.pass();
             }
         }
         composeMeasure(m, last, reading);
         flushWritten();
-        const std::string_view bytes = blocks.since(measureAt);
         if (mayRecur && recurringBytes < maxRecurringBytes)
         {
-            // The start tag's first attribute is the number: <measure number="12">.
-            const std::size_t numberAt = bytes.find('"') + 1;
-            const std::size_t numberEnd = bytes.find('"', numberAt);
-            std::string copy(bytes.substr(0, numberAt));
-            copy.append(bytes.substr(numberEnd));
-            recurringBytes += copy.size() + sizeof(RecurrenceKey) + sizeof(Recurring);
-            recurring.emplace(std::move(key), Recurring{std::move(copy), numberAt, measures.state});
+            const std::string_view body = blocks.since(bodyAt);
+            recurringBytes += body.size() + sizeof(RecurrenceKey) + sizeof(Recurring);
+            if (const auto copy = kept.keep(body))
+                recurring.emplace(std::move(key), Recurring{*copy, measures.state});
         }
         return blocks.pass();
+    }
+
+    // <measure number="12">, and the line break before it if any, as bytes.
+    void writeMeasureStart(qsizetype m)
+    {
+        blocks.append("<measure number=\""sv);
+        appendNumber(blocks, m + 1);
+        blocks.append("\">"sv);
+        if (const LineBreak brk = lineBreakBefore(m); brk != LineBreak::None)
+            writeSame(lineBreakLines[brk == LineBreak::Page], [&] { writeLineBreak(xml, brk == LineBreak::Page); });
     }
 
     // `reading` is measure `m`'s, as the state stands before it.
     void composeMeasure(qsizetype m, bool last, const MeasureReading& reading)
     {
         QList<Marking> marks;
+        marks.reserve(16);
         measures.collect(m, last, marks);
         std::stable_sort(marks.begin(), marks.end(),
                          [](const Marking& a, const Marking& b) { return a.tick < b.tick; });
-        MeasureLayout layout = laidOut(m, reading, {pedalHeld(marks, reading.pedalDown), m % phraseMeasures == 0});
+        MeasureLayout layout = laidOut(m, reading, {pedalHeld(marks, reading.pedalDown), m % phraseMeasures == 0,
+                                                    {reading.phrase[0], reading.phrase[1]}});
         if (last && piece.finalPedalLift >= 0)
             holdFinalChord(layout, std::min<qint64>(piece.segments.size() - 2 * m, 2) * segmentTicks);
         appendClefMarkings(layout, measures.state.carry, last, marks);
         QList<Anchor> anchors = anchorMarkings(marks, layout);
 
         // The first measure's start tag also closes the part's, which the
-        // writer holds open; the others' are written as the writer writes them.
+        // writer holds open; the others' are written before (writeMeasureStart).
         if (m == 0)
         {
             xml.writeStartElement(QStringLiteral("measure"));
@@ -191,15 +221,6 @@ private:
                     marks.removeAt(k), anchors.removeAt(k);
             writeFirstAttributes(xml, measures.interval.fifths, opening);
             endLine();
-        }
-        else
-        {
-            flushWritten();
-            blocks.append(std::string_view("<measure number=\""));
-            blocks.append(std::string_view(QByteArray::number(m + 1)));
-            blocks.append(std::string_view("\">"));
-            if (const LineBreak brk = lineBreakBefore(m); brk != LineBreak::None)
-                writeSame(lineBreakLines[brk == LineBreak::Page], [&] { writeLineBreak(xml, brk == LineBreak::Page); });
         }
         for (qsizetype v = 0; v < layout.voices.size(); ++v)
         {
@@ -235,7 +256,7 @@ private:
         else
         {
             flushWritten();
-            blocks.append(std::string_view("</measure>\n"));
+            blocks.append("</measure>\n"sv);
         }
     }
 
@@ -251,7 +272,11 @@ private:
     };
     friend size_t qHash(const LayoutKey& k, size_t seed = 0) noexcept
     {
-        return qHashMulti(seed, k.segments[0], k.segments[1], k.carry[0], k.carry[1], k.setting);
+        seed = qHashMulti(seed, k.segments[0], k.segments[1], int(k.carry[0].clef) | int(k.carry[1].clef) << 4);
+        for (const StaffCarry& c : k.carry)
+            if (!c.altered.isEmpty())
+                seed = qHash(c, seed);
+        return qHash(k.setting, seed);
     }
     struct Layout
     {
@@ -259,9 +284,35 @@ private:
         StaffCarry after[2];
     };
 
+    // The voices of a measure (before clefs and accidentals), by what they
+    // are made from: its two template segments and where the pedal holds.
+    struct VoicesKey
+    {
+        int segments[2];
+        QList<HeldSpan> pedal;
+        bool operator==(const VoicesKey&) const = default;
+    };
+    friend size_t qHash(const VoicesKey& k, size_t seed = 0) noexcept
+    {
+        seed = qHashMulti(seed, k.segments[0], k.segments[1]);
+        for (const HeldSpan& h : k.pedal)
+            seed = qHashMulti(seed, h.start, h.end);
+        return seed;
+    }
+
+    static std::size_t layoutSize(const MeasureLayout& layout)
+    {
+        std::size_t size = 0;
+        for (const VoiceLine& line : layout.voices)
+            for (const Element& e : line.elements)
+                size += sizeof(Element) + sizeof(WrittenNote) * std::size_t(e.notes.size());
+        return size;
+    }
+
     // Pairs of segments recur in the same setting more often than whole
     // measures do (which also read the chord, dynamic and line break), and
-    // their layout is copied too.
+    // their layout is copied too; in another setting or carry, their voices
+    // still are, and take only their clefs and accidentals anew.
     MeasureLayout laidOut(qsizetype m, const MeasureReading& reading, const MeasureSetting& setting)
     {
         LayoutKey key{{reading.segments[0], reading.segments[1]}, {reading.carry[0], reading.carry[1]}, setting};
@@ -272,16 +323,28 @@ private:
                 measures.state.carry[staff] = found->second.after[staff];
             return found->second.layout;
         }
-        QList<MeasureNote> notes;
-        measures.collectNotes(m, notes);
-        MeasureLayout layout = layoutMeasure(std::move(notes), measures.interval.fifths, measures.state.carry, setting);
+        MeasureLayout layout = voicesOf(m, {{reading.segments[0], reading.segments[1]}, setting.pedal});
+        engraveStaves(layout, measures.interval.fifths, measures.state.carry, setting);
         if (layoutBytes < maxLayoutBytes)
         {
-            for (const VoiceLine& line : layout.voices)
-                for (const Element& e : line.elements)
-                    layoutBytes += sizeof(Element) + sizeof(WrittenNote) * std::size_t(e.notes.size());
-            layoutBytes += sizeof(LayoutKey) + sizeof(Layout);
+            layoutBytes += layoutSize(layout) + sizeof(LayoutKey) + sizeof(Layout);
             layouts.emplace(std::move(key), Layout{layout, {measures.state.carry[0], measures.state.carry[1]}});
+        }
+        return layout;
+    }
+
+    MeasureLayout voicesOf(qsizetype m, VoicesKey key)
+    {
+        const auto found = voices.find(key);
+        if (found != voices.end())
+            return found->second;
+        QList<MeasureNote> notes;
+        measures.collectNotes(m, notes);
+        MeasureLayout layout = voicesOfMeasure(std::move(notes), key.pedal);
+        if (voicesBytes < maxLayoutBytes)
+        {
+            voicesBytes += layoutSize(layout) + sizeof(VoicesKey) + sizeof(MeasureLayout);
+            voices.emplace(std::move(key), layout);
         }
         return layout;
     }
@@ -311,7 +374,7 @@ private:
             blocks.append(line);
     }
 
-    // Markings recur as notes do (pedal marks most), and are copied alike.
+    // Markings recur (pedal marks most): each is written once, then copied.
     void writeMarkingLine(const Marking& m, int offset)
     {
         copyOrWrite(markingsWritten, markingWriting(m, offset), [this](const MarkingWriting& w) {
@@ -341,17 +404,13 @@ private:
         }
     }
 
-    // A piece holds a few thousand different notes, each written many
-    // times: the writer writes each once, and its text is copied after. No
-    // tag is left open between the elements of a measure (see
-    // composeMeasure), so the copy lands where the writer would write it.
+    // Notes are written as bytes, straight into the block: no tag is left
+    // open between the elements of a measure (see composeMeasure), so they
+    // land where the stream writer would write them.
     void writeElement(const Element& e, const VoiceLine& line)
     {
-        const qsizetype count = std::max<qsizetype>(1, e.notes.size());
-        for (qsizetype i = 0; i < count; ++i)
-        {
-            copyOrWrite(notesWritten, noteWriting(e, i, line), [this](const NoteWriting& w) { writeNote(xml, w); });
-        }
+        flushWritten();
+        blocks.wrote(writeElementNotes(blocks.room(elementRoom(e)), e, line));
     }
 
     Blocks blocks;
@@ -363,14 +422,16 @@ private:
     qsizetype nextMeasure = 0;
     bool passed = true;
     bool done = false;
+    KeptBytes kept{maxRecurringBytes};
     HashMap<RecurrenceKey, Recurring> recurring;
     HashMap<LayoutKey, Layout> layouts;
+    HashMap<VoicesKey, MeasureLayout> voices;
     std::string backupLine;
     std::string lineBreakLines[2]; // a system's, a page's
     std::size_t layoutBytes = 0;
+    std::size_t voicesBytes = 0;
     std::size_t recurringBytes = 0;
-    // Notes and markings as written, each a line, by what they are written from.
-    HashMap<NoteWriting, std::string> notesWritten;
+    // Markings as written, each a line, by what they are written from.
     HashMap<MarkingWriting, std::string> markingsWritten;
     std::size_t linesWrittenBytes = 0;
 };

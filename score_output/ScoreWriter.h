@@ -1,7 +1,7 @@
 // The score of a composed piece: MusicXML 4.0 (score-partwise, piano on two
 // staves), written to a device measure by measure as it is made, so that a
 // score of any length takes the memory of one measure, besides the copies of
-// recurring measures, notes and markings it keeps (see writeScore).
+// recurring measures, layouts and markings it keeps (see writeScore).
 #pragma once
 
 #include <cstddef>
@@ -18,10 +18,10 @@
 // cuts them. Template segments that `notation` does not hold are written
 // as silent. False when the device reports a write error.
 //
-// Measures, their layouts, notes and markings recur, and are made once and
-// copied after: `copies` bytes of measures are kept, an eighth as many of
-// layouts and as many of notes and markings; 0 writes everything anew, byte
-// for byte the same.
+// Measures, their layouts and markings recur, and are made once and copied
+// after: `copies` bytes of measures are kept, an eighth as many of layouts,
+// as many of their voices and as many of markings; 0 writes everything anew,
+// byte for byte the same.
 inline constexpr std::size_t defaultScoreCopies = std::size_t(32) << 20;
 
 // The same score written a measure at a time, for a reader that takes its

@@ -1,18 +1,19 @@
 // The clef (or octave sign) each staff is written in: one through a phrase
-// while it keeps the notes within three ledger lines, else the one that
-// reads best, changing inside a measure only where no clef fits all of it.
+// where one holds all its notes within three ledger lines, else the one that
+// reads best, changing at a bar line, and inside a measure only where no
+// clef fits all of it. A left hand's leap above its clef is written on the
+// upper staff instead.
 #pragma once
 
 #include <QList>
 
 #include "MeasureLayout.h"
 
-// One clef for the staff's notes of the measure; else one for each half,
-// changing at the half bar; false (nothing changed) when even a half bar
-// fits no clef. `carry.clef` is the clef in force, updated.
-bool clefForMeasure(const QList<VoiceLine>& voices, int staff, bool phraseStart, StaffCarry& carry,
-                    QList<ClefChange>& changes);
+// Chooses the clef of staff `staff` for the measure (upper staff first):
+// `carry.clef` is the clef in force, updated; the changes are appended. On
+// the lower staff, elements its clef cannot hold may be marked `otherStaff`,
+// where the upper staff's clef (`upperBefore` at the measure's start, then
+// as `changes` have it) holds them.
+void placeClefs(QList<VoiceLine>& voices, int staff, const MeasureSetting& setting, StaffClef upperBefore,
+                StaffCarry& carry, QList<ClefChange>& changes);
 
-// The cheapest clef for each onset of the staff: no note beyond three ledger
-// lines, the staff's own clef where it serves, few changes, on beats.
-void chooseClefs(const QList<VoiceLine>& voices, int staff, StaffCarry& carry, QList<ClefChange>& changes);

@@ -157,7 +157,8 @@ struct FormRun
 };
 
 const FormRun runs[] = {{"AABA", 32, true, true},  {"AABA", 100, true, true}, {"AABA", 100, false, false},
-                    {"ABAC", 37, false, true}, {"AABACA", 50, true, false}, {"AB", 13, true, true}};
+                    {"ABAC", 37, false, true}, {"AABACA", 50, true, false}, {"AB", 13, true, true},
+                    {"A", 10, false, true},    {"AABA", 6, true, true},  {"AABA", 7, false, true}};
 
 TEST_F(FormOnTemplate, EveryJoinIsOneAWalkOrTheTemplateMakes)
 {

@@ -145,11 +145,15 @@ class Engraving(unittest.TestCase):
                 self.assertLessEqual(rates['tempo_sounds_last_bar'], 1)
                 self.assertEqual(rates['rit_words'], 1 if form == 'form' else 0)
                 self.assertEqual((rates['credits'], rates['composer_palimora']), (3, 1))  # title, composer, command
-                # Clefs by phrase and bar line; a measure whose notes no clef
-                # holds changes at its half bar, which stays rare.
-                self.assertLessEqual(rates['clef_after_opening'], 0.1)
-                self.assertLessEqual(rates['clef_under_a_bar'], 1.2)
-                self.assertLessEqual(rates['clefs_two_in_a_bar'], 0.7)
+                # Clefs by phrase, a left hand's leap written on the upper
+                # staff, the left hand in G only within one ledger line of its
+                # own register. Where no clef or octave sign holds a phrase, an
+                # octave sign starts at a bar line inside it (and once, for a
+                # right hand that leaps in the first bar, at its half bar).
+                for row in ('clef_under_a_bar', 'clefs_two_in_a_bar', 'lh_two_ledgers_in_g'):
+                    self.assertEqual(rates[row], 0, row)
+                self.assertLessEqual(rates['clef_after_opening'], 0.02)
+                self.assertLessEqual(rates['clef_in_phrase'], 0.2)
 
 
 class KeyAsked(unittest.TestCase):

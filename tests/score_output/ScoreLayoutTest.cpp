@@ -22,6 +22,7 @@ struct Item
     QString what;      // "note", "rest", "harmony", "dynamics", "pedal", "clef", "sound", "words", "metronome"
     QString text;      // the pitch ("F#4"), the chord ("Bm/F#"), the dynamic, the pedal type, the clef sign
     int voice = 0;
+    int staff = 0;
     int start = 0;     // ticks from the measure start
     int ticks = 0;
     QString type;
@@ -131,6 +132,8 @@ WrittenScore writeAndRead(const ScorePiece& piece, const TemplateNotation& notat
                 item.ticks = xml.readElementText().toInt() * 80;
             else if (name == QLatin1String("voice"))
                 item.voice = xml.readElementText().toInt();
+            else if (name == QLatin1String("staff"))
+                item.staff = xml.readElementText().toInt();
             else if (name == QLatin1String("type"))
                 item.type = xml.readElementText();
             else if (name == QLatin1String("dot"))
@@ -164,10 +167,11 @@ WrittenScore writeAndRead(const ScorePiece& piece, const TemplateNotation& notat
                 initialAttributes = true;
             else if (name == QLatin1String("offset"))  // in a direction, harmony or sound
                 (inDirection ? item : score.items.last()).start += xml.readElementText().toInt() * 80;
-            else if (name == QLatin1String("clef") && !initialAttributes)
-                score.items.append(markAt(score.measures, "clef", attr("number").toInt(), cursor));
+            else if (name == QLatin1String("clef"))
+                score.items.append(markAt(score.measures, initialAttributes ? "opening clef" : "clef",
+                                          attr("number").toInt(), cursor));
             else if (name == QLatin1String("sign") && !score.items.isEmpty() &&
-                     score.items.last().what == QLatin1String("clef"))
+                     score.items.last().what.endsWith(QLatin1String("clef")))
                 score.items.last().text = xml.readElementText();
             else if (name == QLatin1String("pedal") || name == QLatin1String("metronome") ||
                      name == QLatin1String("words") || name == QLatin1String("octave-shift") ||
@@ -401,17 +405,73 @@ TEST(ScoreLayout, DynamicsStandAtPhrasesWithHairpinsLeadingThere)
     EXPECT_EQ(marks, (QStringList{"1:0 p", "8:0 crescendo", "8:3840 stop", "9:0 f"}));
 }
 
-TEST(ScoreLayout, ALeftHandThatClimbsChangesClefAndComesBack)
+// A left hand that leaps up beyond what its clef holds: its high notes are
+// written on the upper staff, where they read, and it keeps its clef. Those
+// notes share the upper staff's accidentals (the F sharp there makes the
+// left hand's F a natural). A phrase the left hand plays high throughout
+// takes the G clef from its start.
+TEST(ScoreLayout, ALeftHandsLeapIsWrittenOnTheUpperStaff)
 {
     const TemplateNotation notation = notationFrom(
-        "segment 0 C mp C\nnote 0 1920 1 1 C6\nnote 0 960 2 1 C3\nnote 960 240 2 1 E5\nnote 1200 240 2 1 G5\n"
-        "note 1440 480 2 1 C6\n"
-        "segment 1 C mp C\nnote 0 1920 1 1 C5\nnote 0 1920 2 1 C2\n");
-    const WrittenScore score = writeAndRead(pieceOf({0, 1}), notation);
+        "segment 0 C mp C\nnote 0 960 1 1 F#5\nnote 960 960 1 1 C6\nnote 0 960 2 1 C3\nnote 960 240 2 1 F5\n"
+        "note 1200 240 2 1 G5\nnote 1440 480 2 1 C6\n"
+        "segment 1 C mp C\nnote 0 1920 1 1 C5\nnote 0 1920 2 1 C2\n"
+        "segment 2 C mp C\nnote 0 1920 1 1 C6\nnote 0 960 2 1 C4\nnote 960 960 2 1 E5\n");
+    const WrittenScore score = writeAndRead(pieceOf({0, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2}), notation);
     QStringList clefs;
     for (const Item& i : score.of("clef"))
         clefs << QStringLiteral("%1:%2 %3%4").arg(i.measure).arg(i.start).arg(i.voice).arg(i.text);
-    EXPECT_EQ(clefs, (QStringList{"1:960 2G", "1:1920 2F"}));
+    EXPECT_EQ(clefs, (QStringList{"5:0 2G"}));
+    QStringList lower;
+    for (const Item& i : score.of("note", 1, 5))
+        lower << QStringLiteral("%1 %2%3").arg(i.text).arg(i.staff).arg(i.accidental.isEmpty() ? "" : " ")
+                     + i.accidental;
+    EXPECT_EQ(lower, (QStringList{"C3 2", "F5 1 natural", "G5 1", "C6 1", "C2 2"}));
+    for (const Item& i : score.of("note", 5, 5))
+        EXPECT_EQ(i.staff, 2) << qPrintable(i.text);
+}
+
+// The left hand's clef is chosen for a phrase of four bars: one that
+// climbs in its third bar beyond the F clef takes the G clef from the
+// phrase's start (its lowest note, B3, stands on one ledger line there)
+// rather than changing in the middle. One that reaches down to A3 (two
+// ledger lines below the G clef) as well stays in F for the bars it can,
+// and takes the G clef at the bar line only where it must.
+TEST(ScoreLayout, ALeftHandsPhraseTakesOneClefThatHoldsAllOfIt)
+{
+    const TemplateNotation notation = notationFrom(
+        "segment 0 C mp C\nnote 0 1920 1 1 C6\nnote 0 960 2 1 B3\nnote 960 960 2 1 D4\n"
+        "segment 1 C mp C\nnote 0 1920 1 1 C6\nnote 0 960 2 1 D4\nnote 960 960 2 1 C5\n"
+        "segment 2 C mp C\nnote 0 1920 1 1 C6\nnote 0 960 2 1 A3\nnote 960 960 2 1 D4\n");
+    const auto clefs = [&](const QList<int>& segments) {
+        QStringList out;
+        for (const Item& i : writeAndRead(pieceOf(segments), notation).items)
+            if (i.what.endsWith(QLatin1String("clef")) && i.voice == 2)
+                out << QStringLiteral("%1:%2 %3").arg(i.measure).arg(i.start).arg(i.text);
+        return out;
+    };
+    EXPECT_EQ(clefs({0, 0, 0, 0, 1, 1, 0, 0}), (QStringList{"1:0 G"}));
+    EXPECT_EQ(clefs({2, 2, 0, 0, 1, 1, 2, 2}), (QStringList{"1:0 F", "3:0 G", "4:0 F"}));
+}
+
+// An octave sign covers a phrase that sits high throughout (its lowest
+// note, E5, on the staff's bottom line under the sign); a phrase that
+// reaches down to A4 as well (two ledger lines under the sign) is written
+// at pitch, the sign starting at the bar line of its last, highest bar.
+TEST(ScoreLayout, AnOctaveSignCoversAPhraseOnlyWhereItSitsHigh)
+{
+    const TemplateNotation notation = notationFrom(
+        "segment 0 C mp C\nnote 0 960 1 1 E5\nnote 960 960 1 1 C6\nnote 0 1920 2 1 C3\n"
+        "segment 1 C mp C\nnote 0 960 1 1 E6\nnote 960 960 1 1 A6\nnote 0 1920 2 1 C3\n"
+        "segment 2 C mp C\nnote 0 960 1 1 A4\nnote 960 960 1 1 C6\nnote 0 1920 2 1 C3\n");
+    const auto signs = [&](const QList<int>& segments) {
+        QStringList out;
+        for (const Item& i : writeAndRead(pieceOf(segments), notation).of("octave-shift"))
+            out << QStringLiteral("%1 %2").arg(i.measure).arg(i.text);
+        return out;
+    };
+    EXPECT_EQ(signs({0, 0, 0, 0, 0, 0, 1, 1}), (QStringList{"1 down", "4 stop"}));
+    EXPECT_EQ(signs({2, 2, 2, 2, 2, 2, 1, 1}), (QStringList{"4 down", "4 stop"}));
 }
 
 TEST(ScoreLayout, AccidentalsHoldToTheBarLineWithACourtesyAfterIt)

@@ -2,8 +2,9 @@
 """How a score reads to a pianist, counted in the file itself: what a
 published piano score avoids (hidden rests in a staff's main voice, lone
 flagged sixteenths, eighths tied inside a beat, second voices that move with
-the first, clef changes that last under a bar or come twice in one, loud
-churn of dynamics, pedal changes as a lift and a press, tempo steps) and what
+the first, clef changes that last under a bar, come twice in one or inside a
+phrase, a left hand in the G clef on the ledger lines of its own register,
+loud churn of dynamics, pedal changes as a lift and a press, tempo steps) and what
 it gives (hairpins, a system break every four bars, chord symbols spelled as
 their notes, credits once).
 
@@ -28,6 +29,7 @@ import scorecheck  # noqa: E402
 
 QUARTER = 960
 BAR = 4 * QUARTER
+PHRASE = 4 * BAR             # a phrase of four bars, a system
 KEY_FIFTHS = {'C': 0, 'Db': -5, 'D': 2, 'Eb': -3, 'E': 4, 'F': -1, 'F#': 6, 'Gb': -6, 'G': 1, 'Ab': -4, 'A': 3,
               'Bb': -2, 'B': 5}
 KEYS = ['C', 'Db', 'D', 'Eb', 'E', 'F', 'F#', 'Gb', 'G', 'Ab', 'A', 'Bb', 'B']
@@ -60,7 +62,8 @@ ROWS = [
     ('clef_under_a_bar', 'clefs lasting under a bar', '0'),
     ('clefs_two_in_a_bar', 'bars with two clef changes on a staff', '0'),
     ('clef_after_opening', 'a change right after the opening clef', '0'),
-    ('lh_two_ledgers_in_g', 'of the left hand\'s notes in G, % on 2+ ledger lines', '-'),
+    ('clef_in_phrase', 'clef changes and octave signs inside a phrase', '0'),
+    ('lh_two_ledgers_in_g', 'of the left hand\'s notes in G, % on 2+ ledger lines', '0'),
     ('dynamics', 'dynamics', '3-6'),
     ('bars_two_dynamics', 'bars with two dynamics', '0'),
     ('hairpins', 'hairpins', '>0'),
@@ -128,7 +131,8 @@ def measure(path):
                     if dt.find('pedal') is not None:
                         pedal_at[at].add(dt.find('pedal').get('type'))
                     shift = dt.find('octave-shift')
-                    if shift is not None and shift.get('type') != 'stop':
+                    # An octave sign over the first notes is part of the opening, as its clef is.
+                    if shift is not None and shift.get('type') != 'stop' and (number > 1 or at > 0):
                         clef_marks.append((at, staff))
                     w = dt.find('words')
                     if w is not None and (w.text or '').strip().startswith('rit'):
@@ -147,7 +151,8 @@ def measure(path):
                 d = int(el.findtext('duration'))
                 chord = el.find('chord') is not None
                 at = last_start if chord else cursor
-                staff, voice = el.findtext('staff') or '1', el.findtext('voice') or '1'
+                voice = el.findtext('voice') or '1'
+                staff = '2' if int(voice) > 4 else '1'   # its voice's staff, where a note crosses to the other
                 rest = el.find('rest') is not None
                 staff_voices[staff].add(voice)
                 if not chord:
@@ -194,6 +199,7 @@ def measure(path):
         per_bar = collections.Counter(t // BAR for t in ticks)
         counts['clefs_two_in_a_bar'] += sum(1 for n in per_bar.values() if n > 1)
         counts['clef_after_opening'] += bool(ticks) and ticks[0] < BAR
+        counts['clef_in_phrase'] += sum(1 for t in ticks if t % PHRASE)
     counts['bars_two_dynamics'] = sum(1 for n in dynamics_at.values() if n > 1)
     counts['pedal_stop_start'] = sum(1 for types in pedal_at.values() if {'stop', 'start'} <= types)
     counts['pedal_change'] = sum(1 for types in pedal_at.values() if 'change' in types)

@@ -24,14 +24,6 @@ double amplitude(double decibels)
 {
     return std::pow(10.0, decibels / 20.0);
 }
-
-float samplePeak(std::span<const float> frames)
-{
-    float peak = 0;
-    for (const float sample : frames)
-        peak = std::max(peak, std::abs(sample));
-    return peak;
-}
 }
 
 double levellingGain(double loudness, double truePeak)

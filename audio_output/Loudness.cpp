@@ -9,7 +9,7 @@
 namespace
 {
 constexpr std::int64_t partLength = audioSampleRate / 10; // 100 ms
-constexpr double offset = -0.691;                          // LUFS of a block of energy 1
+constexpr double unitLoudness = -0.691;                    // LUFS of a block of energy 1
 constexpr double lowest = -70.0;                           // the absolute gate
 constexpr double binsPerDecibel = 100;
 constexpr double highest = 10.0; // above full scale, for a signal past it
@@ -40,14 +40,14 @@ const std::array<Biquad, 2> kWeighting = [] {
     return std::array{shelf, highPass};
 }();
 
-double decibels(double energy)
+double energyDecibels(double energy)
 {
     return 10.0 * std::log10(energy);
 }
 
 void addBlock(LoudnessMeter& meter, double energy)
 {
-    const double loudness = offset + decibels(energy);
+    const double loudness = unitLoudness + energyDecibels(energy);
     if (!(loudness >= lowest))
         return;
     if (meter.blocks.empty())
@@ -110,7 +110,7 @@ double integratedLoudness(const LoudnessMeter& meter)
     }
     if (counted == 0)
         return -std::numeric_limits<double>::infinity();
-    const double gate = offset + decibels(total / static_cast<double>(counted)) - 10.0;
+    const double gate = unitLoudness + energyDecibels(total / static_cast<double>(counted)) - 10.0;
     total = 0;
     counted = 0;
     for (std::size_t bin = 0; bin < meter.blocks.size(); ++bin)
@@ -120,5 +120,5 @@ double integratedLoudness(const LoudnessMeter& meter)
             counted += meter.blocks[bin];
         }
     return counted == 0 ? -std::numeric_limits<double>::infinity()
-                        : offset + decibels(total / static_cast<double>(counted));
+                        : unitLoudness + energyDecibels(total / static_cast<double>(counted));
 }

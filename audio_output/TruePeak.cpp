@@ -34,14 +34,6 @@ const Phases coefficients = [] {
     return phases;
 }();
 
-float samplePeak(std::span<const float> frames)
-{
-    float peak = 0;
-    for (const float sample : frames)
-        peak = std::max(peak, std::abs(sample));
-    return peak;
-}
-
 // Four samples side by side, for the vector unit (a GCC extension).
 using Four = float __attribute__((vector_size(16)));
 
@@ -124,4 +116,12 @@ void addTruePeak(TruePeakMeter& meter, std::span<const float> frames)
               next.begin() + static_cast<std::ptrdiff_t>(fromHistory * audioChannels));
     meter.history = std::move(next);
     meter.historyPeak = blockPeak;
+}
+
+float samplePeak(std::span<const float> frames)
+{
+    float peak = 0;
+    for (const float sample : frames)
+        peak = std::max(peak, std::abs(sample));
+    return peak;
 }

@@ -27,3 +27,6 @@ struct TruePeakMeter
 // that cannot reach the peak found so far is skipped, and the peak found
 // stays the one a meter reading every block would find.
 void addTruePeak(TruePeakMeter& meter, std::span<const float> frames);
+
+// The largest magnitude among the samples: the sample peak.
+float samplePeak(std::span<const float> frames);

@@ -9,6 +9,21 @@ target_compile_options(palimora_warnings INTERFACE -Wall -Wextra -Wshadow $<$<BO
 # (-Wstringop-overflow, for one): such warnings are errors as well.
 target_link_options(palimora_warnings INTERFACE $<$<BOOL:${PALIMORA_WERROR}>:-Werror>)
 
+# A target of several files compiles them as one unit: each would otherwise
+# parse Qt's, JUCE's and the standard library's headers again and compile the
+# code they inline again, about half of a library's or a test program's
+# compile time, with or without the sanitizers. Names at file scope must
+# therefore differ across its files, and a type outside an anonymous
+# namespace may not hold one inside it (GCC's -Wsubobject-linkage), which a
+# unit of one file allowed.
+function(palimora_one_unit target)
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources files)
+  if(files GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
+endfunction()
+
 # A sanitizer build is for the tests of our C++ code: it builds the benchmark's
 # floor program and the package's generated files (manual page, completion,
 # changelog) only when asked for by name.

@@ -7,6 +7,11 @@
 #include "NamedCases.h"
 #include "TemplateNotation.h"
 
+// The embedded resources' registration (rcc's functions for palimora.qrc),
+// which this program links for the score stage's tests.
+int qInitResources_palimora();
+int qCleanupResources_palimora();
+
 namespace
 {
 QByteArray fixtureBytes()
@@ -84,9 +89,11 @@ PALIMORA_NAMED_CASES(Resources, MalformedNotation, malformedCases);
 
 TEST(NotationReading, AnAbsentResourceIsReportedNotRead)
 {
+    qCleanupResources_palimora(); // as in a program built without them
     TemplateNotation notation;
     QString error;
     EXPECT_FALSE(loadTemplateNotation(notation, error));
     EXPECT_TRUE(error.startsWith(QLatin1String(":/palimoranotation: "))) << qPrintable(error);
+    qInitResources_palimora();
 }
 }

@@ -21,20 +21,6 @@ using namespace std::literals;
 
 namespace
 {
-// The model's records hash as Qt's containers would hash them. Not declared
-// noexcept, so that the map keeps each key's hash beside it: else it hashes
-// again every key it passes in a bucket, reaching into the key's lists.
-struct ByQHash
-{
-    template <typename T>
-    std::size_t operator()(const T& value) const
-    {
-        return qHash(value);
-    }
-};
-template <typename Key, typename Value>
-using HashMap = std::unordered_map<Key, Value, ByQHash>;
-
 void appendNumber(Blocks& blocks, qsizetype number)
 {
     char* at = blocks.room(20);
@@ -52,6 +38,21 @@ LineBreak lineBreakBefore(qsizetype m)
 
 class ScoreStream
 {
+    // The model's records hash as Qt's containers would hash them. Not
+    // declared noexcept, so that the map keeps each key's hash beside it:
+    // else it hashes again every key it passes in a bucket, reaching into the
+    // key's lists.
+    struct ByQHash
+    {
+        template <typename T>
+        std::size_t operator()(const T& value) const
+        {
+            return qHash(value);
+        }
+    };
+    template <typename Key, typename Value>
+    using HashMap = std::unordered_map<Key, Value, ByQHash>;
+
     const std::size_t maxRecurringBytes; // measures
     const std::size_t maxLinesBytes;     // markings
     const std::size_t maxLayoutBytes;    // layouts, and as many of voices
@@ -186,7 +187,10 @@ private:
         appendNumber(blocks, m + 1);
         blocks.append("\">"sv);
         if (const LineBreak brk = lineBreakBefore(m); brk != LineBreak::None)
-            writeSame(lineBreakLines[brk == LineBreak::Page], [&] { writeLineBreak(xml, brk == LineBreak::Page); });
+        {
+            const bool page = brk == LineBreak::Page;
+            writeSame(lineBreakLines[page], [&] { writeLineBreak(xml, page); });
+        }
     }
 
     // `reading` is measure `m`'s, as the state stands before it.

@@ -63,6 +63,28 @@ bool readsConsistently(int position, StaffClef clef, int staff)
                                                      : position - l.shift <= l.top + 3;
 }
 
+// The clef that `cost` finds cheapest, taken at `tick`; the one in force is
+// kept unless changing saves the reader more than the change itself costs.
+// False (nothing changed) where no clef fits.
+template <typename Cost>
+bool changeToCheapestClef(const Cost& cost, int tick, int staff, StaffCarry& carry, QList<ClefChange>& changes)
+{
+    const double keep = cost(carry.clef);
+    StaffClef best = carry.clef;
+    double bestCost = keep;
+    for (StaffClef clef : allClefs)
+        if (const double c = cost(clef); c < bestCost)
+            best = clef, bestCost = c;
+    if (bestCost == unfit)
+        return false;
+    if (keep != unfit && keep <= bestCost + 2.0)
+        best = carry.clef;
+    if (best != carry.clef)
+        changes.append({tick, staff, carry.clef, best});
+    carry.clef = best;
+    return true;
+}
+
 // At a phrase's start, the clef that holds all the phrase's notes (`range`)
 // within three ledger lines and reads best: fewest ledger lines at either
 // end, the staff's own clef, no octave sign. The clef in force stays unless
@@ -78,20 +100,7 @@ bool clefForPhrase(const StaffRange& range, int staff, StaffCarry& carry, QList<
         return weight(low) + weight(high) + (ledgerBaseClef(clef) != homeClef(staff) ? 1.0 : 0.0) +
                (clefLines(clef).shift ? 1.5 : 0.0);
     };
-    StaffClef best = carry.clef;
-    double bestCost = cost(carry.clef);
-    const double keep = bestCost;
-    for (StaffClef clef : allClefs)
-        if (const double c = cost(clef); c < bestCost)
-            best = clef, bestCost = c;
-    if (bestCost == unfit)
-        return false;
-    if (keep != unfit && keep <= bestCost + 2.0)
-        best = carry.clef;
-    if (best != carry.clef)
-        changes.append({0, staff, carry.clef, best});
-    carry.clef = best;
-    return true;
+    return changeToCheapestClef(cost, 0, staff, carry, changes);
 }
 
 double clefCost(const QList<const Element*>& onset, int ticks, StaffClef clef, StaffClef home)
@@ -152,23 +161,9 @@ bool clefForSpan(const QList<VoiceLine>& voices, int staff, int from, int to, bo
                  QList<ClefChange>& changes)
 {
     const auto cost = [&](StaffClef clef) { return spanCost(voices, staff, from, to, clef); };
-    StaffClef best = carry.clef;
-    double bestCost = cost(carry.clef);
-    if (bestCost != unfit && !phraseStart && spanReadsConsistently(voices, staff, from, to, carry.clef))
+    if (!phraseStart && cost(carry.clef) != unfit && spanReadsConsistently(voices, staff, from, to, carry.clef))
         return true;
-    const double keep = bestCost;
-    for (StaffClef clef : allClefs)
-        if (const double c = cost(clef); c < bestCost)
-            best = clef, bestCost = c;
-    if (bestCost == unfit)
-        return false;
-    // At a phrase's start a change must pay for itself.
-    if (keep != unfit && keep <= bestCost + 2.0)
-        best = carry.clef;
-    if (best != carry.clef)
-        changes.append({from, staff, carry.clef, best});
-    carry.clef = best;
-    return true;
+    return changeToCheapestClef(cost, from, staff, carry, changes);
 }
 
 // The upper staff's clef at `tick` of the measure.

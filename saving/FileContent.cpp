@@ -5,23 +5,27 @@
 
 #include <unistd.h>
 
-namespace
-{
-bool writeAll(int fd, const void* data, std::size_t size)
+bool writeAll(int fd, const void* data, std::size_t size, std::optional<std::uint64_t> at)
 {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0)
     {
-        const ssize_t written = ::write(fd, bytes, size);
+        const ssize_t written =
+            at ? ::pwrite(fd, bytes, size, static_cast<off_t>(*at)) : ::write(fd, bytes, size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
+        {
+            if (written == 0)
+                errno = ENOSPC; // nothing written and no error: the device took no more
             return false;
+        }
         bytes += written;
         size -= static_cast<std::size_t>(written);
+        if (at)
+            *at += static_cast<std::uint64_t>(written);
     }
     return true;
-}
 }
 
 FileContent bytesContent(const void* data, std::size_t size)

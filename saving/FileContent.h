@@ -39,6 +39,10 @@ FileContent bytesContent(const void* data, std::size_t size);
 // no memory.
 FileContent copiedFrom(int fd, std::uint64_t size);
 
+// Writes all `size` bytes to `fd`: where its offset stands, or from `at`
+// where given; false with errno set when a write failed.
+bool writeAll(int fd, const void* data, std::size_t size, std::optional<std::uint64_t> at = {});
+
 // Writes all of `content` to `fd`, a file that `fill` may be given when the
 // content has one; false with errno set when a write failed.
 bool writeContent(int fd, const FileContent& content);

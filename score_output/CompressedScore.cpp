@@ -10,8 +10,6 @@
 #include <ctime>
 #include <vector>
 
-#include <unistd.h>
-
 namespace
 {
 constexpr char mimeType[] = "application/vnd.recordare.musicxml";
@@ -188,23 +186,11 @@ struct ArchiveFile
 
 bool writePending(ArchiveFile& file)
 {
-    const char* bytes = file.pending.data();
-    std::size_t left = file.pending.size();
-    auto offset = static_cast<off_t>(file.pendingAt);
-    while (left > 0)
+    if (!writeAll(file.fd, file.pending.data(), file.pending.size(), file.pendingAt))
     {
-        const ssize_t written = ::pwrite(file.fd, bytes, left, offset);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-        {
-            file.writeError = written < 0 ? errno : ENOSPC;
-            zip_error_set(&file.error, ZIP_ER_WRITE, file.writeError);
-            return false;
-        }
-        bytes += written;
-        offset += written;
-        left -= std::size_t(written);
+        file.writeError = errno;
+        zip_error_set(&file.error, ZIP_ER_WRITE, file.writeError);
+        return false;
     }
     file.pending.clear();
     return true;

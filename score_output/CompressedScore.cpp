@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include <strings.h>
 #include <ctime>
 #include <vector>
 
@@ -251,7 +253,7 @@ zip_int64_t writeArchive(void* state, void* data, zip_uint64_t length, zip_sourc
 bool namesCompressedScore(const char* path)
 {
     const std::size_t length = std::strlen(path);
-    return length > 4 && std::strcmp(path + length - 4, ".mxl") == 0;
+    return length > 4 && ::strcasecmp(path + length - 4, ".mxl") == 0;
 }
 
 bool packCompressedScore(const ScoreBytes& next, int fd, std::string& error)

@@ -252,7 +252,7 @@ CommandLine readCommandLine(int argc, const char* const argv[])
     for (std::size_t k = 3; k < positional.size(); ++k)
         line.warnings.push_back(joined({"palimora: warning: extra argument \"", positional[k], "\" ignored"}));
     if (line.soundFont != nullptr && line.path(OutputKind::audio) == nullptr)
-        line.warnings.push_back("palimora: warning: --soundfont is ignored without --audio");
+        line.warnings.push_back(joined({"palimora: warning: ", "--soundfont", " is ignored without --audio"}));
     return line;
 }
 

@@ -101,11 +101,6 @@ Refusal refusalOf(const std::vector<OutputPath>& outputs, int count)
     {
         if (output.typed.empty())
             return {joined({"Error: the ", output.kind->what, "'s name is empty!"}), ""};
-        if (!output.kind->extensions.empty() && !hasExtensionOf(*output.kind, output.typed) &&
-            !namesStandardOutput(output.save.c_str()) && !namesAStream(output.save.c_str()))
-            return {joined({"Error: ", output.kind->option.empty() ? output.kind->what : output.kind->option,
-                            " writes ", extensionList(*output.kind), " files, not ", output.typed, "!"}),
-                    ""};
         if (namesADirectory(output.save.c_str()))
             return {joined({"Error: cannot write ", output.typed, "!"}),
                     joined({"palimora: ", output.typed, ": ", std::strerror(EISDIR)})};
@@ -126,6 +121,13 @@ Refusal refusalOf(const std::vector<OutputPath>& outputs, int count)
                                                                                : outputs[later].kind->option,
                                 " names the ", outputs[earlier].kind->what, " ", outputs[earlier].typed, "!"}),
                         ""};
+    // After the more telling refusal of two outputs that are one file.
+    for (const OutputPath& output : outputs)
+        if (!output.kind->extensions.empty() && !hasExtensionOf(*output.kind, output.typed) &&
+            !namesStandardOutput(output.save.c_str()) && !namesAStream(output.save.c_str()))
+            return {joined({"Error: ", output.kind->option.empty() ? output.kind->what : output.kind->option,
+                            " writes ", extensionList(*output.kind), " files, not ", output.typed, "!"}),
+                    ""};
     return {};
 }
 

@@ -1,14 +1,13 @@
 #include "CompressedScore.h"
 
 #include <libdeflate.h>
+#include <strings.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include <strings.h>
 #include <ctime>
 #include <vector>
 

@@ -236,10 +236,13 @@ class Rendering(Folder):
 
     def test_each_piece_of_a_count_sounds_as_its_own_run(self):
         """Each piece of --count starts on a new synthesizer: the second
-        piece's audio is the single run's of its seed, byte for byte."""
+        piece's audio is the single run's of its seed (as the manifest
+        names it), byte for byte."""
         result = run('--count', 2, '--audio', self.path('a.wav'), self.path('p.mid'), 4, 7)
         self.assertEqual(result.returncode, 0, result.stdout)
-        self.assertEqual(run('--audio', self.path('s.wav'), self.path('s.mid'), 4, 8).returncode, 0)
+        with open(self.path('p.tsv')) as manifest:
+            seed = manifest.read().splitlines()[2].split('\t')[1]
+        self.assertEqual(run('--audio', self.path('s.wav'), self.path('s.mid'), 4, seed).returncode, 0)
         with open(self.path('a-2.wav'), 'rb') as a, open(self.path('s.wav'), 'rb') as b:
             self.assertEqual(a.read(), b.read())
 

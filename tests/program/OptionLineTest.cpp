@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <sstream>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "MajorKeys.h"
 #include "MusicalClock.h"
 #include "OptionTable.h"
 #include "RunProgram.h"
@@ -164,6 +166,34 @@ TEST(OptionLine, StatusLinesOnEachStreamAndFiles)
          true},
         {{"--count", "2", "-", "2", "1"}, 255, "", false,
          banner + "Error: --count writes files, not standard output (-)!\n", {}, false, true},
+        // Slips that used to destroy a file: the score's name forgotten, so
+        // that the MIDI file's name was taken for it (old.mid replaced by
+        // MusicXML); a SoundFont's name forgotten, so that --audio was taken
+        // for it and the audio's name for the MIDI file.
+        {{"--score", "old.mid", "8", "42"}, 255,
+         banner + "Error: --score writes .musicxml, .xml or .mxl files, not old.mid!\n", false, "", {}},
+        {{"--score", "s.pdf", "new.mid", "2", "1"}, 255,
+         banner + "Error: --score writes .musicxml, .xml or .mxl files, not s.pdf!\n", false, "", {}},
+        {{"--audio", "new.mid", "old.mid", "2", "1"}, 255,
+         banner + "Error: --audio writes .wav, .flac, .ogg or .oga files, not new.mid!\n", false, "", {}},
+        {{"--soundfont", "--audio", "old.mid", "new.mid", "8", "1"}, 255,
+         banner + "Error: --soundfont needs a value, not the option --audio (write --soundfont=--audio if that is the "
+                  "value)!\n" + usage,
+         false, "", {}},
+        // Any letter case names a kind of file.
+        {{"-q", "--score", "S.MXL", "new.mid", "2", "1"}, 0, "", false, "", {"new.mid", "S.MXL"}},
+        // Smaller slips: an empty name, a SoundFont without audio, one piece
+        // of --count, --count into standard output, a folder that is not there.
+        {{""}, 255, banner + "Error: the MIDI file's name is empty!\n", false, "", {}},
+        {{"--score=", "new.mid"}, 255, banner + "Error: the score's name is empty!\n", false, "", {}},
+        {{"-q", "--soundfont", "x.sf2", "new.mid", "2", "1"}, 0, "", false,
+         "palimora: warning: --soundfont is ignored without --audio\n", {"new.mid"}},
+        {{"--count", "1", "new.mid", "2", "1"}, 0, banner + "Files saved: 1 of 1, new.mid\n", false, "",
+         {"new.mid", "new.tsv"}},
+        {{"--count", "1", "-", "2", "1"}, 255, "", false,
+         banner + "Error: --count writes files, not standard output (-)!\n", {}},
+        {{"--count", "2", "missing/new.mid", "2", "1"}, 255, banner + "Error: cannot write missing/new-1.mid!\n", false,
+         "palimora: missing/new-1.mid: No such file or directory\n", {}},
     };
     for (const LineCase& c : cases)
     {
@@ -486,4 +516,56 @@ TEST(OptionLine, OptionsAnywhereGiveTheSamePiece)
     EXPECT_EQ(withoutText(a), withoutText(eventsOf(fileContent(folder / "b.mid"))));
     EXPECT_EQ(a.size(), withoutText(a).size() + 1) << "one text event";
     EXPECT_NE(fileContent(folder / "a.musicxml").find("<key>"), std::string::npos);
+}
+
+// The pieces of an album are unrelated in tempo and key from one to the
+// next: consecutive seeds made tempos climb in a sawtooth and keys repeat.
+TEST(OptionLine, NeighbouringPiecesOfManyAreUnrelatedInTempoAndKey)
+{
+    auto lagOneCorrelation = [](const std::vector<double>& x) {
+        const std::size_t n = x.size() - 1;
+        double meanA = 0, meanB = 0;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            meanA += x[i] / n;
+            meanB += x[i + 1] / n;
+        }
+        double product = 0, squaresA = 0, squaresB = 0;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            product += (x[i] - meanA) * (x[i + 1] - meanB);
+            squaresA += (x[i] - meanA) * (x[i] - meanA);
+            squaresB += (x[i + 1] - meanB) * (x[i + 1] - meanB);
+        }
+        return product / std::sqrt(squaresA * squaresB);
+    };
+    for (const char* seed : {"1", "2026"})
+    {
+        SCOPED_TRACE(seed);
+        ScratchFolder folder;
+        ASSERT_EQ(runIn(folder.path, {"-q", "--count", "60", "a.mid", "1", seed}).status, 0);
+        std::vector<double> tempos, transpositions;
+        for (const ManifestRow& row : manifestRows(folder / "a.tsv"))
+        {
+            tempos.push_back(std::stod(row.tempo));
+            const MajorKey* key = majorKeyNamed(row.key);
+            ASSERT_NE(key, nullptr) << row.key;
+            transpositions.push_back(key->semitones);
+        }
+        ASSERT_EQ(tempos.size(), 60u);
+        EXPECT_LE(std::abs(lagOneCorrelation(tempos)), 0.2);
+        EXPECT_LE(std::abs(lagOneCorrelation(transpositions)), 0.2);
+        EXPECT_GE(std::set<double>(tempos.begin(), tempos.end()).size(), 8u) << "the tempos vary";
+    }
+}
+
+// A score named in capitals is compressed as one named in small letters:
+// an archive holding the score, not plain MusicXML under an archive's name.
+TEST(OptionLine, AnyLetterCaseNamesTheCompressedScore)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(runIn(folder.path, {"--score", "S.MXL", "a.mid", "2", "1"}).status, 0);
+    const std::string archive = fileContent(folder / "S.MXL");
+    EXPECT_EQ(archive.substr(0, 4), std::string("PK\x03\x04"));
+    EXPECT_NE(archive.find("score.musicxml"), std::string::npos);
 }

@@ -91,10 +91,10 @@ void fillCompletion(std::string& script)
             continue;
         separated(valueOptions, spellings(row, " "));
         if (row.completion == ValueCompletion::keys)
-            cases.append("        ").append(spellings(row, "|")).append(") COMPREPLY=($(compgen -W '")
+            cases.append("    ").append(spellings(row, "|")).append(") COMPREPLY=($(compgen -W '")
                 .append(completionChoices(row)).append("' -- \"$cur\")) ;;\n");
         else if (row.completion == ValueCompletion::files)
-            cases.append("        ").append(spellings(row, "|")).append(") _palimora_files '")
+            cases.append("    ").append(spellings(row, "|")).append(") _palimora_files '")
                 .append(completionChoices(row)).append("' ;;\n");
     }
     replaceAll(script, "@VALUE_OPTIONS@", valueOptions);

@@ -205,11 +205,13 @@ const MajorKey& keyOf(int semitones, bool flatKey)
     return majorKeys.front();
 }
 
-// What the walk made of a piece, for the manifest.
+// What the walk made of a piece, for the manifest, and what its audio file
+// says about it.
 struct ComposedPiece
 {
     const MajorKey* key;
     int tempo;
+    AudioLabel label;
 };
 
 // The random draws of a piece start from its seed; the transposition is the
@@ -222,9 +224,10 @@ ComposedPiece composePiece(const PieceRun& piece, const CommandLine& commandLine
     if (commandLine.transposition)
         transposition = *commandLine.transposition;
     const MajorKey& key = keyOf(transposition, commandLine.flatKey);
+    const AudioLabel label{joined({"Piece in ", key.name, " major"}), joined({"Palimora ", programVersion()}),
+                           shellLine(piece.line)};
     if (optionsChangeTheMidiFile(commandLine))
-        labelPiece(outputSequence, {joined({"Piece in ", key.name, " major"}), key.fifths,
-                                    joined({"Palimora ", programVersion(), ": ", shellLine(piece.line)})});
+        labelPiece(outputSequence, {label.title, key.fifths, joined({label.software, ": ", label.comment})});
 
     WalkOptions walkOptions;
     walkOptions.opening = commandLine.opening;
@@ -238,7 +241,7 @@ ComposedPiece composePiece(const PieceRun& piece, const CommandLine& commandLine
         describePiece(*score, piece.line, transposition, commandLine.flatKey);
         recordWalk(*score, walk);
     }
-    return {&key, walk.tempo};
+    return {&key, walk.tempo, label};
 }
 
 // Whether any file of the run stands at its path, also one whose directory
@@ -252,6 +255,7 @@ struct PieceContent
     juce::MidiMessageSequence& sequence; // emptied by the MIDI file's save
     const std::optional<ScoreRecording>& score;
     const std::optional<AudioRun>& audio;
+    const AudioLabel& label;
     const std::string& manifest;
 };
 
@@ -267,7 +271,7 @@ constexpr std::array<OutputWriter, outputKindCount> writers{
         return saveScoreFile(*content.score, path, reason);
     },
     [](PieceContent& content, const char* path, std::string&) {
-        return saveAudioFile(*content.audio, content.file, path);
+        return saveAudioFile(*content.audio, content.file, path, content.label);
     },
     [](PieceContent& content, const char* path, std::string&) {
         return saveFile(path, bytesContent(content.manifest.data(), content.manifest.size()));
@@ -354,7 +358,7 @@ std::vector<int> composeAndSavePieces(const CommandLine& commandLine, std::uint3
         outputFile = newOutputMidiFile(); // releases the piece before
         outputSequence.clear();
         const ComposedPiece composed = composePiece(piece, commandLine, score, outputSequence);
-        PieceContent content{outputFile, outputSequence, score, audio, noManifest};
+        PieceContent content{outputFile, outputSequence, score, audio, composed.label, noManifest};
         const int savedNow = saveFiles(content, piece.outputs, !many && !commandLine.quiet, console);
         for (int kind = 0; kind < savedNow; ++kind)
             ++saved[static_cast<std::size_t>(kind)];
@@ -372,7 +376,7 @@ std::vector<int> composeAndSavePieces(const CommandLine& commandLine, std::uint3
     if (many)
     {
         const std::string text = manifestText(manifest);
-        PieceContent content{outputFile, outputSequence, score, audio, text};
+        PieceContent content{outputFile, outputSequence, score, audio, {}, text};
         if (saveFiles(content, runOutputPaths(commandLine), false, console) == 0)
             saved.push_back(0); // one kind short: not all saved
     }

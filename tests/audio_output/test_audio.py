@@ -275,7 +275,8 @@ class Rendering(Folder):
             written = f.read()
         self.assertEqual(wave_samples(piped.stdout), wave_samples(written))
         # Each file names the line that made it after its samples.
-        for wave, line in ((written, 'p.wav %s 4 9' % self.path('p.mid')), (piped.stdout, '- %s 4 9' % self.path('q.mid'))):
+        for wave, line in ((written, '%s %s 4 9' % (self.path('p.wav'), self.path('p.mid'))),
+                           (piped.stdout, '- %s 4 9' % self.path('q.mid'))):
             version = run('--version').stdout.split()[1].decode()
             self.assertEqual(wave_info(wave), {'INAM': wave_info(written)['INAM'], 'ISFT': 'Palimora ' + version,
                                               'ICMT': 'palimora --audio ' + line})

@@ -6,7 +6,6 @@
 // The arguments and the embedded template fix every file byte for byte.
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -30,12 +29,12 @@
 #include "FileSaving.h"
 #include "HelpText.h"
 #include "InPlaceWriting.h"
-#include "MajorKeys.h"
 #include "OutOfMemory.h"
 #include "OutputFile.h"
 #include "OutputPaths.h"
+#include "PieceFiles.h"
+#include "PieceRun.h"
 #include "Progress.h"
-#include "Provenance.h"
 #include "RandomSource.h"
 #include "ScoreFile.h"
 #include "Template.h"
@@ -85,15 +84,6 @@ void tellWarnings(const CommandLine& commandLine, std::FILE* console)
         std::fflush(console);
     for (const std::string& warning : commandLine.warnings)
         std::fprintf(stderr, "%s\n", warning.c_str());
-}
-
-// An error line on the console and the system's reason on standard error.
-void tellError(std::FILE* console, const std::string& error, const std::string& reason)
-{
-    std::fprintf(console, "%s\n", error.c_str());
-    std::fflush(console);
-    if (!reason.empty())
-        std::fprintf(stderr, "%s\n", reason.c_str());
 }
 
 // What can be refused before anything is composed: a length beyond the limit
@@ -161,174 +151,9 @@ bool prepareAudio(std::optional<AudioRun>& audio, const CommandLine& commandLine
     return false;
 }
 
-// One piece of a run: its seed, where its files go and the command line
-// that makes it alone, which its files carry.
-struct PieceRun
-{
-    std::uint32_t seed;
-    std::vector<OutputPath> outputs; // the MIDI file first, then the score and the audio if any
-    std::vector<std::string> line;   // the single run's command line, the program by its name alone
-};
-
-PieceRun pieceRun(const CommandLine& commandLine, std::uint32_t firstSeed, int index)
-{
-    const bool many = commandLine.count > 0;
-    PieceRun piece{pieceSeed(firstSeed, index), outputPaths(commandLine, many ? index : -1), {}};
-    piece.line = singleRunLine(commandLine, piece.seed, outputNames(piece.outputs));
-    piece.line.front() = piece.line.front().substr(piece.line.front().rfind('/') + 1);
-    return piece;
-}
-
-// The options whose choices the plain arguments do not fix; a piece made
-// with any of them says in its MIDI file how it was made.
-bool optionsChangeTheMidiFile(const CommandLine& commandLine)
-{
-    return commandLine.transposition || commandLine.tempo > 0 || commandLine.opening || commandLine.ending ||
-           !commandLine.form.empty();
-}
-
-// The key the piece is in: the one of its transposition, spelled with flats
-// for G flat.
-const MajorKey& keyOf(int semitones, bool flatKey)
-{
-    for (const MajorKey& key : majorKeys)
-        if (key.semitones == semitones && (semitones != 6 || (key.fifths < 0) == flatKey))
-            return key;
-    return majorKeys.front();
-}
-
-// What the walk made of a piece, for the manifest, and what its audio file
-// says about it.
-struct ComposedPiece
-{
-    const MajorKey* key;
-    int tempo;
-    AudioLabel label;
-};
-
-// The random draws of a piece start from its seed; the transposition is the
-// first of them, drawn even when a key is asked for.
-ComposedPiece composePiece(const Template& model, const PieceRun& piece, const CommandLine& commandLine,
-                           std::optional<ScoreRecording>& score, juce::MidiMessageSequence& outputSequence)
-{
-    RandomSource random(piece.seed);
-    WalkOptions walkOptions;
-    walkOptions.transposition = random.draw(12) - 4;
-    if (commandLine.transposition)
-        walkOptions.transposition = *commandLine.transposition;
-    const MajorKey& key = keyOf(walkOptions.transposition, commandLine.flatKey);
-    const AudioLabel label{joined({"Piece in ", key.name, " major"}), joined({"Palimora ", programVersion()}),
-                           shellLine(piece.line)};
-    if (optionsChangeTheMidiFile(commandLine))
-        labelPiece(outputSequence, {label.title, key.fifths, joined({label.software, ": ", label.comment})});
-
-    walkOptions.opening = commandLine.opening;
-    walkOptions.ending = commandLine.ending;
-    walkOptions.tempo = commandLine.tempo;
-    walkOptions.form = commandLine.form;
-    const WalkReport walk = walkChords(model, random, commandLine.beats, outputSequence, walkOptions);
-    if (score)
-    {
-        score->piece = {};
-        describePiece(*score, piece.line, walkOptions.transposition, commandLine.flatKey);
-        recordWalk(*score, walk);
-    }
-    return {&key, walk.tempo, label};
-}
-
 // Whether any file of the run stands at its path, also one whose directory
 // could not be synced: its seed must then be told.
 bool anyFileStands = false;
-
-// What the files of a piece are made from.
-struct PieceContent
-{
-    juce::MidiFile& file;
-    juce::MidiMessageSequence& sequence; // emptied by the MIDI file's save
-    const std::optional<ScoreRecording>& score;
-    const std::optional<AudioRun>& audio;
-    const AudioLabel& label;
-    const std::string& manifest;
-};
-
-// One writer for each kind of output (OutputKinds.h), in its order: each
-// makes the file's content and saves it at `path`; false when it could not,
-// with errno telling why, or `reason` when making the content failed.
-using OutputWriter = bool (*)(PieceContent& content, const char* path, std::string& reason);
-constexpr std::array<OutputWriter, outputKindCount> writers{
-    [](PieceContent& content, const char* path, std::string&) {
-        return saveOutputFile(content.file, std::move(content.sequence), path);
-    },
-    [](PieceContent& content, const char* path, std::string& reason) {
-        return saveScoreFile(*content.score, path, reason);
-    },
-    [](PieceContent& content, const char* path, std::string&) {
-        return saveAudioFile(*content.audio, content.file, path, content.label);
-    },
-    [](PieceContent& content, const char* path, std::string&) {
-        return saveFile(path, bytesContent(content.manifest.data(), content.manifest.size()));
-    },
-};
-
-// How many of `outputs` were saved, in order, up to the first that could not
-// be: the MIDI file first, so that when the score or the audio cannot be
-// saved the piece stays. Each failure is named.
-int saveFiles(PieceContent& content, const std::vector<OutputPath>& outputs, bool tellSaved, std::FILE* console)
-{
-    int saved = 0;
-    for (const OutputPath& output : outputs)
-    {
-        errno = 0;
-        std::string packing; // why the content could not be made
-        const bool ok = writers[static_cast<std::size_t>(output.kind->kind)](content, output.save.c_str(), packing);
-        const int reason = errno;
-        anyFileStands = anyFileStands || ok || savedButNotFlushed();
-        if (!ok)
-        {
-            const char* const notSynced = " is saved, but its directory could not be synced to disk!";
-            tellError(console,
-                      savedButNotFlushed() ? joined({"Error: ", output.typed, notSynced})
-                                           : joined({"Error: cannot write ", output.typed, "!"}),
-                      !packing.empty() ? joined({"palimora: ", output.typed, ": ", packing})
-                      : reason == 0    ? ""
-                                       : joined({"palimora: ", output.typed, ": ", std::strerror(reason)}));
-            return saved;
-        }
-        if (tellSaved)
-            std::fprintf(console, "File saved: %s\n", output.typed.c_str());
-        ++saved;
-    }
-    return saved;
-}
-
-// Many pieces are saved without a flush to disk each; one flush of their file
-// systems at the end makes them all lasting before the run says they are.
-bool flushPieces(const CommandLine& commandLine, std::FILE* console)
-{
-    for (const OutputPath& output : outputPaths(commandLine, 0))
-    {
-        errno = 0;
-        if (!flushSavedFiles(output.save.c_str()))
-        {
-            const int reason = errno;
-            tellError(console, joined({"Error: cannot flush the files saved beside ", output.typed, " to disk!"}),
-                      joined({"palimora: ", output.typed, ": ", std::strerror(reason)}));
-            return false;
-        }
-    }
-    return true;
-}
-
-// With --count, one line for each kind of file instead of a line for each.
-void tellFilesSaved(const CommandLine& commandLine, const std::vector<int>& saved, std::FILE* console)
-{
-    const std::vector<OutputPath> first = outputPaths(commandLine, 0);
-    const std::vector<OutputPath> last = outputPaths(commandLine, commandLine.count - 1);
-    for (std::size_t kind = 0; kind < first.size(); ++kind)
-        std::fprintf(console, "Files saved: %d of %d, %s%s%s\n", saved[kind], commandLine.count,
-                     first[kind].typed.c_str(), commandLine.count > 1 ? " to " : "",
-                     commandLine.count > 1 ? last[kind].typed.c_str() : "");
-}
 
 // The pieces of the run, one or --count's, composed and saved in turn into
 // the caller's file and sequence, and then --count's manifest; how many
@@ -351,7 +176,7 @@ std::vector<int> composeAndSavePieces(const Template& model, const CommandLine& 
         outputSequence.clear();
         const ComposedPiece composed = composePiece(model, piece, commandLine, score, outputSequence);
         PieceContent content{outputFile, outputSequence, score, audio, composed.label, noManifest};
-        const int savedNow = saveFiles(content, piece.outputs, !many && !commandLine.quiet, console);
+        const int savedNow = saveFiles(content, piece.outputs, !many && !commandLine.quiet, console, anyFileStands);
         for (int kind = 0; kind < savedNow; ++kind)
             ++saved[static_cast<std::size_t>(kind)];
         if (many && savedNow > 0)
@@ -369,7 +194,7 @@ std::vector<int> composeAndSavePieces(const Template& model, const CommandLine& 
     {
         const std::string text = manifestText(manifest);
         PieceContent content{outputFile, outputSequence, score, audio, {}, text};
-        if (saveFiles(content, runOutputPaths(commandLine), false, console) == 0)
+        if (saveFiles(content, runOutputPaths(commandLine), false, console, anyFileStands) == 0)
             saved.push_back(0); // one kind short: not all saved
     }
     return saved;

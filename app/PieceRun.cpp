@@ -1,0 +1,69 @@
+#include "PieceRun.h"
+
+#include "Album.h"
+#include "ChordWalk.h"
+#include "OutputFile.h"
+#include "Provenance.h"
+#include "RandomSource.h"
+
+PieceRun pieceRun(const CommandLine& commandLine, std::uint32_t firstSeed, int index)
+{
+    const bool many = commandLine.count > 0;
+    PieceRun piece{pieceSeed(firstSeed, index), outputPaths(commandLine, many ? index : -1), {}};
+    piece.line = singleRunLine(commandLine, piece.seed, outputNames(piece.outputs));
+    piece.line.front() = piece.line.front().substr(piece.line.front().rfind('/') + 1);
+    return piece;
+}
+
+namespace
+{
+// The options whose choices the plain arguments do not fix; a piece made
+// with any of them says in its MIDI file how it was made.
+bool optionsChangeTheMidiFile(const CommandLine& commandLine)
+{
+    return commandLine.transposition || commandLine.tempo > 0 || commandLine.opening || commandLine.ending ||
+           !commandLine.form.empty();
+}
+
+// The key the piece is in: the one of its transposition, spelled with flats
+// for G flat.
+const MajorKey& keyOf(int semitones, bool flatKey)
+{
+    for (const MajorKey& key : majorKeys)
+        if (key.semitones == semitones && (semitones != 6 || (key.fifths < 0) == flatKey))
+            return key;
+    return majorKeys.front();
+}
+
+}
+
+// The random draws of a piece start from its seed; the transposition is the
+// first of them, drawn even when a key is asked for.
+ComposedPiece composePiece(const Template& model, const PieceRun& piece, const CommandLine& commandLine,
+                           std::optional<ScoreRecording>& score, juce::MidiMessageSequence& outputSequence)
+{
+    RandomSource random(piece.seed);
+    WalkOptions walkOptions;
+    walkOptions.transposition = random.draw(12) - 4;
+    if (commandLine.transposition)
+        walkOptions.transposition = *commandLine.transposition;
+    const MajorKey& key = keyOf(walkOptions.transposition, commandLine.flatKey);
+    const AudioLabel label{joined({"Piece in ", key.name, " major"}), joined({"Palimora ", programVersion()}),
+                           shellLine(piece.line)};
+    if (optionsChangeTheMidiFile(commandLine))
+        labelPiece(outputSequence, {label.title, key.fifths, joined({label.software, ": ", label.comment})});
+
+    walkOptions.opening = commandLine.opening;
+    walkOptions.ending = commandLine.ending;
+    walkOptions.tempo = commandLine.tempo;
+    walkOptions.form = commandLine.form;
+    const WalkReport walk = walkChords(model, random, commandLine.beats, outputSequence, walkOptions);
+    if (score)
+    {
+        score->piece = {};
+        describePiece(*score, piece.line, walkOptions.transposition, commandLine.flatKey);
+        recordWalk(*score, walk);
+    }
+    return {&key, walk.tempo, label};
+}
+

@@ -17,9 +17,11 @@ void tellProgress(Progress& progress, int done)
 {
     using namespace std::chrono;
     const steady_clock::time_point now = steady_clock::now();
-    if (progress.total == 0 || now - progress.shown < milliseconds(250) || done >= progress.total)
+    // The first step is told at once; then at most four times a second.
+    if (progress.total == 0 || done >= progress.total || (progress.drawn && now - progress.shown < milliseconds(250)))
         return;
     progress.shown = now;
+    progress.drawn = true;
     const double perStep = duration<double>(now - progress.start).count() / done;
     const long left = static_cast<long>(perStep * (progress.total - done) + 0.5);
     std::fprintf(stderr, "\rComposing: %d of %d, %ld:%02ld left ", done, progress.total, left / 60, left % 60);
@@ -28,7 +30,7 @@ void tellProgress(Progress& progress, int done)
 
 void endProgress(const Progress& progress)
 {
-    if (progress.total == 0 || progress.shown == progress.start)
+    if (!progress.drawn)
         return;
     std::fprintf(stderr, "\r\033[K");
     std::fflush(stderr);

@@ -1,6 +1,7 @@
 // How far a long run is, on standard error and only when that is a
-// terminal: "Composing: 12 of 60, 0:15 left", redrawn in place at most four
-// times a second and wiped at the end, so that nothing of it stays in a log.
+// terminal: "Composing: 12 of 60, 0:15 left", drawn after the first step,
+// redrawn in place at most four times a second and wiped at the end, so that
+// nothing of it stays in a log.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,7 @@ struct Progress
 {
     int total = 0; // 0: nothing is shown
     std::chrono::steady_clock::time_point start, shown;
+    bool drawn = false; // a line stands to be wiped
 };
 
 // A progress over `total` steps; none when `total` is 0 or standard error is

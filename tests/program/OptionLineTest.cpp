@@ -569,3 +569,35 @@ TEST(OptionLine, AnyLetterCaseNamesTheCompressedScore)
     EXPECT_EQ(archive.substr(0, 4), std::string("PK\x03\x04"));
     EXPECT_NE(archive.find("score.musicxml"), std::string::npos);
 }
+
+// Many pieces tell how far they are on standard error, only when it is a
+// terminal and not with -q, and wipe the line at the end; a pipe or a log
+// gets none of it.
+TEST(OptionLine, ManyPiecesShowTheirProgressOnATerminalOnly)
+{
+    const struct
+    {
+        std::vector<std::string> options;
+        bool terminal;
+        bool shown;
+    } cases[] = {
+        {{}, true, true},
+        {{"-q"}, true, false},
+        {{}, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.terminal ? "terminal" : "pipe") << (c.options.empty() ? "" : " -q"));
+        ScratchFolder folder;
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"--count", "3", "a.mid", "1", "1"});
+        RunSettings settings{folder.path, true, false, false, c.terminal};
+        const ProgramRun run = runPalimora(arguments, settings);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors.find("Composing: ") != std::string::npos, c.shown) << run.errors;
+        EXPECT_TRUE(std::regex_search(run.errors, std::regex(c.shown ? "^\rComposing: 1 of 3, 0:[0-5][0-9] left (\rComposing: 2 of 3, "
+                                                              "0:[0-5][0-9] left )?\r\x1b\\[K$"
+                                                            : "^$")))
+            << run.errors;
+    }
+}

@@ -37,7 +37,20 @@ struct RunSettings
     // ProgramRun::output; implies errorsApart.
     bool terminal = false;
     bool outputClosed = false; // standard output closed; implies errorsApart
+    // Standard error a terminal, whose lines land in ProgramRun::errors;
+    // implies errorsApart.
+    bool errorsOnTerminal = false;
 };
+
+// A new terminal: its controlling side in fds[0], the program's in fds[1].
+inline bool openTerminal(int fds[2])
+{
+    fds[0] = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (fds[0] < 0 || ::grantpt(fds[0]) != 0 || ::unlockpt(fds[0]) != 0)
+        return false;
+    fds[1] = ::open(::ptsname(fds[0]), O_RDWR | O_NOCTTY);
+    return fds[1] >= 0;
+}
 
 // What is left to read on `fd`, which is then closed.
 inline std::string readToEnd(int fd)
@@ -61,16 +74,14 @@ inline ProgramRun runPalimora(const std::vector<std::string>& arguments, const R
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    const bool apart = settings.errorsApart || settings.terminal || settings.outputClosed;
+    const bool apart = settings.errorsApart || settings.terminal || settings.outputClosed || settings.errorsOnTerminal;
     int out[2], err[2] = {-1, -1};
-    if (apart && ::pipe(err) != 0)
+    if (settings.errorsOnTerminal ? !openTerminal(err) : apart && ::pipe(err) != 0)
         return {"pipe failed", "", -1};
     if (settings.terminal)
     {
-        out[0] = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (out[0] < 0 || ::grantpt(out[0]) != 0 || ::unlockpt(out[0]) != 0)
+        if (!openTerminal(out))
             return {"no terminal", "", -1};
-        out[1] = ::open(::ptsname(out[0]), O_RDWR | O_NOCTTY);
     }
     else if (::pipe(out) != 0)
         return {"pipe failed", "", -1};
@@ -92,8 +103,8 @@ inline ProgramRun runPalimora(const std::vector<std::string>& arguments, const R
     if (apart)
         ::close(err[1]);
 
-    ProgramRun run{settings.terminal ? std::string() : readToEnd(out[0]), apart ? readToEnd(err[0]) : std::string(),
-                   -1};
+    ProgramRun run{settings.terminal ? std::string() : readToEnd(out[0]),
+                   apart && !settings.errorsOnTerminal ? readToEnd(err[0]) : std::string(), -1};
     if (spawned != 0)
         return {"spawn failed", "", -1};
     int wstatus = 0;
@@ -103,6 +114,11 @@ inline ProgramRun runPalimora(const std::vector<std::string>& arguments, const R
     {
         ::fcntl(out[0], F_SETFL, O_NONBLOCK);
         run.output = readToEnd(out[0]);
+    }
+    if (settings.errorsOnTerminal)
+    {
+        ::fcntl(err[0], F_SETFL, O_NONBLOCK);
+        run.errors = readToEnd(err[0]);
     }
     return run;
 }

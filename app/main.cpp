@@ -155,16 +155,23 @@ bool prepareAudio(std::optional<AudioRun>& audio, const CommandLine& commandLine
 // could not be synced: its seed must then be told.
 bool anyFileStands = false;
 
+// How many files of each kind of a piece's outputs (the MIDI files, the
+// scores, ...) were saved, and whether --count's manifest was.
+struct SavedFiles
+{
+    std::vector<int> perKind;
+    bool manifest = true;
+};
+
 // The pieces of the run, one or --count's, composed and saved in turn into
-// the caller's file and sequence, and then --count's manifest; how many
-// files of each kind (the MIDI files, the scores, ...) were saved.
-std::vector<int> composeAndSavePieces(const Template& model, const CommandLine& commandLine, std::uint32_t firstSeed,
+// the caller's file and sequence, and then --count's manifest.
+SavedFiles composeAndSavePieces(const Template& model, const CommandLine& commandLine, std::uint32_t firstSeed,
                                       std::optional<ScoreRecording>& score, std::optional<AudioRun>& audio,
                                       juce::MidiFile& outputFile,
                                       juce::MidiMessageSequence& outputSequence, std::FILE* console)
 {
     const bool many = commandLine.count > 0;
-    std::vector<int> saved(outputPaths(commandLine).size());
+    SavedFiles saved{std::vector<int>(outputPaths(commandLine).size())};
     std::vector<ManifestLine> manifest;
     std::string noManifest;
     Progress progress = startProgress(commandLine.quiet ? 0 : commandLine.count);
@@ -178,7 +185,7 @@ std::vector<int> composeAndSavePieces(const Template& model, const CommandLine& 
         PieceContent content{outputFile, outputSequence, score, audio, composed.label, noManifest};
         const int savedNow = saveFiles(content, piece.outputs, !many && !commandLine.quiet, console, anyFileStands);
         for (int kind = 0; kind < savedNow; ++kind)
-            ++saved[static_cast<std::size_t>(kind)];
+            ++saved.perKind[static_cast<std::size_t>(kind)];
         if (many && savedNow > 0)
         {
             ManifestLine line{piece.outputs[0].typed, piece.seed, std::string(composed.key->name), composed.tempo,
@@ -194,8 +201,7 @@ std::vector<int> composeAndSavePieces(const Template& model, const CommandLine& 
     {
         const std::string text = manifestText(manifest);
         PieceContent content{outputFile, outputSequence, score, audio, {}, text};
-        if (saveFiles(content, runOutputPaths(commandLine), false, console, anyFileStands) == 0)
-            saved.push_back(0); // one kind short: not all saved
+        saved.manifest = saveFiles(content, runOutputPaths(commandLine), false, console, anyFileStands) > 0;
     }
     return saved;
 }
@@ -229,15 +235,17 @@ int run(const CommandLine& commandLine, std::FILE* console)
     const std::uint32_t firstSeed = commandLine.seed.value_or(timeStampSeed);
     juce::MidiFile outputFile;
     juce::MidiMessageSequence outputSequence;
-    const std::vector<int> saved =
+    const SavedFiles saved =
         composeAndSavePieces(*model, commandLine, firstSeed, score, audio, outputFile, outputSequence, console);
     const bool many = commandLine.count > 0;
-    bool allSaved = std::ranges::all_of(saved, [&](int n) { return n == std::max(commandLine.count, 1); });
+    bool allSaved = saved.manifest && std::ranges::all_of(saved.perKind, [&](int n) {
+        return n == std::max(commandLine.count, 1);
+    });
     if (many)
     {
         allSaved = flushPieces(commandLine, console) && allSaved;
         if (!commandLine.quiet)
-            tellFilesSaved(commandLine, saved, console);
+            tellFilesSaved(commandLine, saved.perKind, console);
     }
     else if (!anyFileStands)
         return -1;

@@ -2,7 +2,8 @@
 // Options may stand anywhere, up to "--": an argument that begins with "--",
 // or with "-" and anything but a digit, is an option (OptionTable.h); "-"
 // alone and "-" followed by a digit are positional. Option values are checked
-// strictly. The numbers follow the decimal integer rule, under which every
+// strictly, and a value is never taken from an argument that is itself an
+// option (a value forgotten). The numbers follow the decimal integer rule, under which every
 // text gives a number; one that does not read fully gets a warning.
 #pragma once
 

@@ -91,8 +91,9 @@ void recordWalk(ScoreRecording& score, const WalkReport& walk)
         score.piece.segments.append(known ? found->second[played.pattern] : -1);
     }
     score.piece.rehearsals.clear();
-    for (std::size_t p = 0; p < walk.phraseStarts.size() && p < walk.phraseLetters.size(); ++p)
-        score.piece.rehearsals.insert(walk.phraseStarts[p] / 2, QString(QLatin1Char(walk.phraseLetters[p])));
+    for (const Phrase& phrase : walk.phrases)
+        if (phrase.letter != '\0')
+            score.piece.rehearsals.insert(phrase.firstSegment / 2, QString(QLatin1Char(phrase.letter)));
 }
 
 bool saveScoreFile(const ScoreRecording& score, const char* path, std::string& reason)

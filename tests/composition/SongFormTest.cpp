@@ -128,9 +128,9 @@ protected:
         const WalkReport report = walkChords(model, random, bars, walked.sequence, options);
         for (const PlayedSegment& played : report.segments)
             walked.tokens.push_back(report.tokenOf(played));
-        EXPECT_EQ(report.phraseStarts.size(), report.phraseLetters.size());
-        for (std::size_t p = 0; p < report.phraseStarts.size(); ++p)
-            walked.phrases.emplace_back(report.phraseStarts[p], report.phraseLetters[p]);
+        for (const Phrase& phrase : report.phrases)
+            if (phrase.letter != '\0')
+                walked.phrases.emplace_back(phrase.firstSegment, phrase.letter);
         return walked;
     }
 

@@ -13,11 +13,11 @@ double roundArc(double x)
 {
     return std::sin(std::numbers::pi * x * x); // the peak at about seven tenths of the round
 }
-}
 
 int phraseBarsFor(int letters, int bars)
 {
     return bars >= longPhraseBars * letters ? longPhraseBars : std::min(bars, shortPhraseBars);
+}
 }
 
 FormPlan planForm(std::string_view letters, int bars)

@@ -32,13 +32,9 @@ struct FormPlan
     std::vector<FormSection> sections; // in order, covering every bar
 };
 
-// The bars of a phrase of a form of `letters` letters over `bars` bars: 8
-// when the whole form sounds at least once in them, else 4 (a piece shorter
-// than 4 bars is one phrase).
-int phraseBarsFor(int letters, int bars);
-
 // The phrases of a piece of `bars` bars in the form `letters` (capitals A to
-// Z), each phraseBarsFor long. The bars left over,
+// Z). Phrases are 8 bars when the whole form fits at least once in them,
+// else 4 (a piece shorter than 4 bars is one phrase). The bars left over,
 // fewer than a phrase, come first as an introduction. The form's first
 // letter is its theme, replayed wherever it stands; any other letter is
 // replayed within a round of the form and walked anew in each next round.

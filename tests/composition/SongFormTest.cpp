@@ -356,7 +356,8 @@ TEST_F(FormOnTemplate, EachPhraseIsReportedWithItsLoudness)
     }
 }
 
-// Same arguments, same piece; and the form changes nothing in a walk without it.
+// Same arguments, same piece; and a form makes another piece than the same
+// walk without it.
 TEST_F(FormOnTemplate, TheSameSeedGivesTheSamePiece)
 {
     const auto bytes = [](const juce::MidiMessageSequence& sequence) { return messagesOf(sequence); };

@@ -20,6 +20,7 @@
 
 #include "Arena.h"
 #include "AudioModule.h"
+#include "BatchSaving.h"
 #include "ChordWalk.h"
 #include "CommandLine.h"
 #include "ConsoleStreams.h"
@@ -34,6 +35,7 @@
 #include "PatternRendering.h"
 #include "RandomSource.h"
 #include "ScoreFile.h"
+#include "SoundFont.h"
 #include "SuccessorTable.h"
 
 // The longest piece with an ending is worked out for the fastest tempo a
@@ -92,6 +94,40 @@ void tellError(std::FILE* console, const std::string& error, const std::string& 
         std::fprintf(stderr, "%s\n", reason.c_str());
 }
 
+// Any output of any piece that is, or would become, another piece's output or
+// the SoundFont the audio is played on: the error line, or empty.
+std::string sharedFileError(const CommandLine& commandLine)
+{
+    struct Named
+    {
+        std::string what;
+        std::string typed;
+    };
+    std::vector<Named> named;
+    std::vector<std::string> saved;
+    if (commandLine.audioPath != nullptr)
+    {
+        const char* soundFont = commandLine.soundFont ? commandLine.soundFont : defaultSoundFont;
+        named.push_back({"SoundFont", soundFont});
+        saved.emplace_back(soundFont);
+    }
+    for (int index = 0; index < std::max(commandLine.count, 1); ++index)
+        for (OutputPath& output : outputPaths(commandLine, commandLine.count > 0 ? index : -1))
+        {
+            named.push_back({output.what, std::move(output.typed)});
+            saved.push_back(std::move(output.save));
+        }
+    std::vector<const char*> paths;
+    for (const std::string& path : saved)
+        paths.push_back(path.c_str());
+    const auto shared = firstSharedFile(paths);
+    if (!shared)
+        return {};
+    const Named& later = named[shared->first];
+    const Named& earlier = named[shared->second];
+    return joined({"Error: the ", later.what, " ", later.typed, " names the ", earlier.what, " ", earlier.typed, "!"});
+}
+
 // What can be refused before anything is composed: a length beyond the limit
 // and outputs that cannot be written (OutputPaths.h), for many pieces also
 // as the first of them is named.
@@ -106,6 +142,8 @@ bool acceptPieces(const CommandLine& commandLine, std::FILE* console)
     Refusal refusal = refusalOf(outputPaths(commandLine), commandLine.count);
     if (refusal.error.empty() && commandLine.count > 0)
         refusal = refusalOf(outputPaths(commandLine, 0), commandLine.count);
+    if (refusal.error.empty())
+        refusal.error = sharedFileError(commandLine);
     if (refusal.error.empty())
         return true;
     tellError(console, refusal.error, refusal.reason);
@@ -238,22 +276,18 @@ int saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSequ
     return saved;
 }
 
-// Many pieces are saved without a flush to disk each; one flush of their file
-// systems at the end makes them all lasting before the run says they are.
-bool flushPieces(const CommandLine& commandLine, std::FILE* console)
+// Many pieces are saved without flushing their folders each time; one flush
+// of every file system they went to at the end makes their names lasting
+// before the run says they are saved.
+bool flushPieces(std::FILE* console)
 {
-    for (const OutputPath& output : outputPaths(commandLine, 0))
-    {
-        errno = 0;
-        if (!flushSavedFiles(output.save.c_str()))
-        {
-            const int reason = errno;
-            tellError(console, joined({"Error: cannot flush the files saved beside ", output.typed, " to disk!"}),
-                      joined({"palimora: ", output.typed, ": ", std::strerror(reason)}));
-            return false;
-        }
-    }
-    return true;
+    const char* where = "";
+    if (flushSavedFiles(where))
+        return true;
+    const int reason = errno;
+    tellError(console, joined({"Error: cannot flush the files saved beside ", where, " to disk!"}),
+              joined({"palimora: ", where, ": ", std::strerror(reason)}));
+    return false;
 }
 
 // With --count, one line for each kind of file instead of a line for each.
@@ -326,7 +360,7 @@ int run(const CommandLine& commandLine, std::FILE* console)
     bool allSaved = std::ranges::all_of(saved, [&](int n) { return n == std::max(commandLine.count, 1); });
     if (many)
     {
-        allSaved = flushPieces(commandLine, console) && allSaved;
+        allSaved = flushPieces(console) && allSaved;
         if (!commandLine.quiet)
             tellFilesSaved(commandLine, saved, console);
     }

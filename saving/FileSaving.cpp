@@ -56,7 +56,13 @@ bool appendOnly(int directory)
 bool commit(int directory, const std::string& name, Descriptor& temporary, const FileContent& content,
             bool keepExisting, Descriptor* old, const char* path)
 {
-    bool ok = writeContent(temporary.fd, content) && (!flushesEachWrite() || ::fsync(temporary.fd) == 0);
+    // The data reaches the disk before the name does, so that after a crash
+    // the name holds the old file or the whole new one; in a batch the
+    // directory is flushed with the rest of its file system at the end.
+    bool ok = writeContent(temporary.fd, content) &&
+              (flushesEachWrite() ? ::fsync(temporary.fd) == 0 : ::fdatasync(temporary.fd) == 0);
+    if (ok && !flushesEachWrite())
+        noteWrittenSystem(temporary.fd, path);
     const bool renamed = ok && commitTemporaryFile(name.c_str(), keepExisting);
     if (!renamed)
     {
@@ -272,18 +278,10 @@ bool saveFile(const char* path, const FileContent& content)
 void flushEachSaveNow(bool flushing)
 {
     flushEachWrite(flushing);
+    flushOnEndingSignals(!flushing);
 }
 
-bool flushSavedFiles(const char* path)
+bool flushSavedFiles(const char*& where)
 {
-    ResolvedPath resolved;
-    if (resolvePath(path, resolved))
-    {
-        const Descriptor directory(::openat(resolved.directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (directory.fd >= 0)
-            return ::syncfs(directory.fd) == 0;
-    }
-    // A directory that can be reached only as a path: flush every file system.
-    ::sync();
-    return true;
+    return flushWrittenSystems(where);
 }

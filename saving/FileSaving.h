@@ -32,12 +32,15 @@ bool saveFile(const char* path, const FileContent& content);
 // that the new entry may not survive a crash.
 bool savedButNotFlushed();
 
-// Many files saved in a row: with `flushing` false, a save no longer flushes
-// its file and directory to disk before it returns (a replacement still
-// appears only whole, under its name, by a rename), and flushSavedFiles then
-// flushes them all at once. True again restores the flush of each save.
+// Many files saved in a row: with `flushing` false, a save flushes only its
+// file's data before the file gets its name (a replacement still appears
+// only whole, under its name, by a rename), and no directory; the file
+// systems written to are noted, flushed by flushSavedFiles, and also when a
+// signal ends the process meanwhile (see flushOnEndingSignals). True again
+// restores the flush of each save.
 void flushEachSaveNow(bool flushing);
 
-// Flushes everything written to the file system that holds `path`'s
-// directory (syncfs): the files saved there while flushes were deferred.
-bool flushSavedFiles(const char* path);
+// Flushes every file system written to while flushes were deferred (syncfs):
+// the files saved there and their names. False (errno set) when one could
+// not be, with `where` the path of the first file saved on it.
+bool flushSavedFiles(const char*& where);

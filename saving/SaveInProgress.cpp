@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -35,6 +38,29 @@ bool endsTheProcess(int signal)
 
 struct sigaction previousActions[NSIG];
 struct sigaction previousFileSizeAction;
+struct sigaction actionsBeforeBatch[NSIG];
+bool flushingOnSignals = false;
+
+// The file systems written to, each by a descriptor of a file on it; past
+// the last slot, every file system is flushed.
+struct WrittenSystem
+{
+    dev_t device;
+    int fd;
+    const char* path; // the first file saved there (owned)
+};
+constexpr int mostSystems = 64;
+WrittenSystem writtenSystems[mostSystems];
+volatile std::sig_atomic_t writtenCount = 0;
+volatile std::sig_atomic_t beyondLastSlot = 0;
+
+void flushForEnd()
+{
+    for (int i = 0; i < writtenCount; ++i)
+        ::syncfs(writtenSystems[i].fd);
+    if (beyondLastSlot)
+        ::sync();
+}
 
 void pickName()
 {
@@ -61,6 +87,7 @@ void removeAndEnd(int signal)
 {
     const int savedErrno = errno;
     abandonTemporaryFile();
+    flushForEnd();
     errno = savedErrno;
     // The action was reset to the default on entry and the signal is not
     // blocked (SA_NODEFER): raising it again ends the process by it.
@@ -167,4 +194,75 @@ SaveSignalGuard::~SaveSignalGuard()
         if (endsTheProcess(s) && previousActions[s].sa_handler == SIG_DFL)
             ::sigaction(s, &previousActions[s], nullptr);
     ::sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
+}
+
+void noteWrittenSystem(int fd, const char* path)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+    {
+        beyondLastSlot = 1;
+        return;
+    }
+    for (int i = 0; i < writtenCount; ++i)
+        if (writtenSystems[i].device == status.st_dev)
+            return;
+    const int kept = writtenCount < mostSystems ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
+    if (kept < 0)
+    {
+        beyondLastSlot = 1;
+        return;
+    }
+    // Filled before it is counted: a signal handler may read the slots.
+    writtenSystems[writtenCount] = {status.st_dev, kept, ::strdup(path)};
+    writtenCount = writtenCount + 1;
+}
+
+bool flushWrittenSystems(const char*& where)
+{
+    bool flushed = true;
+    int reason = 0;
+    const SignalsHeld held;
+    for (int i = 0; i < writtenCount; ++i)
+    {
+        // Every one is flushed; the first that fails is named (and its name
+        // kept for the message).
+        if (::syncfs(writtenSystems[i].fd) != 0 && flushed)
+        {
+            flushed = false;
+            reason = errno;
+            where = writtenSystems[i].path;
+        }
+        else
+            std::free(const_cast<char*>(writtenSystems[i].path));
+        ::close(writtenSystems[i].fd);
+    }
+    writtenCount = 0;
+    if (beyondLastSlot)
+        ::sync();
+    beyondLastSlot = 0;
+    errno = reason;
+    return flushed;
+}
+
+void flushOnEndingSignals(bool on)
+{
+    if (on == flushingOnSignals)
+        return;
+    flushingOnSignals = on;
+    if (on)
+    {
+        struct sigaction cleanUp{};
+        cleanUp.sa_handler = removeAndEnd;
+        cleanUp.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&cleanUp.sa_mask);
+        for (int s = 1; s < NSIG; ++s)
+            if (endsTheProcess(s) && ::sigaction(s, nullptr, &actionsBeforeBatch[s]) == 0 &&
+                actionsBeforeBatch[s].sa_handler == SIG_DFL)
+                ::sigaction(s, &cleanUp, nullptr);
+        return;
+    }
+    for (int s = 1; s < NSIG; ++s)
+        if (endsTheProcess(s) && actionsBeforeBatch[s].sa_handler == SIG_DFL)
+            ::sigaction(s, &actionsBeforeBatch[s], nullptr);
 }

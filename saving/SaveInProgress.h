@@ -41,6 +41,23 @@ struct SaveSignalGuard
     SaveSignalGuard& operator=(const SaveSignalGuard&) = delete;
 };
 
+// File systems a batch of saves wrote to without flushing them: each is
+// flushed (syncfs) before a signal that ends the process ends it, while
+// flushing on such signals is on, and by flushWrittenSystems. Keeps a
+// descriptor of the first file written on each, a duplicate of `fd`.
+void noteWrittenSystem(int fd, const char* path);
+
+// Flushes every file system noted, then forgets them; false (errno set) when
+// one could not be flushed, with `where` the path of the first file saved
+// on it (as noted by `path`).
+bool flushWrittenSystems(const char*& where);
+
+// From on until off: every signal that ends a process by default and comes
+// from outside it (those of SaveSignalGuard, when not ignored) removes the
+// temporary file and flushes the file systems noted before it ends the
+// process by that signal, also between saves.
+void flushOnEndingSignals(bool on);
+
 // While one lives every signal that can be held back is (all but KILL, STOP
 // and the faults), so that nothing ends or stops the process half way; one
 // that arrived meanwhile takes effect when it goes.

@@ -187,7 +187,7 @@ bool prepareAudio(std::optional<AudioRun>& audio, const CommandLine& commandLine
     // Under an address-space limit the arena's unused reservation may be
     // what the audio libraries lack.
     const auto makeRoom = [] { return programArena.giveBackUnused(); };
-    if (prepareAudio(audio, commandLine.audioPath, commandLine.soundFont, error, makeRoom))
+    if (prepareAudio(audio, commandLine.audioPath, commandLine.soundFont, error, makeRoom, endForLackOfMemory))
         return true;
     std::fprintf(console, "Error: %s!\n", error.c_str());
     return false;
@@ -250,11 +250,11 @@ int saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSequ
     for (const OutputPath& output : piece.outputs)
     {
         errno = 0;
-        std::string packing; // why a compressed score could not be made
+        std::string packing; // why a compressed score or the audio could not be made
         const bool ok = output.option == nullptr
                             ? saveOutputFile(outputFile, std::move(outputSequence), output.save.c_str())
                         : audio && output.option == std::string_view("--audio")
-                            ? saveAudioFile(*audio, outputFile, output.save.c_str())
+                            ? saveAudioFile(*audio, outputFile, output.save.c_str(), packing)
                             : saveScoreFile(*score, output.save.c_str(), packing);
         const int reason = errno;
         anyFileStands = anyFileStands || ok || savedButNotFlushed();

@@ -36,6 +36,12 @@ Piano loadPiano(const char* soundFont, double gain)
     return piano;
 }
 
+bool hasPiano(const Piano& piano)
+{
+    fluid_sfont_t* font = piano.synth ? fluid_synth_get_sfont(piano.synth.get(), 0) : nullptr;
+    return font != nullptr && fluid_sfont_get_preset(font, 0, 0) != nullptr;
+}
+
 bool playMidi(Piano& piano, std::span<const std::byte> midi, const PianoBlock& block)
 {
     MidiPlayback playback;

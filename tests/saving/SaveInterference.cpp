@@ -14,6 +14,13 @@
 //   PALIMORA_FAIL_DIRECTORY_SYNC: fsync of a directory fails with EIO.
 //   PALIMORA_LOCK_HOLDER: a process that holds a lock on the target; it is
 //     sent SIGTERM (and so lets go) once the program found the lock taken.
+//   PALIMORA_TRACE also gets "syncfs DEVICE" (the file system's device
+//     number) for each syncfs, and "sync" for each sync.
+//   PALIMORA_RAISE_AT may also be "rename-N": right after the Nth rename.
+//   PALIMORA_FAIL_PREAD_AT=N: the Nth pread fails with EIO (a disk error
+//     reading back what the program keeps aside).
+//   PALIMORA_FAIL_THREADS: pthread_create fails with EAGAIN, as it does when
+//     no memory is left for a thread's stack.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +29,7 @@
 #include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +58,8 @@ bool swapped = false;
 bool raised = false;
 bool reserved = false;
 int replaced = 0;
+int renames = 0;
+int preads = 0;
 
 void raiseAt(const char* call)
 {
@@ -173,7 +183,56 @@ int renameat2(int fromDirectory, const char* from, int toDirectory, const char* 
     static const Renameat2 next = real<Renameat2>("renameat2");
     const int result = next(fromDirectory, from, toDirectory, to, flags);
     if (result == 0)
+    {
         trace("rename");
+        char name[32];
+        std::snprintf(name, sizeof name, "rename-%d", ++renames);
+        raiseAt(name);
+    }
     return result;
+}
+
+int syncfs(int fd)
+{
+    using Syncfs = int (*)(int);
+    static const Syncfs next = real<Syncfs>("syncfs");
+    struct stat status;
+    if (::fstat(fd, &status) == 0)
+        trace("syncfs", static_cast<int>(status.st_dev));
+    return next(fd);
+}
+
+void sync()
+{
+    using Sync = void (*)();
+    static const Sync next = real<Sync>("sync");
+    trace("sync");
+    next();
+}
+
+ssize_t pread(int fd, void* data, std::size_t size, off_t at)
+{
+    using Pread = ssize_t (*)(int, void*, std::size_t, off_t);
+    static const Pread next = real<Pread>("pread");
+    if (const char* failAt = std::getenv("PALIMORA_FAIL_PREAD_AT"); failAt && ++preads == std::atoi(failAt))
+    {
+        errno = EIO;
+        return -1;
+    }
+    return next(fd, data, size, at);
+}
+
+ssize_t pread64(int fd, void* data, std::size_t size, off_t at)
+{
+    return pread(fd, data, size, at);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument)
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const Create next = real<Create>("pthread_create");
+    if (std::getenv("PALIMORA_FAIL_THREADS"))
+        return EAGAIN;
+    return next(thread, attributes, start, argument);
 }
 }

@@ -244,7 +244,7 @@ bool anyFileStands = false;
 // is named.
 int saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSequence,
               const std::optional<ScoreRecording>& score, std::optional<AudioRun>& audio,
-              const PieceRun& piece, bool tellSaved, std::FILE* console)
+              const PieceRun& piece, bool tellSaved, std::FILE* console, int& failure)
 {
     int saved = 0;
     for (const OutputPath& output : piece.outputs)
@@ -257,6 +257,7 @@ int saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSequ
                             ? saveAudioFile(*audio, outputFile, output.save.c_str(), packing)
                             : saveScoreFile(*score, output.save.c_str(), packing);
         const int reason = errno;
+        failure = ok ? 0 : reason;
         anyFileStands = anyFileStands || ok || savedButNotFlushed();
         if (!ok)
         {
@@ -311,16 +312,27 @@ std::vector<int> composeAndSavePieces(const CommandLine& commandLine, std::uint3
     const bool many = commandLine.count > 0;
     std::vector<int> saved(outputPaths(commandLine).size());
     flushEachSaveNow(!many);
+    FailureRun failures; // a failure no later piece escapes ends the batch
     for (int index = 0; index < std::max(commandLine.count, 1); ++index)
     {
         const PieceRun piece = pieceRun(commandLine, firstSeed, index);
         outputFile = newOutputMidiFile(); // releases the piece before
         outputSequence.clear();
         composePiece(piece, commandLine, score, outputSequence);
-        const int savedNow =
-            saveFiles(outputFile, std::move(outputSequence), score, audio, piece, !many && !commandLine.quiet, console);
+        int failure = 0;
+        const int savedNow = saveFiles(outputFile, std::move(outputSequence), score, audio, piece,
+                                       !many && !commandLine.quiet, console, failure);
         for (int kind = 0; kind < savedNow; ++kind)
             ++saved[static_cast<std::size_t>(kind)];
+        if (many && stopAfter(failures, savedNow, failure) && index + 1 < commandLine.count)
+        {
+            tellError(console,
+                      joined({"Error: ", std::to_string(failures.length),
+                              " pieces in a row failed for the same reason: the other ",
+                              std::to_string(commandLine.count - index - 1), " are not attempted!"}),
+                      "");
+            break;
+        }
     }
     return saved;
 }

@@ -14,7 +14,7 @@
 //   PALIMORA_FAIL_DIRECTORY_SYNC: fsync of a directory fails with EIO.
 //   PALIMORA_LOCK_HOLDER: a process that holds a lock on the target; it is
 //     sent SIGTERM (and so lets go) once the program found the lock taken.
-//   PALIMORA_TRACE also gets "syncfs DEVICE" (the file system's device
+//   PALIMORA_TRACE also gets "fdatasync-file FD", "syncfs DEVICE" (the file system's device
 //     number) for each syncfs, and "sync" for each sync.
 //   PALIMORA_RAISE_AT may also be "rename-N": right after the Nth rename.
 //   PALIMORA_FAIL_PREAD_AT=N: the Nth pread fails with EIO (a disk error
@@ -190,6 +190,14 @@ int renameat2(int fromDirectory, const char* from, int toDirectory, const char* 
         raiseAt(name);
     }
     return result;
+}
+
+int fdatasync(int fd)
+{
+    using Fdatasync = int (*)(int);
+    static const Fdatasync next = real<Fdatasync>("fdatasync");
+    trace("fdatasync-file", fd);
+    return next(fd);
 }
 
 int syncfs(int fd)

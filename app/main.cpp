@@ -313,6 +313,13 @@ std::vector<int> composeAndSavePieces(const CommandLine& commandLine, std::uint3
     std::vector<int> saved(outputPaths(commandLine).size());
     flushEachSaveNow(!many);
     FailureRun failures; // a failure no later piece escapes ends the batch
+    // A batch's files take their names a few pieces after they are written.
+    FilesAwaitingNames waiting;
+    const auto unnamed = [&](int kind, const std::string& path, int reason) {
+        tellError(console, joined({"Error: cannot write ", path, "!"}),
+                  joined({"palimora: ", path, ": ", std::strerror(reason)}));
+        --saved[static_cast<std::size_t>(kind)];
+    };
     for (int index = 0; index < std::max(commandLine.count, 1); ++index)
     {
         const PieceRun piece = pieceRun(commandLine, firstSeed, index);
@@ -323,7 +330,12 @@ std::vector<int> composeAndSavePieces(const CommandLine& commandLine, std::uint3
         const int savedNow = saveFiles(outputFile, std::move(outputSequence), score, audio, piece,
                                        !many && !commandLine.quiet, console, failure);
         for (int kind = 0; kind < savedNow; ++kind)
+        {
             ++saved[static_cast<std::size_t>(kind)];
+            if (many)
+                waiting.files.emplace_back(piece.outputs[static_cast<std::size_t>(kind)].save, kind);
+        }
+        nameWaitingFiles(waiting, false, unnamed);
         if (many && stopAfter(failures, savedNow, failure) && index + 1 < commandLine.count)
         {
             tellError(console,
@@ -334,6 +346,8 @@ std::vector<int> composeAndSavePieces(const CommandLine& commandLine, std::uint3
             break;
         }
     }
+    if (many)
+        nameWaitingFiles(waiting, true, unnamed);
     return saved;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "FileSaving.h"
 #include "PathResolution.h"
 
 namespace
@@ -61,4 +62,22 @@ bool stopAfter(FailureRun& run, int kind, int reason)
     else
         run = {run.limit, kind, reason, 1};
     return run.length >= run.limit;
+}
+
+void nameWaitingFiles(FilesAwaitingNames& waiting, bool all,
+                      const std::function<void(int kind, const std::string& path, int reason)>& failed)
+{
+    // A piece saves at most three files: past 48 waiting, the next one's
+    // could not all wait among the 64.
+    if (!all && filesAwaitingNames() < 48)
+        return;
+    nameSavedFiles([&](const char* path, int reason) {
+        for (const auto& [saved, kind] : waiting.files)
+            if (saved == path)
+            {
+                failed(kind, saved, reason);
+                return;
+            }
+    });
+    waiting.files.clear();
 }

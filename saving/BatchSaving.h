@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,3 +30,17 @@ struct FailureRun
 // Counts the outcome of piece's output `kind` (`reason`: 0 when saved, else
 // its errno); true when the batch should stop.
 bool stopAfter(FailureRun& run, int kind, int reason);
+
+// The files of a batch saved since their names were last given (see
+// nameSavedFiles in FileSaving.h): each path as saved and the kind of
+// output it is (0: the MIDI file).
+struct FilesAwaitingNames
+{
+    std::vector<std::pair<std::string, int>> files;
+};
+
+// Gives the waiting files their names, all of them with `all`, else only
+// once so many wait that the next piece might find no room to wait; each
+// that cannot take its name is told to `failed` (kind, path, reason).
+void nameWaitingFiles(FilesAwaitingNames& waiting, bool all,
+                      const std::function<void(int kind, const std::string& path, int reason)>& failed);

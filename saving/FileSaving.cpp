@@ -1,6 +1,7 @@
 #include "FileSaving.h"
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include <acl/libacl.h>
@@ -57,12 +58,28 @@ bool commit(int directory, const std::string& name, Descriptor& temporary, const
             bool keepExisting, Descriptor* old, const char* path)
 {
     // The data reaches the disk before the name does, so that after a crash
-    // the name holds the old file or the whole new one; in a batch the
-    // directory is flushed with the rest of its file system at the end.
-    bool ok = writeContent(temporary.fd, content) &&
-              (flushesEachWrite() ? ::fsync(temporary.fd) == 0 : ::fdatasync(temporary.fd) == 0);
-    if (ok && !flushesEachWrite())
+    // the name holds the old file or the whole new one. A batch parks the
+    // file, to be flushed with others in one flush of its file system before
+    // they take their names (nameSavedFiles), or flushes it alone when no
+    // more can wait.
+    if (!flushesEachWrite())
+    {
+        if (!writeContent(temporary.fd, content))
+        {
+            const int reason = errno;
+            temporary.close();
+            abandonTemporaryFile();
+            errno = reason;
+            return false;
+        }
         noteWrittenSystem(temporary.fd, path);
+        if (parkTemporaryFile(temporary.fd, name.c_str(), keepExisting, path))
+        {
+            temporary.fd = -1;
+            return true;
+        }
+    }
+    bool ok = (!flushesEachWrite() || writeContent(temporary.fd, content)) && ::fsync(temporary.fd) == 0;
     const bool renamed = ok && commitTemporaryFile(name.c_str(), keepExisting);
     if (!renamed)
     {
@@ -284,4 +301,27 @@ void flushEachSaveNow(bool flushing)
 bool flushSavedFiles(const char*& where)
 {
     return flushWrittenSystems(where);
+}
+
+int filesAwaitingNames()
+{
+    return parkedFiles();
+}
+
+void nameSavedFiles(const std::function<void(const char* path, int reason)>& failed)
+{
+    settleParkedFiles([&](const char* path, int reason, int fd, int directory, const char* name) {
+        // A mount over the name refuses the rename: the new bytes are
+        // copied where it stands, as a single save does.
+        struct stat status;
+        if (reason == EBUSY && ::fstat(fd, &status) == 0)
+        {
+            Descriptor old(::openat(directory, name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+            if (old.fd >= 0 &&
+                writeInPlace(old, copiedFrom(fd, static_cast<std::uint64_t>(status.st_size)), directory, path))
+                return;
+            reason = errno;
+        }
+        failed(path, reason);
+    });
 }

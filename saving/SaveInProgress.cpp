@@ -54,12 +54,39 @@ WrittenSystem writtenSystems[mostSystems];
 volatile std::sig_atomic_t writtenCount = 0;
 volatile std::sig_atomic_t beyondLastSlot = 0;
 
+// Temporary files of a batch, written whole, waiting for one flush of their
+// file systems before they take their names.
+struct ParkedFile
+{
+    int directory; // a duplicate, owned
+    int fd;        // the temporary file, open
+    char temporary[sizeof temporaryName];
+    char* name;    // in the directory (owned)
+    char* path;    // as saved (owned)
+    bool keepExisting;
+};
+constexpr int mostParked = 64;
+ParkedFile parked[mostParked];
+volatile std::sig_atomic_t parkedCount = 0;
+
 void flushForEnd()
 {
     for (int i = 0; i < writtenCount; ++i)
         ::syncfs(writtenSystems[i].fd);
     if (beyondLastSlot)
         ::sync();
+}
+
+// What was saved is kept: the parked files, their data now on the disk,
+// take their names (a file that appeared meanwhile is replaced, as the later
+// of two saves replaces the earlier), and the names are flushed too.
+void settleForEnd()
+{
+    flushForEnd();
+    for (int i = 0; i < parkedCount; ++i)
+        ::renameat(parked[i].directory, parked[i].temporary, parked[i].directory, parked[i].name);
+    if (parkedCount > 0)
+        flushForEnd();
 }
 
 void pickName()
@@ -87,7 +114,7 @@ void removeAndEnd(int signal)
 {
     const int savedErrno = errno;
     abandonTemporaryFile();
-    flushForEnd();
+    settleForEnd();
     errno = savedErrno;
     // The action was reset to the default on entry and the signal is not
     // blocked (SA_NODEFER): raising it again ends the process by it.
@@ -265,4 +292,71 @@ void flushOnEndingSignals(bool on)
     for (int s = 1; s < NSIG; ++s)
         if (endsTheProcess(s) && actionsBeforeBatch[s].sa_handler == SIG_DFL)
             ::sigaction(s, &actionsBeforeBatch[s], nullptr);
+}
+
+bool parkTemporaryFile(int fd, const char* name, bool keepExisting, const char* path)
+{
+    if (parkedCount >= mostParked || !temporaryExists)
+        return false;
+    ParkedFile file{::fcntl(temporaryDirectory, F_DUPFD_CLOEXEC, 3), fd, {}, ::strdup(name), ::strdup(path),
+                    keepExisting};
+    if (file.directory < 0 || file.name == nullptr || file.path == nullptr)
+    {
+        if (file.directory >= 0)
+            ::close(file.directory);
+        std::free(file.name);
+        std::free(file.path);
+        return false;
+    }
+    std::memcpy(file.temporary, temporaryName, sizeof temporaryName);
+    // Filled before it is counted, and counted before the temporary file is
+    // no longer the current one: a signal handler sees it in one place.
+    const SignalsHeld held;
+    parked[parkedCount] = file;
+    parkedCount = parkedCount + 1;
+    temporaryExists = 0;
+    return true;
+}
+
+int parkedFiles()
+{
+    return parkedCount;
+}
+
+void settleParkedFiles(const ParkedFailure& failed)
+{
+    // Held throughout: a signal's handler must not see a file half settled.
+    const SignalsHeld held;
+    const char* unflushed = nullptr;
+    const bool flushed = flushWrittenSystems(unflushed);
+    const int flushError = errno;
+    for (int i = 0; i < parkedCount; ++i)
+    {
+        ParkedFile& file = parked[i];
+        int renamed = -1;
+        int reason = flushError;
+        if (flushed)
+        {
+            renamed = ::renameat2(file.directory, file.temporary, file.directory, file.name,
+                                  file.keepExisting ? RENAME_NOREPLACE : 0);
+            // A file that appeared meanwhile is replaced, as the later of two
+            // saves replaces the earlier; a file system without
+            // RENAME_NOREPLACE renames as it can.
+            if (renamed != 0 && (errno == EEXIST || errno == EINVAL))
+                renamed = ::renameat(file.directory, file.temporary, file.directory, file.name);
+            reason = errno;
+        }
+        if (renamed != 0)
+        {
+            failed(file.path, reason, file.fd, file.directory, file.name);
+            ::unlinkat(file.directory, file.temporary, 0);
+        }
+        else
+            noteWrittenSystem(file.fd, file.path); // the name, to be flushed next
+        ::close(file.fd);
+        ::close(file.directory);
+        std::free(file.name);
+        std::free(file.path);
+    }
+    parkedCount = 0;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 
 #include <sys/types.h>
 
@@ -57,6 +58,28 @@ bool flushWrittenSystems(const char*& where);
 // temporary file and flushes the file systems noted before it ends the
 // process by that signal, also between saves.
 void flushOnEndingSignals(bool on);
+
+// A batch's temporary file, written whole but not flushed, set aside with the
+// name it is to take in its directory (the one the temporary file was made
+// in), so that many files' data reach the disk in one flush before any of
+// them takes its name. Takes over `fd` and the temporary file; false when no
+// more can be parked (settle them first) or the name cannot be kept.
+bool parkTemporaryFile(int fd, const char* name, bool keepExisting, const char* path);
+
+// How many files are parked.
+int parkedFiles();
+
+// A parked file that could not take its name: its path as saved, the reason,
+// the temporary file (open) and its directory and name there, which the
+// handler may still save otherwise; the temporary file then goes.
+using ParkedFailure = std::function<void(const char* path, int reason, int fd, int directory, const char* name)>;
+
+// Flushes every file system written to (see flushWrittenSystems), then
+// renames each parked file to its name: a file that appeared there meanwhile
+// is replaced, as the later of two saves replaces the earlier. When the flush
+// fails, no file takes its name. A signal that ends the process meanwhile, or
+// while files are parked, gives them their names once flushed.
+void settleParkedFiles(const ParkedFailure& failed);
 
 // While one lives every signal that can be held back is (all but KILL, STOP
 // and the faults), so that nothing ends or stops the process half way; one

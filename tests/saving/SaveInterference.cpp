@@ -16,7 +16,9 @@
 //     sent SIGTERM (and so lets go) once the program found the lock taken.
 //   PALIMORA_TRACE also gets "fdatasync-file FD", "syncfs DEVICE" (the file system's device
 //     number) for each syncfs, and "sync" for each sync.
-//   PALIMORA_RAISE_AT may also be "rename-N": right after the Nth rename.
+//   PALIMORA_RAISE_AT may also be "rename-N": right after the Nth rename;
+//     or "look-NAME": right after an fstatat of an entry called NAME. With
+//     PALIMORA_RAISE_SKIP=N the first N times the point is reached pass.
 //   PALIMORA_FAIL_PREAD_AT=N: the Nth pread fails with EIO (a disk error
 //     reading back what the program keeps aside).
 //   PALIMORA_FAIL_THREADS: pthread_create fails with EAGAIN, as it does when
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <csignal>
 #include <dlfcn.h>
@@ -66,6 +69,9 @@ void raiseAt(const char* call)
     const char* at = std::getenv("PALIMORA_RAISE_AT");
     if (raised || at == nullptr || std::strcmp(at, call) != 0)
         return;
+    static int passed = 0;
+    if (const char* skip = std::getenv("PALIMORA_RAISE_SKIP"); skip && passed++ < std::atoi(skip))
+        return;
     raised = true;
     ::raise(std::atoi(std::getenv("PALIMORA_RAISE")));
 }
@@ -104,6 +110,7 @@ int fstatat(int directory, const char* name, struct stat* status, int flags)
     const int result = next(directory, name, status, flags);
     swapAfterLookingAt(name);
     replaceAfterLookingAt(directory, name);
+    raiseAt((std::string("look-") + name).c_str());
     return result;
 }
 
@@ -114,6 +121,7 @@ int fstatat64(int directory, const char* name, struct stat64* status, int flags)
     const int result = next(directory, name, status, flags);
     swapAfterLookingAt(name);
     replaceAfterLookingAt(directory, name);
+    raiseAt((std::string("look-") + name).c_str());
     return result;
 }
 
@@ -198,6 +206,16 @@ int fdatasync(int fd)
     static const Fdatasync next = real<Fdatasync>("fdatasync");
     trace("fdatasync-file", fd);
     return next(fd);
+}
+
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to)
+{
+    using Renameat = int (*)(int, const char*, int, const char*);
+    static const Renameat next = real<Renameat>("renameat");
+    const int result = next(fromDirectory, from, toDirectory, to);
+    if (result == 0)
+        trace("rename");
+    return result;
 }
 
 int syncfs(int fd)

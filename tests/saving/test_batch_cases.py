@@ -142,18 +142,20 @@ def both_wav_names_hold_the_old_file(t, s, run):
 
 def batch_traced(s):
     s.trace()
-    return ["--count", "4", s.path("piece.mid"), "3", "7"]
+    return ["--count", "100", s.path("piece.mid"), "3", "7"]
 
 
-def each_data_flushed_before_its_name_and_the_folder_after(t, s, run):
+def data_flushed_in_few_flushes_before_the_names(t, s, run):
     t.assertEqual(run.returncode, 0)
     calls = s.traced()
+    device = ["syncfs", str(os.stat(s.dir).st_dev)]
+    flushes = [i for i, call in enumerate(calls) if call == device]
     renames = [i for i, call in enumerate(calls) if call[0] == "rename"]
-    t.assertEqual(len(renames), 4)
-    for at in renames:  # the file's data on the disk before its name
-        t.assertIn(calls[at - 1][0], ("fdatasync-file", "fsync-file"))
-    t.assertEqual(calls[-1], ["syncfs", str(os.stat(s.dir).st_dev)])
-
+    t.assertEqual(len(renames), 100)
+    t.assertLess(flushes[0], renames[0])  # the data on the disk before any name
+    t.assertEqual(flushes[-1], len(calls) - 1)  # the names on the disk before "saved"
+    t.assertLessEqual(len(flushes), 4)
+    t.assertEqual([c for c in calls if c[0] not in ("rename", "syncfs")], [])  # no flush of a file or folder each
 
 def second_piece_on_another_file_system(s):
     other = os.path.join(s.root, "other")
@@ -173,14 +175,17 @@ def both_file_systems_flushed(t, s, run):
 
 def terminated_mid_batch(s):
     s.trace()
-    s.env.update(PALIMORA_RAISE_AT="rename-2", PALIMORA_RAISE="15")
+    # Piece 3's name is looked at twice as the names are compared, then as it is saved.
+    s.env.update(PALIMORA_RAISE_AT="look-piece-3.mid", PALIMORA_RAISE_SKIP="2", PALIMORA_RAISE="15")
     return ["--count", "5", s.path("piece.mid"), "3", "7"]
 
 
-def saved_pieces_flushed_before_ending(t, s, run):
+def saved_pieces_flushed_and_named_before_ending(t, s, run):
     t.assertEqual(run.returncode, -15)
-    t.assertIn(["syncfs", str(os.stat(s.dir).st_dev)], s.traced())
+    device = ["syncfs", str(os.stat(s.dir).st_dev)]
+    t.assertEqual(s.traced(), [device, ["rename"], ["rename"], device])
     t.assertEqual([s.read(f"piece-{k}.mid") is not None for k in range(1, 6)], [True, True, False, False, False])
+    t.assertEqual([name for name in os.listdir(s.dir) if name.startswith(".")], [])
 
 
 def module_planted_beside_the_working_directory_without_proc(s):
@@ -304,9 +309,9 @@ CASES = [
     ("a WAV with two names and a read error of its render", wav_with_two_names_and_a_read_error,
      both_wav_names_hold_the_old_file),
     ("a batch flushes each file's data before its name", batch_traced,
-     each_data_flushed_before_its_name_and_the_folder_after),
+     data_flushed_in_few_flushes_before_the_names),
     ("a batch flushes every file system it wrote to", second_piece_on_another_file_system, both_file_systems_flushed),
-    ("SIGTERM mid-batch flushes what was saved", terminated_mid_batch, saved_pieces_flushed_before_ending),
+    ("SIGTERM mid-batch flushes what was saved", terminated_mid_batch, saved_pieces_flushed_and_named_before_ending),
     ("without /proc no module is looked for near the working directory",
      module_planted_beside_the_working_directory_without_proc, audio_refused_without_proc),
     ("a SoundFont without a piano", soundfont_of(1, tone()), refused_naming_the_soundfont),

@@ -110,18 +110,18 @@ def refused_before_composing(message, untouched=None):
         t.assertIsNone(s.read("piece-1.mid"))
         t.assertIsNone(s.read("p.mid"))
         if untouched:
-            t.assertEqual(s.read(untouched), OLD)
+            t.assertEqual(s.read(untouched), soundfont(0, tone()))
     return check
 
 
 def score_named_as_the_soundfont(s):
-    s.file("my.sf2")
+    s.file("my.sf2", soundfont(0, tone()))
     return ["--soundfont", s.path("my.sf2"), "--audio", s.path("a.wav"), "--score", s.path("my.sf2"),
             s.path("p.mid"), "4", "7"]
 
 
 def later_piece_named_as_the_soundfont(s):
-    s.file("piece-2.mid")
+    s.file("piece-2.mid", soundfont(0, tone()))
     return ["--count", "2", "--soundfont", s.path("piece-2.mid"), "--audio", s.path("a.ogg"), s.path("piece.mid"),
             "3", "7"]
 

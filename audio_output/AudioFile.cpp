@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "AudioEncoding.h"
 #include "AudioLevel.h"
 #include "MidiPlayback.h"
@@ -23,6 +26,7 @@ struct AudioRecording
     // the one before keeps the SoundFont's samples loaded for.
     Piano piano;
     bool played = false;
+    int soundFontFile = -1; // open for the run: never closed
 };
 
 namespace
@@ -43,7 +47,13 @@ bool prepareAudio(std::shared_ptr<AudioRecording>& audio, const char* audioPath,
     auto recording = std::make_shared<AudioRecording>();
     recording->format = *format;
     recording->soundFont = soundFont ? soundFont : defaultSoundFont;
-    recording->piano = loadPiano(recording->soundFont.c_str(), measuringGain);
+    recording->soundFontFile = ::open(recording->soundFont.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (recording->soundFontFile < 0)
+    {
+        error = "cannot read the SoundFont " + recording->soundFont + ": " + std::strerror(errno);
+        return false;
+    }
+    recording->piano = loadPiano(recording->soundFontFile, measuringGain);
     if (!recording->piano.synth)
     {
         error = "FluidSynth cannot load the SoundFont " + recording->soundFont;
@@ -89,7 +99,7 @@ std::optional<FileContent> audioFileContent(AudioRecording& audio, std::span<con
     {
         // The played one goes once the next holds the samples, and as a
         // whole: its synthesizer before the settings that it reads.
-        Piano next = loadPiano(audio.soundFont.c_str(), measuringGain);
+        Piano next = loadPiano(audio.soundFontFile, measuringGain);
         const Piano played = std::move(audio.piano);
         audio.piano = std::move(next);
         audio.played = false;

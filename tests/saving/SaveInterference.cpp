@@ -2,6 +2,7 @@
 // exact points of a save that no outside process could hit reliably:
 //   PALIMORA_SWAP_NAME, _FROM, _TO: right after the program's first fstatat of
 //     an entry called NAME, rename FROM over TO (an attacker's swap).
+//     With PALIMORA_SWAP_SKIP=N, the first N looks at NAME pass.
 //   PALIMORA_RAISE, PALIMORA_RAISE_AT: raise signal RAISE at the first call
 //     of AT, "fsync" or "fallocate" (the start of an in-place write), or,
 //     for "write-in-place", right after the first write that follows a
@@ -19,8 +20,8 @@
 //   PALIMORA_RAISE_AT may also be "rename-N": right after the Nth rename;
 //     or "look-NAME": right after an fstatat of an entry called NAME. With
 //     PALIMORA_RAISE_SKIP=N the first N times the point is reached pass.
-//   PALIMORA_FAIL_PREAD_AT=N: the Nth pread fails with EIO (a disk error
-//     reading back what the program keeps aside).
+//   PALIMORA_FAIL_PREAD_AT=N: the Nth pread of an unnamed file fails with
+//     EIO (a disk error reading back what the program keeps aside).
 //   PALIMORA_FAIL_THREADS: pthread_create fails with EAGAIN, as it does when
 //     no memory is left for a thread's stack.
 #include <cerrno>
@@ -80,6 +81,9 @@ void swapAfterLookingAt(const char* name)
 {
     const char* wanted = std::getenv("PALIMORA_SWAP_NAME");
     if (swapped || wanted == nullptr || std::strcmp(name, wanted) != 0)
+        return;
+    static int passed = 0;
+    if (const char* skip = std::getenv("PALIMORA_SWAP_SKIP"); skip && passed++ < std::atoi(skip))
         return;
     swapped = true;
     if (std::rename(std::getenv("PALIMORA_SWAP_FROM"), std::getenv("PALIMORA_SWAP_TO")) != 0)
@@ -240,7 +244,9 @@ ssize_t pread(int fd, void* data, std::size_t size, off_t at)
 {
     using Pread = ssize_t (*)(int, void*, std::size_t, off_t);
     static const Pread next = real<Pread>("pread");
-    if (const char* failAt = std::getenv("PALIMORA_FAIL_PREAD_AT"); failAt && ++preads == std::atoi(failAt))
+    struct stat status;
+    const char* failAt = std::getenv("PALIMORA_FAIL_PREAD_AT");
+    if (failAt && ::fstat(fd, &status) == 0 && status.st_nlink == 0 && ++preads == std::atoi(failAt))
     {
         errno = EIO;
         return -1;

@@ -228,6 +228,30 @@ def saved_but_not_the_silent_audio(t, s, run):
     t.assertIsNone(s.read("a.wav"))
 
 
+def soundfont_replaced_mid_batch(by):
+    def setup(s):
+        s.file("font.sf2", soundfont(0, tone()))
+        s.font_inode = os.stat(s.path("font.sf2")).st_ino
+        if by == "a FIFO":
+            os.mkfifo(s.path("other"))
+        else:
+            s.file("other", b"not a SoundFont any more\n")
+        # Once piece 2's MIDI file is being saved: its name is looked at
+        # twice as the names are compared first.
+        s.env.update(PRELOAD, PALIMORA_SWAP_NAME="p-2.mid", PALIMORA_SWAP_SKIP="2",
+                     PALIMORA_SWAP_FROM=s.path("other"), PALIMORA_SWAP_TO=s.path("font.sf2"))
+        s.timeout = 60
+        return ["--count", "3", "--soundfont", s.path("font.sf2"), "--audio", s.path("a.ogg"), s.path("p.mid"), "3",
+                "7"]
+    return setup
+
+
+def every_piece_played_on_the_soundfont_opened_first(t, s, run):
+    t.assertEqual((run.returncode, run.stdout), (0, said(f"Files saved: 3 of 3, {s.dir}/p-1.mid to {s.dir}/p-3.mid",
+                                                         f"Files saved: 3 of 3, {s.dir}/a-1.ogg to {s.dir}/a-3.ogg")))
+    t.assertNotEqual(os.stat(s.path("font.sf2")).st_ino, s.font_inode)  # the swap did happen
+
+
 def both_saved(t, s, run):
     t.assertEqual((run.returncode, run.stdout), (0, said(f"File saved: {s.dir}/p.mid", f"File saved: {s.dir}/a.wav")))
 
@@ -317,6 +341,10 @@ CASES = [
     ("a SoundFont without a piano", soundfont_of(1, tone()), refused_naming_the_soundfont),
     ("a SoundFont whose piano is silent", soundfont_of(0, [0] * 4000), saved_but_not_the_silent_audio),
     ("a SoundFont of one sounding sample", soundfont_of(0, tone()), both_saved),
+    ("the SoundFont overwritten mid-batch", soundfont_replaced_mid_batch("another file"),
+     every_piece_played_on_the_soundfont_opened_first),
+    ("the SoundFont replaced by a FIFO mid-batch", soundfont_replaced_mid_batch("a FIFO"),
+     every_piece_played_on_the_soundfont_opened_first),
     ("a WAV past 4 GiB", wav_past_four_gibibytes, wav_refused_before_rendering),
     ("TMPDIR missing", temporary_folder("missing"), reason_names_tmpdir(errno.ENOENT)),
     ("TMPDIR a file", temporary_folder("a file"), reason_names_tmpdir(errno.ENOTDIR)),

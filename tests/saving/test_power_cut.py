@@ -4,7 +4,8 @@ the new piece or, when it replaced one, the old piece; never an empty or torn
 one.
 
 The batch writes to an ext4 file system on a loop device. At each kill point
-the program is stopped, left stopped past ext4's five-second journal commit
+(a preloaded library stops the program as it starts to save piece N) it is
+left stopped until ext4 commits its journal on its own, some seconds later
 (so that what the journal holds is what a cut a while into the batch finds),
 and the device's image is copied: that copy is the disk as a power cut
 leaves it. The program is then ended by SIGKILL, or by SIGTERM (whose
@@ -22,10 +23,11 @@ import time
 import unittest
 
 PROGRAM = os.environ["PALIMORA"]
+INTERFERENCE = os.environ["PALIMORA_INTERFERENCE"]
 PIECES = "1000"
 NEW = ["8", "7"]   # beats and first seed of the batch that is cut
 OLD = ["4", "500"]  # of the earlier batch it replaces
-JOURNAL_COMMIT = 6  # seconds: past ext4's default commit interval
+JOURNAL_COMMIT = 5  # seconds: ext4's default commit interval
 
 
 def run(*command):
@@ -56,6 +58,25 @@ class Disk:
         except subprocess.CalledProcessError:
             run("losetup", "--detach", self.device)
             raise
+
+    def commits(self):
+        """How many transactions the journal has committed, or None where the kernel does not say."""
+        try:
+            with open(f"/proc/fs/jbd2/{os.path.basename(self.device)}-8/info") as f:
+                return int(f.readline().split()[0])
+        except (OSError, ValueError):
+            return None
+
+    def wait_for_commit(self):
+        """Until the journal's running transaction is committed, as ext4 does
+        on its own some seconds later (at most three intervals, for a loaded
+        machine)."""
+        now = self.commits()
+        deadline = time.monotonic() + 3 * JOURNAL_COMMIT
+        while now is not None and self.commits() == now and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if now is None:
+            time.sleep(JOURNAL_COMMIT + 1)
 
     def close(self):
         run("umount", self.mountpoint)
@@ -105,14 +126,15 @@ class PowerCut(unittest.TestCase):
             if replacing:
                 subprocess.run(batch(mountpoint, OLD), check=True)
                 os.sync()
-            before = {entry.name: entry.inode() for entry in os.scandir(mountpoint)}
-            program = subprocess.Popen(batch(mountpoint, NEW))
-            while sum(1 for entry in os.scandir(mountpoint) if entry.name.startswith("p-") and
-                      before.get(entry.name) != entry.inode()) < names:
-                self.assertIsNone(program.poll(), "the batch ended before the kill point")
-                time.sleep(0.002)
-            program.send_signal(signal.SIGSTOP)
-            time.sleep(JOURNAL_COMMIT)
+            # The program stops itself as it starts to save piece `names`,
+            # whose name it looked at twice before, comparing the names.
+            stop = {"LD_PRELOAD": INTERFERENCE, "ASAN_OPTIONS": "verify_asan_link_order=0",
+                    "PALIMORA_RAISE_AT": f"look-p-{names:04d}.mid", "PALIMORA_RAISE_SKIP": "2",
+                    "PALIMORA_RAISE": str(int(signal.SIGSTOP))}
+            program = subprocess.Popen(batch(mountpoint, NEW), env={**os.environ, **stop})
+            _, status = os.waitpid(program.pid, os.WUNTRACED)
+            self.assertTrue(os.WIFSTOPPED(status), "the batch ended before the kill point")
+            disk.wait_for_commit()
             snapshot = os.path.join(folder, "cut.img")
             if ending == signal.SIGKILL:
                 shutil.copyfile(image, snapshot)
@@ -145,8 +167,9 @@ class PowerCut(unittest.TestCase):
                 old = [name for name, data in found.items() if data == self.expected["old"].get(name)]
                 bad = sorted(set(found) - set(new) - set(old))
                 self.assertEqual(bad, [], f"{len(bad)} empty or torn, e.g. {[len(found[n]) for n in bad[:5]]} bytes")
-                # The cut came after the journal held the names seen: it tested something.
-                self.assertGreaterEqual(len(new), names)
+                # The cut came after the journal held the names given so far
+                # (all but the last 48 at most, still waiting): it tested something.
+                self.assertGreaterEqual(len(new), names - 48)
                 if replacing:
                     self.assertEqual(len(found), int(PIECES))
 

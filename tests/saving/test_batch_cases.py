@@ -17,6 +17,7 @@ from runprogram import BANNER
 PROGRAM = os.environ["PALIMORA"]
 INTERFERENCE = os.environ["PALIMORA_INTERFERENCE"]
 PLANTED_MODULE = os.environ["PALIMORA_PLANTED_MODULE"]
+SANITIZED = os.environ.get("PALIMORA_SANITIZE") == "1"
 PRELOAD = {"LD_PRELOAD": INTERFERENCE, "ASAN_OPTIONS": "verify_asan_link_order=0"}
 OLD = b"the old piece\n"
 MODULE_DIR = "lib/palimora/modules"  # beside bin/, where an installed program finds it
@@ -189,6 +190,8 @@ def saved_pieces_flushed_and_named_before_ending(t, s, run):
 
 
 def module_planted_beside_the_working_directory_without_proc(s):
+    if SANITIZED:
+        raise unittest.SkipTest("a sanitizer build's leak check ends with an error without /proc")
     work = os.path.join(s.root, "W", "work")
     os.makedirs(work)
     os.makedirs(os.path.join(s.root, "W", MODULE_DIR))

@@ -69,13 +69,14 @@ bool prepareAudio(std::shared_ptr<AudioRecording>& audio, const char* audioPath,
 }
 
 // Whether a WAV file could hold the piece, which ends at most longestRelease
-// after its last event: known before rendering. The reason when not.
-bool fitsWaveFile(std::span<const std::byte> midi, std::string& reason)
+// after its last event, and its label: known before rendering. The reason
+// when not.
+bool fitsWaveFile(std::span<const std::byte> midi, const AudioLabel& label, std::string& reason)
 {
     const std::optional<std::int64_t> toEnd = framesToLastEvent(midi);
     constexpr auto releaseFrames = static_cast<std::int64_t>(longestRelease * audioSampleRate);
     const std::int64_t most = toEnd.value_or(0) + releaseFrames + 2 * pianoBlockFrames;
-    if (waveHeader(most))
+    if (waveHeader(most, waveInfoChunk(label).size()))
         return true;
     const double gibibytes = static_cast<double>(most) * audioChannels * 2 / (1 << 30);
     char size[32];
@@ -91,9 +92,9 @@ std::string storeProblem()
 }
 
 std::optional<FileContent> audioFileContent(AudioRecording& audio, std::span<const std::byte> midi,
-                                            std::string& reason)
+                                            const AudioLabel& label, std::string& reason)
 {
-    if (audio.format == AudioFormat::wav && !fitsWaveFile(midi, reason))
+    if (audio.format == AudioFormat::wav && !fitsWaveFile(midi, label, reason))
         return std::nullopt;
     if (audio.played)
     {
@@ -149,7 +150,7 @@ std::optional<FileContent> audioFileContent(AudioRecording& audio, std::span<con
         }
         return true;
     };
-    return audioContent(audio.format, frames, source);
+    return audioContent(audio.format, frames, source, label);
 }
 
 constexpr AudioStage stage{prepareAudio, audioFileContent};

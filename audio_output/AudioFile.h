@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "AudioEncoding.h"
 #include "FileContent.h"
 
 struct AudioRecording; // the format, the SoundFont and the piano that holds its samples
@@ -27,14 +28,14 @@ struct AudioStage
     bool (*prepare)(std::shared_ptr<AudioRecording>& audio, const char* audioPath, const char* soundFont,
                     std::string& error);
     // The audio file of the piece that `midi` holds (the run's MIDI file as
-    // saved), rendered now; nothing, with the reason in `reason`, when a WAV
-    // file would pass its 4 GiB (found before rendering), FluidSynth cannot
-    // play it, its frames cannot be kept in the temporary folder (the reason
-    // names the folder, and TMPDIR when it is set) or the SoundFont gives it
-    // no sound that can be measured. The bytes of `midi` may be released on
-    // return.
+    // saved), rendered now and carrying `label`; nothing, with the reason in
+    // `reason`, when a WAV file would pass its 4 GiB (found before
+    // rendering), FluidSynth cannot play it, its frames cannot be kept in the
+    // temporary folder (the reason names the folder, and TMPDIR when it is
+    // set) or the SoundFont gives it no sound that can be measured. The bytes
+    // of `midi` may be released on return.
     std::optional<FileContent> (*content)(AudioRecording& audio, std::span<const std::byte> midi,
-                                          std::string& reason);
+                                          const AudioLabel& label, std::string& reason);
 };
 
 inline constexpr const char* audioModuleName = "palimora-audio.so";

@@ -73,7 +73,8 @@ bool prepareAudio(std::optional<AudioRun>& audio, const char* audioPath, const c
     return true;
 }
 
-bool saveAudioFile(const AudioRun& audio, const juce::MidiFile& midi, const char* path, std::string& reason)
+bool saveAudioFile(const AudioRun& audio, const juce::MidiFile& midi, const char* path, const AudioLabel& label,
+                   std::string& reason)
 {
     juce::MemoryBlock bytes;
     {
@@ -82,7 +83,7 @@ bool saveAudioFile(const AudioRun& audio, const juce::MidiFile& midi, const char
             return false;
     }
     const std::span<const std::byte> file(static_cast<const std::byte*>(bytes.getData()), bytes.getSize());
-    const std::optional<FileContent> content = audio.stage->content(*audio.recording, file, reason);
+    const std::optional<FileContent> content = audio.stage->content(*audio.recording, file, label, reason);
     return content && saveFile(path, *content);
 }
 

@@ -32,7 +32,8 @@ bool prepareAudio(std::optional<AudioRun>& audio, const char* audioPath, const c
                   bool (*makeRoom)(), void (*outOfMemory)());
 
 // Renders the piece that `midi` holds (the run's file, saved) and saves it
-// at `path` ("/dev/stdout" for standard output); false when it cannot be
-// rendered or saved, the path then left as it was, and `reason` saying why
-// when the audio could not be made (empty when the save failed).
-bool saveAudioFile(const AudioRun& audio, const juce::MidiFile& midi, const char* path, std::string& reason);
+// at `path` ("/dev/stdout" for standard output), carrying `label`; false when
+// it cannot be rendered or saved, the path then left as it was, and `reason`
+// saying why when the audio could not be made (empty when the save failed).
+bool saveAudioFile(const AudioRun& audio, const juce::MidiFile& midi, const char* path, const AudioLabel& label,
+                   std::string& reason);

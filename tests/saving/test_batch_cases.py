@@ -116,8 +116,8 @@ def refused_before_composing(message, untouched=None):
 
 
 def score_named_as_the_soundfont(s):
-    s.file("my.sf2", soundfont(0, tone()))
-    return ["--soundfont", s.path("my.sf2"), "--audio", s.path("a.wav"), "--score", s.path("my.sf2"),
+    s.file("font.xml", soundfont(0, tone()))  # a SoundFont under a score's name
+    return ["--soundfont", s.path("font.xml"), "--audio", s.path("a.wav"), "--score", s.path("font.xml"),
             s.path("p.mid"), "4", "7"]
 
 
@@ -152,7 +152,7 @@ def data_flushed_in_few_flushes_before_the_names(t, s, run):
     device = ["syncfs", str(os.stat(s.dir).st_dev)]
     flushes = [i for i, call in enumerate(calls) if call == device]
     renames = [i for i, call in enumerate(calls) if call[0] == "rename"]
-    t.assertEqual(len(renames), 100)
+    t.assertEqual(len(renames), 101)  # the pieces and the manifest
     t.assertLess(flushes[0], renames[0])  # the data on the disk before any name
     t.assertEqual(flushes[-1], len(calls) - 1)  # the names on the disk before "saved"
     t.assertLessEqual(len(flushes), 4)
@@ -317,11 +317,12 @@ def batch_gives_up(t, s, run):
     saved = len(os.listdir(s.dir))
     lines = run.stdout[len(BANNER):].decode().splitlines()
     t.assertEqual(run.returncode, 255)
-    t.assertEqual(lines[-2:], [f"Error: 3 pieces in a row failed for the same reason: the other {1000 - saved - 3} "
+    t.assertEqual(lines[-3:], [f"Error: 3 pieces in a row failed for the same reason: the other {1000 - saved - 3} "
                                "are not attempted!",
+                               f"Error: cannot write {s.dir}/p.tsv!",  # the manifest, on the same full disk
                                f"Files saved: {saved} of 1000, {s.dir}/p-0001.mid to {s.dir}/p-1000.mid"])
-    t.assertEqual(len(lines), 5)
-    t.assertEqual(run.stderr.count(b"No space left on device\n"), 3)
+    t.assertEqual(len(lines), 6)
+    t.assertEqual(run.stderr.count(b"No space left on device\n"), 4)
 
 
 # name, scene (returns the arguments), check
@@ -329,7 +330,7 @@ CASES = [
     ("a later piece's score is a link to an earlier piece's MIDI file", later_score_links_to_an_earlier_piece,
      refused_before_composing("Error: the score {d}/b-2.musicxml names the MIDI file {d}/piece-1.mid!")),
     ("the score named as the SoundFont", score_named_as_the_soundfont,
-     refused_before_composing("Error: the score {d}/my.sf2 names the SoundFont {d}/my.sf2!", "my.sf2")),
+     refused_before_composing("Error: the score {d}/font.xml names the SoundFont {d}/font.xml!", "font.xml")),
     ("a later piece named as the SoundFont", later_piece_named_as_the_soundfont,
      refused_before_composing("Error: the MIDI file {d}/piece-2.mid names the SoundFont {d}/piece-2.mid!",
                               "piece-2.mid")),

@@ -21,8 +21,8 @@ constexpr std::array<OutputWriter, outputKindCount> writers{
     [](PieceContent& content, const char* path, std::string& reason) {
         return saveScoreFile(*content.score, path, reason);
     },
-    [](PieceContent& content, const char* path, std::string&) {
-        return saveAudioFile(*content.audio, content.file, path, content.label);
+    [](PieceContent& content, const char* path, std::string& reason) {
+        return saveAudioFile(*content.audio, content.file, path, content.label, reason);
     },
     [](PieceContent& content, const char* path, std::string&) {
         return saveFile(path, bytesContent(content.manifest.data(), content.manifest.size()));
@@ -40,7 +40,7 @@ void tellError(std::FILE* console, const std::string& error, const std::string& 
 }
 
 int saveFiles(PieceContent& content, const std::vector<OutputPath>& outputs, bool tellSaved, std::FILE* console,
-              bool& anyFileStands)
+              bool& anyFileStands, int& failure)
 {
     int saved = 0;
     for (const OutputPath& output : outputs)
@@ -49,6 +49,7 @@ int saveFiles(PieceContent& content, const std::vector<OutputPath>& outputs, boo
         std::string packing; // why the content could not be made
         const bool ok = writers[static_cast<std::size_t>(output.kind->kind)](content, output.save.c_str(), packing);
         const int reason = errno;
+        failure = ok ? 0 : reason;
         anyFileStands = anyFileStands || ok || savedButNotFlushed();
         if (!ok)
         {
@@ -68,20 +69,15 @@ int saveFiles(PieceContent& content, const std::vector<OutputPath>& outputs, boo
     return saved;
 }
 
-bool flushPieces(const CommandLine& commandLine, std::FILE* console)
+bool flushPieces(std::FILE* console)
 {
-    for (const OutputPath& output : outputPaths(commandLine, 0))
-    {
-        errno = 0;
-        if (!flushSavedFiles(output.save.c_str()))
-        {
-            const int reason = errno;
-            tellError(console, joined({"Error: cannot flush the files saved beside ", output.typed, " to disk!"}),
-                      joined({"palimora: ", output.typed, ": ", std::strerror(reason)}));
-            return false;
-        }
-    }
-    return true;
+    const char* where = "";
+    if (flushSavedFiles(where))
+        return true;
+    const int reason = errno;
+    tellError(console, joined({"Error: cannot flush the files saved beside ", where, " to disk!"}),
+              joined({"palimora: ", where, ": ", std::strerror(reason)}));
+    return false;
 }
 
 void tellFilesSaved(const CommandLine& commandLine, const std::vector<int>& saved, std::FILE* console)

@@ -32,14 +32,16 @@ struct PieceContent
 
 // How many of `outputs` were saved, in order, up to the first that could not
 // be: the MIDI file first, so that when the score or the audio cannot be
-// saved the piece stays. Each failure is named. `anyFileStands` is set when
-// a file stands at its path, also one whose folder could not be synced.
+// saved the piece stays. Each failure is named, and its errno put in
+// `failure` (0 when all were saved). `anyFileStands` is set when a file
+// stands at its path, also one whose folder could not be synced.
 int saveFiles(PieceContent& content, const std::vector<OutputPath>& outputs, bool tellSaved, std::FILE* console,
-              bool& anyFileStands);
+              bool& anyFileStands, int& failure);
 
-// Many pieces are saved without a flush to disk each; one flush of their file
-// systems at the end makes them all lasting before the run says they are.
-bool flushPieces(const CommandLine& commandLine, std::FILE* console);
+// Many pieces are saved without flushing their folders each time; one flush
+// of every file system they went to at the end makes their names lasting
+// before the run says they are saved.
+bool flushPieces(std::FILE* console);
 
 // With --count, one line for each kind of file instead of a line for each:
 // `saved[k]` files of kind k of the piece's outputs.

@@ -22,6 +22,7 @@
 #include "Album.h"
 #include "Arena.h"
 #include "AudioModule.h"
+#include "BatchSaving.h"
 #include "ChordWalk.h"
 #include "CommandLine.h"
 #include "ConsoleStreams.h"
@@ -38,6 +39,7 @@
 #include "Progress.h"
 #include "RandomSource.h"
 #include "ScoreFile.h"
+#include "SoundFont.h"
 #include "Template.h"
 
 // The longest piece with an ending is worked out for the fastest tempo a
@@ -92,6 +94,45 @@ void tellWarnings(const CommandLine& commandLine, std::FILE* console)
         std::fprintf(stderr, "%s\n", warning.c_str());
 }
 
+// Any output of any piece, or the manifest, that is, or would become,
+// another output or the SoundFont the audio is played on: the error line, or
+// empty.
+std::string sharedFileError(const CommandLine& commandLine)
+{
+    struct Named
+    {
+        std::string what;
+        std::string typed;
+    };
+    std::vector<Named> named;
+    std::vector<std::string> saved;
+    if (commandLine.path(OutputKind::audio) != nullptr)
+    {
+        const char* soundFont = commandLine.soundFont ? commandLine.soundFont : defaultSoundFont;
+        named.push_back({"SoundFont", soundFont});
+        saved.emplace_back(soundFont);
+    }
+    const auto add = [&](std::vector<OutputPath>&& outputs) {
+        for (OutputPath& output : outputs)
+        {
+            named.push_back({std::string(output.kind->what), std::move(output.typed)});
+            saved.push_back(std::move(output.save));
+        }
+    };
+    for (int index = 0; index < std::max(commandLine.count, 1); ++index)
+        add(outputPaths(commandLine, commandLine.count > 0 ? index : -1));
+    add(runOutputPaths(commandLine));
+    std::vector<const char*> paths;
+    for (const std::string& path : saved)
+        paths.push_back(path.c_str());
+    const auto shared = firstSharedFile(paths);
+    if (!shared)
+        return {};
+    const Named& later = named[shared->first];
+    const Named& earlier = named[shared->second];
+    return joined({"Error: the ", later.what, " ", later.typed, " names the ", earlier.what, " ", earlier.typed, "!"});
+}
+
 // What can be refused before anything is composed: a length beyond the limit
 // and outputs that cannot be written (OutputPaths.h), for many pieces also
 // as the first of them is named.
@@ -113,6 +154,8 @@ bool acceptPieces(const CommandLine& commandLine, std::FILE* console)
         if (refusal.error.empty())
             refusal = missingFolderOf(first);
     }
+    if (refusal.error.empty())
+        refusal.error = sharedFileError(commandLine);
     if (refusal.error.empty())
         return true;
     tellError(console, refusal.error, refusal.reason);
@@ -151,7 +194,8 @@ bool prepareAudio(std::optional<AudioRun>& audio, const CommandLine& commandLine
     // Under an address-space limit the arena's unused reservation may be
     // what the audio libraries lack.
     const auto makeRoom = [] { return programArena.giveBackUnused(); };
-    if (prepareAudio(audio, commandLine.path(OutputKind::audio), commandLine.soundFont, error, makeRoom))
+    if (prepareAudio(audio, commandLine.path(OutputKind::audio), commandLine.soundFont, error, makeRoom,
+                     endForLackOfMemory))
         return true;
     std::fprintf(console, "Error: %s!\n", error.c_str());
     return false;
@@ -182,6 +226,17 @@ SavedFiles composeAndSavePieces(const Template& model, const CommandLine& comman
     std::string noManifest;
     Progress progress = startProgress(commandLine.quiet ? 0 : commandLine.count);
     flushEachSaveNow(!many);
+    FailureRun failures; // a failure no later piece escapes ends the batch
+    // A batch's files take their names a few pieces after they are written.
+    FilesAwaitingNames waiting;
+    const auto unnamed = [&](int kind, const std::string& path, int reason) {
+        tellError(console, joined({"Error: cannot write ", path, "!"}),
+                  joined({"palimora: ", path, ": ", std::strerror(reason)}));
+        if (kind < 0)
+            saved.manifest = false;
+        else
+            --saved.perKind[static_cast<std::size_t>(kind)];
+    };
     for (int index = 0; index < std::max(commandLine.count, 1); ++index)
     {
         const PieceRun piece = pieceRun(commandLine, firstSeed, index);
@@ -189,9 +244,15 @@ SavedFiles composeAndSavePieces(const Template& model, const CommandLine& comman
         outputSequence.clear();
         const ComposedPiece composed = composePiece(model, piece, commandLine, score, outputSequence);
         PieceContent content{outputFile, outputSequence, score, audio, composed.label, noManifest};
-        const int savedNow = saveFiles(content, piece.outputs, !many && !commandLine.quiet, console, anyFileStands);
+        int failure = 0;
+        const int savedNow =
+            saveFiles(content, piece.outputs, !many && !commandLine.quiet, console, anyFileStands, failure);
         for (int kind = 0; kind < savedNow; ++kind)
+        {
             ++saved.perKind[static_cast<std::size_t>(kind)];
+            if (many)
+                waiting.files.emplace_back(piece.outputs[static_cast<std::size_t>(kind)].save, kind);
+        }
         if (many && savedNow > 0)
         {
             ManifestLine line{piece.outputs[0].typed, piece.seed, std::string(composed.key->name), composed.tempo,
@@ -201,13 +262,28 @@ SavedFiles composeAndSavePieces(const Template& model, const CommandLine& comman
             manifest.push_back(std::move(line));
         }
         tellProgress(progress, index + 1);
+        nameWaitingFiles(waiting, false, unnamed);
+        if (many && stopAfter(failures, savedNow, failure) && index + 1 < commandLine.count)
+        {
+            tellError(console,
+                      joined({"Error: ", std::to_string(failures.length),
+                              " pieces in a row failed for the same reason: the other ",
+                              std::to_string(commandLine.count - index - 1), " are not attempted!"}),
+                      "");
+            break;
+        }
     }
     endProgress(progress);
     if (many)
     {
         const std::string text = manifestText(manifest);
         PieceContent content{outputFile, outputSequence, score, audio, {}, text};
-        saved.manifest = saveFiles(content, runOutputPaths(commandLine), false, console, anyFileStands) > 0;
+        int failure = 0;
+        const std::vector<OutputPath> manifestPath = runOutputPaths(commandLine);
+        saved.manifest = saveFiles(content, manifestPath, false, console, anyFileStands, failure) > 0;
+        if (saved.manifest)
+            waiting.files.emplace_back(manifestPath[0].save, -1);
+        nameWaitingFiles(waiting, true, unnamed);
     }
     return saved;
 }
@@ -249,7 +325,7 @@ int run(const CommandLine& commandLine, std::FILE* console)
     });
     if (many)
     {
-        allSaved = flushPieces(commandLine, console) && allSaved;
+        allSaved = flushPieces(console) && allSaved;
         if (!commandLine.quiet)
             tellFilesSaved(commandLine, saved.perKind, console);
     }

@@ -1,11 +1,19 @@
 #include "AudioFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "AudioEncoding.h"
 #include "AudioLevel.h"
+#include "MidiPlayback.h"
 #include "RenderStore.h"
 #include "SoundFont.h"
 
@@ -18,6 +26,7 @@ struct AudioRecording
     // the one before keeps the SoundFont's samples loaded for.
     Piano piano;
     bool played = false;
+    int soundFontFile = -1; // open for the run: never closed
 };
 
 namespace
@@ -38,35 +47,90 @@ bool prepareAudio(std::shared_ptr<AudioRecording>& audio, const char* audioPath,
     auto recording = std::make_shared<AudioRecording>();
     recording->format = *format;
     recording->soundFont = soundFont ? soundFont : defaultSoundFont;
-    recording->piano = loadPiano(recording->soundFont.c_str(), measuringGain);
+    recording->soundFontFile = ::open(recording->soundFont.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (recording->soundFontFile < 0)
+    {
+        error = "cannot read the SoundFont " + recording->soundFont + ": " + std::strerror(errno);
+        return false;
+    }
+    recording->piano = loadPiano(recording->soundFontFile, measuringGain);
     if (!recording->piano.synth)
     {
         error = "FluidSynth cannot load the SoundFont " + recording->soundFont;
+        return false;
+    }
+    if (!hasPiano(recording->piano))
+    {
+        error = "the SoundFont " + recording->soundFont + " has no piano (bank 0, preset 0)";
         return false;
     }
     audio = std::move(recording);
     return true;
 }
 
-std::optional<FileContent> audioFileContent(AudioRecording& audio, std::span<const std::byte> midi,
-                                            const AudioLabel& label)
+// Whether a WAV file could hold the piece, which ends at most longestRelease
+// after its last event, and its label: known before rendering. The reason
+// when not.
+bool fitsWaveFile(std::span<const std::byte> midi, const AudioLabel& label, std::string& reason)
 {
+    const std::optional<std::int64_t> toEnd = framesToLastEvent(midi);
+    constexpr auto releaseFrames = static_cast<std::int64_t>(longestRelease * audioSampleRate);
+    const std::int64_t most = toEnd.value_or(0) + releaseFrames + 2 * pianoBlockFrames;
+    if (waveHeader(most, waveInfoChunk(label).size()))
+        return true;
+    const double gibibytes = static_cast<double>(most) * audioChannels * 2 / (1 << 30);
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f", gibibytes);
+    reason = std::string("a WAV file holds at most 4 GiB, and this piece's audio may take ") + size +
+             " GiB: name a .flac or .ogg file instead";
+    return false;
+}
+
+std::string storeProblem()
+{
+    return "cannot keep the rendering in " + renderStoreFolder() + ": " + std::strerror(errno);
+}
+
+std::optional<FileContent> audioFileContent(AudioRecording& audio, std::span<const std::byte> midi,
+                                            const AudioLabel& label, std::string& reason)
+{
+    if (audio.format == AudioFormat::wav && !fitsWaveFile(midi, label, reason))
+        return std::nullopt;
     if (audio.played)
     {
         // The played one goes once the next holds the samples, and as a
         // whole: its synthesizer before the settings that it reads.
-        Piano next = loadPiano(audio.soundFont.c_str(), measuringGain);
+        Piano next = loadPiano(audio.soundFontFile, measuringGain);
         const Piano played = std::move(audio.piano);
         audio.piano = std::move(next);
         audio.played = false;
     }
-    auto store = std::make_shared<RenderStore>();
-    if (!audio.piano.synth || !openRenderStore(*store))
+    if (!audio.piano.synth)
+    {
+        reason = "FluidSynth cannot load the SoundFont " + audio.soundFont;
         return std::nullopt;
+    }
+    auto store = std::make_shared<RenderStore>();
+    if (!openRenderStore(*store))
+    {
+        reason = storeProblem();
+        return std::nullopt;
+    }
     audio.played = true;
+    errno = 0;
     const std::optional<AudioPlan> plan = planAudio(audio.piano, midi, *store);
     if (!plan)
+    {
+        reason = errno != 0 ? storeProblem() : "FluidSynth cannot play the piece";
         return std::nullopt;
+    }
+    // Silence, or sound too faint to measure, is the piano missing from the
+    // SoundFont's data: no file to save.
+    if (!std::isfinite(plan->loudness))
+    {
+        reason = "the SoundFont " + audio.soundFont + " gives the piano no sound that can be measured";
+        return std::nullopt;
+    }
 
     // The frames kept, scaled by the piece's gain as they are read back.
     const auto gain = static_cast<float>(plan->gain);

@@ -23,15 +23,19 @@ struct AudioStage
     // Fills `audio` for the file at `audioPath` and loads the SoundFont (null:
     // the system's default), or returns false with the console line (without
     // its "Error: " and "!") in `error`: a name without a known extension, a
-    // SoundFont missing, unreadable or that FluidSynth cannot load.
+    // SoundFont missing, unreadable, that FluidSynth cannot load or that has
+    // no piano (bank 0, preset 0).
     bool (*prepare)(std::shared_ptr<AudioRecording>& audio, const char* audioPath, const char* soundFont,
                     std::string& error);
     // The audio file of the piece that `midi` holds (the run's MIDI file as
-    // saved), rendered now; nothing when FluidSynth cannot play it or its
-    // frames cannot be kept. The bytes of `midi` may be released on return.
-    // The file carries `label`.
+    // saved), rendered now and carrying `label`; nothing, with the reason in
+    // `reason`, when a WAV file would pass its 4 GiB (found before
+    // rendering), FluidSynth cannot play it, its frames cannot be kept in the
+    // temporary folder (the reason names the folder, and TMPDIR when it is
+    // set) or the SoundFont gives it no sound that can be measured. The bytes
+    // of `midi` may be released on return.
     std::optional<FileContent> (*content)(AudioRecording& audio, std::span<const std::byte> midi,
-                                          const AudioLabel& label);
+                                          const AudioLabel& label, std::string& reason);
 };
 
 inline constexpr const char* audioModuleName = "palimora-audio.so";

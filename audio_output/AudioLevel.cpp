@@ -1,5 +1,7 @@
 #include "AudioLevel.h"
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -47,6 +49,7 @@ std::optional<AudioPlan> planAudio(Piano& piano, std::span<const std::byte> midi
     std::int64_t blocks = 0;
     std::vector<float> peaks; // of the blocks from the last event's on
     bool measured = true;
+    int storeError = 0;
     const bool played = playMidi(piano, midi, [&](std::span<const float> frames, bool ended) {
         const std::int64_t start = store.frames;
         const auto count = static_cast<std::int64_t>(frames.size() / audioChannels);
@@ -55,13 +58,20 @@ std::optional<AudioPlan> planAudio(Piano& piano, std::span<const std::byte> midi
             lastEvent = start;
         if (lastEvent)
             peaks.push_back(samplePeak(frames));
-        measured = measured && appendFrames(store, frames);
+        if (measured && !appendFrames(store, frames))
+        {
+            measured = false;
+            storeError = errno;
+        }
         addLoudness(loudness, frames);
         addTruePeak(truePeak, frames);
         return measured && !(lastEvent && start + count >= *lastEvent + releaseFrames);
     });
     if (!played || !measured)
+    {
+        errno = storeError;
         return std::nullopt;
+    }
 
     AudioPlan plan;
     plan.truePeak = decibels(truePeak.peak);

@@ -36,5 +36,6 @@ double levellingGain(double loudness, double truePeak);
 
 // Plays `midi` on `piano` (loaded at measuringGain, played nothing yet),
 // keeping its frames in `store` (open, empty) and measuring them. Nothing
-// when FluidSynth cannot play the file or the store cannot keep the frames.
+// when FluidSynth cannot play the file (errno 0) or the store cannot keep
+// the frames (errno set).
 std::optional<AudioPlan> planAudio(Piano& piano, std::span<const std::byte> midi, RenderStore& store);

@@ -22,12 +22,18 @@ struct AudioRun
 // Nothing to do without --audio (null `audioPath`). Otherwise loads the stage
 // and prepares the recording (AudioStage::prepare), or returns false with the
 // console line (without its "Error: " and "!") in `error`, which names what
-// is missing when the stage cannot be loaded. A module that cannot be loaded
-// is tried again as long as `makeRoom` frees address space (returns true).
+// is missing when the stage cannot be loaded (the module is looked for only
+// beside the program's real path and in its installed folder; without /proc,
+// which tells that path, it is not looked for). A module that cannot be
+// loaded is tried again as long as `makeRoom` frees address space (returns
+// true). From then on a thread the audio libraries cannot start for want of
+// memory, once `makeRoom` frees nothing more, ends the run by `outOfMemory`.
 bool prepareAudio(std::optional<AudioRun>& audio, const char* audioPath, const char* soundFont, std::string& error,
-                  bool (*makeRoom)());
+                  bool (*makeRoom)(), void (*outOfMemory)());
 
 // Renders the piece that `midi` holds (the run's file, saved) and saves it
 // at `path` ("/dev/stdout" for standard output), carrying `label`; false when
-// it cannot be rendered or saved, the path then left as it was.
-bool saveAudioFile(const AudioRun& audio, const juce::MidiFile& midi, const char* path, const AudioLabel& label);
+// it cannot be rendered or saved, the path then left as it was, and `reason`
+// saying why when the audio could not be made (empty when the save failed).
+bool saveAudioFile(const AudioRun& audio, const juce::MidiFile& midi, const char* path, const AudioLabel& label,
+                   std::string& reason);

@@ -235,3 +235,17 @@ bool playbackEnded(const MidiPlayback& playback)
 {
     return std::ranges::all_of(playback.tracks, [](const MidiTrackCursor& track) { return track.ended; });
 }
+
+std::optional<std::int64_t> framesToLastEvent(std::span<const std::byte> file)
+{
+    MidiPlayback playback;
+    if (!startPlayback(playback, file))
+        return std::nullopt;
+    // Without a synthesizer the events go nowhere (FluidSynth refuses a null one).
+    while (!playbackEnded(playback))
+        if (!blockHasEvents(playback))
+            skipBlock(playback);
+        else if (!playBlockEvents(playback, nullptr))
+            return std::nullopt;
+    return playback.frames;
+}

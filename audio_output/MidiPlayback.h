@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -59,3 +60,7 @@ inline void skipBlock(MidiPlayback& playback)
 // Whether every track's last event has been handed over.
 bool playbackEnded(const MidiPlayback& playback);
 
+
+// How many frames the file plays until its last event is handed over, found
+// by walking its events without sounding them; nothing when it cannot be read.
+std::optional<std::int64_t> framesToLastEvent(std::span<const std::byte> file);

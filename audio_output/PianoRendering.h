@@ -24,6 +24,15 @@ struct Piano
 // messages are kept off the console.
 Piano loadPiano(const char* soundFont, double gain);
 
+// The same, the SoundFont read through `soundFont`, a descriptor open for
+// reading that stays the caller's, so that every piano of a run plays the
+// file opened once, whatever becomes of its path.
+Piano loadPiano(int soundFont, double gain);
+
+// Whether the piano's SoundFont has the piano every piece plays: bank 0,
+// preset 0.
+bool hasPiano(const Piano& piano);
+
 // The frames of one block (interleaved left and right) and whether the
 // file's last event had been played by the block's end; false stops the
 // rendering. (`fluidsynth -F` plays on until its voices end and two seconds

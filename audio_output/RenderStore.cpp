@@ -20,6 +20,12 @@ std::string temporaryFolder()
 }
 }
 
+std::string renderStoreFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? std::string("TMPDIR (") + folder + ")" : "the temporary folder /tmp";
+}
+
 RenderStore::~RenderStore()
 {
     if (fd < 0)

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <span>
+#include <string>
 
 struct RenderStore
 {
@@ -24,6 +25,11 @@ struct RenderStore
 
 // Opens the store's file; false (errno set) when no temporary file can be made.
 bool openRenderStore(RenderStore& store);
+
+// Where the store's file goes, as a reason's words: "the temporary folder
+// /tmp", or "TMPDIR (/x)" when TMPDIR names it, so that a failure there is
+// seen to be the folder's and not the audio file's.
+std::string renderStoreFolder();
 
 // Appends whole frames; false (errno set) when the file cannot take them.
 bool appendFrames(RenderStore& store, std::span<const float> frames);

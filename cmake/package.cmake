@@ -26,12 +26,6 @@ foreach(binary ${CMAKE_INSTALL_BINDIR}/palimora ${PALIMORA_MODULE_DIR}/palimora-
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary}\" COMMAND_ERROR_IS_FATAL ANY)")
 endforeach()
 
-# The audio module calls memcpy, read and the like only where the compiler
-# proves the size safe or cannot know it, so none is fortified: lintian's
-# heuristic would call that a hardening fault.
-install(FILES packaging/palimora.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME palimora)
-
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME palimora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -30,7 +30,7 @@ bool writeAll(int fd, const void* data, std::size_t size, std::optional<std::uin
 
 FileContent bytesContent(const void* data, std::size_t size)
 {
-    return {[data, size](const ByteSink& sink) { return sink(data, size); }, size, {}};
+    return {[data, size](const ByteSink& sink) { return sink(data, size); }, size, true, {}};
 }
 
 FileContent copiedFrom(int fd, std::uint64_t size)
@@ -56,6 +56,7 @@ FileContent copiedFrom(int fd, std::uint64_t size)
                 return true;
             },
             size,
+            true,
             {}};
 }
 

@@ -17,10 +17,14 @@ struct FileContent
     // soon as the sink does (or when it fails on its own). A save calls it
     // once.
     std::function<bool(const ByteSink&)> write;
-    // The number of bytes, when known beforehand. Content of unknown size is
-    // streamed: it may fail half way (for want of memory, say), so a save
-    // that must overwrite a file where it stands first writes it aside.
+    // The number of bytes, when known beforehand.
     std::optional<std::uint64_t> size;
+    // Whether the bytes already stand whole, in memory or in a file of ours,
+    // so that writing them fails only for the target's sake. Any other
+    // content is made as it is written and may fail half way (for want of
+    // memory, a read error of what it is made from), so a save that must
+    // overwrite a file where it stands first writes it aside.
+    bool whole = false;
     // Content that goes back over bytes it wrote (an archive that fills in an
     // entry's sizes once the entry is written) is written into a file of its
     // own instead, never held in memory: given a regular file open for
@@ -31,7 +35,7 @@ struct FileContent
     std::function<bool(int fd)> fill;
 };
 
-// Content already in memory.
+// Content already in memory (whole).
 FileContent bytesContent(const void* data, std::size_t size);
 
 // The first `size` bytes of the file open as `fd` (read from its start,

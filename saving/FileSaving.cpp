@@ -1,6 +1,7 @@
 #include "FileSaving.h"
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include <acl/libacl.h>
@@ -56,7 +57,29 @@ bool appendOnly(int directory)
 bool commit(int directory, const std::string& name, Descriptor& temporary, const FileContent& content,
             bool keepExisting, Descriptor* old, const char* path)
 {
-    bool ok = writeContent(temporary.fd, content) && (!flushesEachWrite() || ::fsync(temporary.fd) == 0);
+    // The data reaches the disk before the name does, so that after a crash
+    // the name holds the old file or the whole new one. A batch parks the
+    // file, to be flushed with others in one flush of its file system before
+    // they take their names (nameSavedFiles), or flushes it alone when no
+    // more can wait.
+    if (!flushesEachWrite())
+    {
+        if (!writeContent(temporary.fd, content))
+        {
+            const int reason = errno;
+            temporary.close();
+            abandonTemporaryFile();
+            errno = reason;
+            return false;
+        }
+        noteWrittenSystem(temporary.fd, path);
+        if (parkTemporaryFile(temporary.fd, name.c_str(), keepExisting, path))
+        {
+            temporary.fd = -1;
+            return true;
+        }
+    }
+    bool ok = (!flushesEachWrite() || writeContent(temporary.fd, content)) && ::fsync(temporary.fd) == 0;
     const bool renamed = ok && commitTemporaryFile(name.c_str(), keepExisting);
     if (!renamed)
     {
@@ -272,18 +295,33 @@ bool saveFile(const char* path, const FileContent& content)
 void flushEachSaveNow(bool flushing)
 {
     flushEachWrite(flushing);
+    flushOnEndingSignals(!flushing);
 }
 
-bool flushSavedFiles(const char* path)
+bool flushSavedFiles(const char*& where)
 {
-    ResolvedPath resolved;
-    if (resolvePath(path, resolved))
-    {
-        const Descriptor directory(::openat(resolved.directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (directory.fd >= 0)
-            return ::syncfs(directory.fd) == 0;
-    }
-    // A directory that can be reached only as a path: flush every file system.
-    ::sync();
-    return true;
+    return flushWrittenSystems(where);
+}
+
+int filesAwaitingNames()
+{
+    return parkedFiles();
+}
+
+void nameSavedFiles(const std::function<void(const char* path, int reason)>& failed)
+{
+    settleParkedFiles([&](const char* path, int reason, int fd, int directory, const char* name) {
+        // A mount over the name refuses the rename: the new bytes are
+        // copied where it stands, as a single save does.
+        struct stat status;
+        if (reason == EBUSY && ::fstat(fd, &status) == 0)
+        {
+            Descriptor old(::openat(directory, name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+            if (old.fd >= 0 &&
+                writeInPlace(old, copiedFrom(fd, static_cast<std::uint64_t>(status.st_size)), directory, path))
+                return;
+            reason = errno;
+        }
+        failed(path, reason);
+    });
 }

@@ -3,6 +3,8 @@
 // would give.
 #pragma once
 
+#include <functional>
+
 #include "FileContent.h"
 #include "PathResolution.h"
 
@@ -32,12 +34,27 @@ bool saveFile(const char* path, const FileContent& content);
 // that the new entry may not survive a crash.
 bool savedButNotFlushed();
 
-// Many files saved in a row: with `flushing` false, a save no longer flushes
-// its file and directory to disk before it returns (a replacement still
-// appears only whole, under its name, by a rename), and flushSavedFiles then
-// flushes them all at once. True again restores the flush of each save.
+// Many files saved in a row: with `flushing` false, a save that would
+// rename a temporary file into place writes it and leaves it waiting for
+// nameSavedFiles, which flushes the data of all that wait at once before
+// they take their names (a replacement still appears only whole, under its
+// name, by a rename); no directory is flushed. The file systems written to
+// are noted, flushed by flushSavedFiles, and also when a signal ends the
+// process meanwhile, which then names the waiting files first (see
+// flushOnEndingSignals). True again restores the flush of each save.
 void flushEachSaveNow(bool flushing);
 
-// Flushes everything written to the file system that holds `path`'s
-// directory (syncfs): the files saved there while flushes were deferred.
-bool flushSavedFiles(const char* path);
+// How many saved files wait for their names; at most 64 can (a save past
+// that flushes its file alone).
+int filesAwaitingNames();
+
+// Flushes the file systems written to, then gives each waiting file its
+// name; one that cannot take it is reported through `failed` with its path
+// as saved and the reason (the file then not saved; its old content, if
+// any, stays).
+void nameSavedFiles(const std::function<void(const char* path, int reason)>& failed);
+
+// Flushes every file system written to while flushes were deferred (syncfs):
+// the files saved there and their names. False (errno set) when one could
+// not be, with `where` the path of the first file saved on it.
+bool flushSavedFiles(const char*& where);

@@ -102,11 +102,11 @@ bool writeInPlace(Descriptor& file, const FileContent& content, int directory, c
     struct stat status;
     if (::fstat(file.fd, &status) != 0)
         return false;
-    // Aside first: a streamed content that would overwrite a regular file,
-    // and one that fills a file of its own, wherever it goes.
+    // Aside first: a content still to be made that would overwrite a regular
+    // file, and one that fills a file of its own, wherever it goes.
     Descriptor aside;
     FileContent ready = content;
-    if ((!content.size && S_ISREG(status.st_mode)) || content.fill)
+    if ((!content.whole && S_ISREG(status.st_mode)) || content.fill)
     {
         std::uint64_t size = 0;
         aside.fd = writeAside(content, directory, size);
@@ -127,5 +127,7 @@ bool writeInPlace(Descriptor& file, const FileContent& content, int directory, c
     const SignalsHeld held;
     const bool ok = reserve(file.fd, start, *ready.size) && !held.endingPending() && writeContent(file.fd, ready) &&
                     cutHere(file.fd) && (!flushing || ::fsync(file.fd) == 0);
+    if (ok && !flushing)
+        noteWrittenSystem(file.fd, path);
     return file.close() && ok;
 }

@@ -7,7 +7,7 @@
 #include "FileContent.h"
 
 // Writes `content` to the file open as `file` and closes it. A regular file
-// is never emptied first: a streamed content is written aside in full first
+// is never emptied first: a content not yet whole is written aside first
 // (an unnamed file in `directory`, or in memory where that cannot be made;
 // `directory` may be -1), then the file's room is reserved and the bytes
 // overwrite the old ones from the descriptor's offset (the end when it

@@ -77,27 +77,6 @@ bool follow(Descriptor& directory, const std::string& name, std::vector<std::str
     return directory.fd >= 0;
 }
 
-struct Identity
-{
-    bool known = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string missingName; // empty: the file exists; otherwise the name it would get in the directory above
-};
-
-Identity identityOf(const char* path)
-{
-    ResolvedPath resolved;
-    if (path == nullptr || !resolvePath(path, resolved))
-        return {};
-    struct stat status;
-    if (::fstatat(resolved.directory.fd, resolved.name.c_str(), &status,
-                  resolved.kernelFollows ? 0 : AT_SYMLINK_NOFOLLOW) == 0)
-        return {true, status.st_dev, status.st_ino, {}};
-    if (errno != ENOENT || resolved.kernelFollows || ::fstat(resolved.directory.fd, &status) != 0)
-        return {};
-    return {true, status.st_dev, status.st_ino, resolved.name};
-}
 }
 
 bool resolvePath(const char* path, ResolvedPath& resolved, bool followLast)
@@ -164,6 +143,20 @@ bool resolvePath(const char* path, ResolvedPath& resolved, bool followLast)
     return false;
 }
 
+FileIdentity fileIdentity(const char* path)
+{
+    ResolvedPath resolved;
+    if (path == nullptr || !resolvePath(path, resolved))
+        return {};
+    struct stat status;
+    if (::fstatat(resolved.directory.fd, resolved.name.c_str(), &status,
+                  resolved.kernelFollows ? 0 : AT_SYMLINK_NOFOLLOW) == 0)
+        return {true, status.st_dev, status.st_ino, {}};
+    if (errno != ENOENT || resolved.kernelFollows || ::fstat(resolved.directory.fd, &status) != 0)
+        return {};
+    return {true, status.st_dev, status.st_ino, resolved.name};
+}
+
 bool namesADirectory(const char* path)
 {
     const std::string_view typed(path);
@@ -174,15 +167,13 @@ bool namesADirectory(const char* path)
 
 bool namesSameFile(const char* first, const char* second)
 {
-    const Identity one = identityOf(first);
-    const Identity other = identityOf(second);
-    return one.known && other.known && one.device == other.device && one.inode == other.inode &&
-           one.missingName == other.missingName;
+    const FileIdentity one = fileIdentity(first);
+    return one.known && one == fileIdentity(second);
 }
 
 bool namesStandardOutput(const char* path)
 {
-    const Identity named = identityOf(path);
+    const FileIdentity named = fileIdentity(path);
     struct stat output;
     return named.known && named.missingName.empty() && ::fstat(STDOUT_FILENO, &output) == 0 &&
            named.device == output.st_dev && named.inode == output.st_ino;

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include <sys/types.h>
+
 #include "Descriptor.h"
 
 // The entry a path names once every link on the way has been followed.
@@ -27,6 +29,22 @@ bool resolvePath(const char* path, ResolvedPath& resolved, bool followLast = tru
 // existing directory), which no save can write: a caller may refuse it before
 // it produces the content.
 bool namesADirectory(const char* path);
+
+// What a path names, for comparing many paths at once: an existing file by
+// its device and inode, a missing one by its directory's and the name it
+// would get there. `known` is false for a path that cannot be resolved (a
+// missing directory, a refused link): it is one file with nothing.
+struct FileIdentity
+{
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string missingName; // empty: the file exists
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity fileIdentity(const char* path);
 
 // Whether two paths are, or would become once written, one file: the same
 // existing file (through links, "..", hard links or bind mounts), or the same

@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -35,6 +38,56 @@ bool endsTheProcess(int signal)
 
 struct sigaction previousActions[NSIG];
 struct sigaction previousFileSizeAction;
+struct sigaction actionsBeforeBatch[NSIG];
+bool flushingOnSignals = false;
+
+// The file systems written to, each by a descriptor of a file on it; past
+// the last slot, every file system is flushed.
+struct WrittenSystem
+{
+    dev_t device;
+    int fd;
+    const char* path; // the first file saved there (owned)
+};
+constexpr int mostSystems = 64;
+WrittenSystem writtenSystems[mostSystems];
+volatile std::sig_atomic_t writtenCount = 0;
+volatile std::sig_atomic_t beyondLastSlot = 0;
+
+// Temporary files of a batch, written whole, waiting for one flush of their
+// file systems before they take their names.
+struct ParkedFile
+{
+    int directory; // a duplicate, owned
+    int fd;        // the temporary file, open
+    char temporary[sizeof temporaryName];
+    char* name;    // in the directory (owned)
+    char* path;    // as saved (owned)
+    bool keepExisting;
+};
+constexpr int mostParked = 64;
+ParkedFile parked[mostParked];
+volatile std::sig_atomic_t parkedCount = 0;
+
+void flushForEnd()
+{
+    for (int i = 0; i < writtenCount; ++i)
+        ::syncfs(writtenSystems[i].fd);
+    if (beyondLastSlot)
+        ::sync();
+}
+
+// What was saved is kept: the parked files, their data now on the disk,
+// take their names (a file that appeared meanwhile is replaced, as the later
+// of two saves replaces the earlier), and the names are flushed too.
+void settleForEnd()
+{
+    flushForEnd();
+    for (int i = 0; i < parkedCount; ++i)
+        ::renameat(parked[i].directory, parked[i].temporary, parked[i].directory, parked[i].name);
+    if (parkedCount > 0)
+        flushForEnd();
+}
 
 void pickName()
 {
@@ -61,6 +114,7 @@ void removeAndEnd(int signal)
 {
     const int savedErrno = errno;
     abandonTemporaryFile();
+    settleForEnd();
     errno = savedErrno;
     // The action was reset to the default on entry and the signal is not
     // blocked (SA_NODEFER): raising it again ends the process by it.
@@ -167,4 +221,142 @@ SaveSignalGuard::~SaveSignalGuard()
         if (endsTheProcess(s) && previousActions[s].sa_handler == SIG_DFL)
             ::sigaction(s, &previousActions[s], nullptr);
     ::sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
+}
+
+void noteWrittenSystem(int fd, const char* path)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+    {
+        beyondLastSlot = 1;
+        return;
+    }
+    for (int i = 0; i < writtenCount; ++i)
+        if (writtenSystems[i].device == status.st_dev)
+            return;
+    const int kept = writtenCount < mostSystems ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
+    if (kept < 0)
+    {
+        beyondLastSlot = 1;
+        return;
+    }
+    // Filled before it is counted: a signal handler may read the slots.
+    writtenSystems[writtenCount] = {status.st_dev, kept, ::strdup(path)};
+    writtenCount = writtenCount + 1;
+}
+
+bool flushWrittenSystems(const char*& where)
+{
+    bool flushed = true;
+    int reason = 0;
+    const SignalsHeld held;
+    for (int i = 0; i < writtenCount; ++i)
+    {
+        // Every one is flushed; the first that fails is named (and its name
+        // kept for the message).
+        if (::syncfs(writtenSystems[i].fd) != 0 && flushed)
+        {
+            flushed = false;
+            reason = errno;
+            where = writtenSystems[i].path;
+        }
+        else
+            std::free(const_cast<char*>(writtenSystems[i].path));
+        ::close(writtenSystems[i].fd);
+    }
+    writtenCount = 0;
+    if (beyondLastSlot)
+        ::sync();
+    beyondLastSlot = 0;
+    errno = reason;
+    return flushed;
+}
+
+void flushOnEndingSignals(bool on)
+{
+    if (on == flushingOnSignals)
+        return;
+    flushingOnSignals = on;
+    if (on)
+    {
+        struct sigaction cleanUp{};
+        cleanUp.sa_handler = removeAndEnd;
+        cleanUp.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&cleanUp.sa_mask);
+        for (int s = 1; s < NSIG; ++s)
+            if (endsTheProcess(s) && ::sigaction(s, nullptr, &actionsBeforeBatch[s]) == 0 &&
+                actionsBeforeBatch[s].sa_handler == SIG_DFL)
+                ::sigaction(s, &cleanUp, nullptr);
+        return;
+    }
+    for (int s = 1; s < NSIG; ++s)
+        if (endsTheProcess(s) && actionsBeforeBatch[s].sa_handler == SIG_DFL)
+            ::sigaction(s, &actionsBeforeBatch[s], nullptr);
+}
+
+bool parkTemporaryFile(int fd, const char* name, bool keepExisting, const char* path)
+{
+    if (parkedCount >= mostParked || !temporaryExists)
+        return false;
+    ParkedFile file{::fcntl(temporaryDirectory, F_DUPFD_CLOEXEC, 3), fd, {}, ::strdup(name), ::strdup(path),
+                    keepExisting};
+    if (file.directory < 0 || file.name == nullptr || file.path == nullptr)
+    {
+        if (file.directory >= 0)
+            ::close(file.directory);
+        std::free(file.name);
+        std::free(file.path);
+        return false;
+    }
+    std::memcpy(file.temporary, temporaryName, sizeof temporaryName);
+    // Filled before it is counted, and counted before the temporary file is
+    // no longer the current one: a signal handler sees it in one place.
+    const SignalsHeld held;
+    parked[parkedCount] = file;
+    parkedCount = parkedCount + 1;
+    temporaryExists = 0;
+    return true;
+}
+
+int parkedFiles()
+{
+    return parkedCount;
+}
+
+void settleParkedFiles(const ParkedFailure& failed)
+{
+    // Held throughout: a signal's handler must not see a file half settled.
+    const SignalsHeld held;
+    const char* unflushed = nullptr;
+    const bool flushed = flushWrittenSystems(unflushed);
+    const int flushError = errno;
+    for (int i = 0; i < parkedCount; ++i)
+    {
+        ParkedFile& file = parked[i];
+        int renamed = -1;
+        int reason = flushError;
+        if (flushed)
+        {
+            renamed = ::renameat2(file.directory, file.temporary, file.directory, file.name,
+                                  file.keepExisting ? RENAME_NOREPLACE : 0);
+            // A file that appeared meanwhile is replaced, as the later of two
+            // saves replaces the earlier; a file system without
+            // RENAME_NOREPLACE renames as it can.
+            if (renamed != 0 && (errno == EEXIST || errno == EINVAL))
+                renamed = ::renameat(file.directory, file.temporary, file.directory, file.name);
+            reason = errno;
+        }
+        if (renamed != 0)
+        {
+            failed(file.path, reason, file.fd, file.directory, file.name);
+            ::unlinkat(file.directory, file.temporary, 0);
+        }
+        else
+            noteWrittenSystem(file.fd, file.path); // the name, to be flushed next
+        ::close(file.fd);
+        ::close(file.directory);
+        std::free(file.name);
+        std::free(file.path);
+    }
+    parkedCount = 0;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 
 #include <sys/types.h>
 
@@ -40,6 +41,45 @@ struct SaveSignalGuard
     SaveSignalGuard(const SaveSignalGuard&) = delete;
     SaveSignalGuard& operator=(const SaveSignalGuard&) = delete;
 };
+
+// File systems a batch of saves wrote to without flushing them: each is
+// flushed (syncfs) before a signal that ends the process ends it, while
+// flushing on such signals is on, and by flushWrittenSystems. Keeps a
+// descriptor of the first file written on each, a duplicate of `fd`.
+void noteWrittenSystem(int fd, const char* path);
+
+// Flushes every file system noted, then forgets them; false (errno set) when
+// one could not be flushed, with `where` the path of the first file saved
+// on it (as noted by `path`).
+bool flushWrittenSystems(const char*& where);
+
+// From on until off: every signal that ends a process by default and comes
+// from outside it (those of SaveSignalGuard, when not ignored) removes the
+// temporary file and flushes the file systems noted before it ends the
+// process by that signal, also between saves.
+void flushOnEndingSignals(bool on);
+
+// A batch's temporary file, written whole but not flushed, set aside with the
+// name it is to take in its directory (the one the temporary file was made
+// in), so that many files' data reach the disk in one flush before any of
+// them takes its name. Takes over `fd` and the temporary file; false when no
+// more can be parked (settle them first) or the name cannot be kept.
+bool parkTemporaryFile(int fd, const char* name, bool keepExisting, const char* path);
+
+// How many files are parked.
+int parkedFiles();
+
+// A parked file that could not take its name: its path as saved, the reason,
+// the temporary file (open) and its directory and name there, which the
+// handler may still save otherwise; the temporary file then goes.
+using ParkedFailure = std::function<void(const char* path, int reason, int fd, int directory, const char* name)>;
+
+// Flushes every file system written to (see flushWrittenSystems), then
+// renames each parked file to its name: a file that appeared there meanwhile
+// is replaced, as the later of two saves replaces the earlier. When the flush
+// fails, no file takes its name. A signal that ends the process meanwhile, or
+// while files are parked, gives them their names once flushed.
+void settleParkedFiles(const ParkedFailure& failed);
 
 // While one lives every signal that can be held back is (all but KILL, STOP
 // and the faults), so that nothing ends or stops the process half way; one

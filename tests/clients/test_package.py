@@ -31,7 +31,6 @@ FILES = {
     "./usr/share/bash-completion/completions/palimora": "-rw-r--r--",
     "./usr/share/doc/palimora/changelog.gz": "-rw-r--r--",
     "./usr/share/doc/palimora/copyright": "-rw-r--r--",
-    "./usr/share/lintian/overrides/palimora": "-rw-r--r--",
     "./usr/share/man/man1/palimora.1.gz": "-rw-r--r--",
 }
 

@@ -41,6 +41,7 @@ struct StreamedContent
                     return true;
                 },
                 std::nullopt,
+                false,
                 {}};
     }
     int calls = 0;

@@ -112,6 +112,7 @@ class Texture:
     pedal: str
     lh: tuple = ('.',)
     rh: tuple = ('.',)
+    downbeat: bool = True   # the left hand doubles the bass on the downbeat ('plain': it does not)
 
 
 TEXTURES = {
@@ -318,15 +319,16 @@ def read_style(lines, name):
 
 
 def read_textures(lines, textures):
-    """'name pedal | lh figure, lh figure | rh figure, ...': textures of the
-    style's own, beside the template's."""
+    """'name pedal [plain] | lh figure, lh figure | rh figure, ...': textures
+    of the style's own, beside the template's ('plain': the left hand leaves
+    the downbeat to the bass)."""
     for line in lines:
         head, lh, rh = (field.strip() for field in line.split('|'))
-        name, pedal = head.split()
-        if pedal not in ('legato', 'dry') or name in textures:
+        name, pedal, *plain = head.split()
+        if pedal not in ('legato', 'dry') or name in textures or plain not in ([], ['plain']):
             raise ValueError('texture line %r' % line)
         textures[name] = Texture(pedal, tuple(f.strip() for f in lh.split(',')),
-                                 tuple(f.strip() for f in rh.split(',')))
+                                 tuple(f.strip() for f in rh.split(',')), not plain)
 
 
 def read_tokens(lines, style):
@@ -497,7 +499,8 @@ def written_notes(seg):
         figures = getattr(texture, voice)
         events, nslots = parse_pattern(figures[seg.variation % len(figures)])
         step = SEG // nslots
-        if voice == 'lh' and texture.lh != ('.',) and not any(slot == 0 for slot, _, _ in events):
+        if voice == 'lh' and texture.lh != ('.',) and texture.downbeat and \
+                not any(slot == 0 for slot, _, _ in events):
             # the downbeat is never bare: the left hand takes its fifth or
             # octave with the bass (fill_gaps adds a middle voice if needed)
             events.insert(0, (0, 1, [0]))

@@ -56,6 +56,8 @@ def nearest(pcs, target, low=MELODY_LOW, high=MELODY_HIGH, avoid=None):
                    if p % 12 in pcs and p != avoid]
         if options:
             return min(options, key=lambda p: (abs(p - target), p))
+        if widen == 2 and avoid is not None:
+            return nearest(pcs, target, low, high)
     raise ValueError('no tone of %s near %d' % (sorted(pcs), target))
 
 
@@ -63,23 +65,42 @@ def name_of(pitch, symbol):
     return arrange.spell(pitch, symbol)
 
 
-def melody(plan, chords, rhythm, start, target, key):
+def bass_at(line):
+    """[(eighth, lowest pitch)] of each attack of a bass line."""
+    out, t = [], 0.0
+    for tok in line.split():
+        names, _, length = tok.partition('*')
+        if names != 'r':
+            out.append((t, min(arrange.note_number(n) for n in names.split('+'))))
+        t += float(length or 1)
+    return out
+
+
+def melody(plan, chords, rhythm, start, target, key, basses):
     """The tune over one segment: chord tones on the beats and long notes,
     steps of the scale between, drifting from start towards target."""
     notes, t, prev = [], 0.0, start
-    arch = (pick(key, 'arch') % 5) - 2
+    interval = None     # the interval over the bass at the last note
+    arch = (pick(key, 'arch') % 7) - 3 or 2
     for i, length in enumerate(rhythm):
         symbol = chord_at(chords, t)
         if i == 0:
             p = start
         else:
             ideal = start + (target - start) * t / 4 + arch * (1 - abs(t - 2) / 2)
-            if t in (0.0, 2.0) or length >= 2:
+            if t in (0.0, 2.0) or length >= 2 or i == len(rhythm) - 1:
                 pcs = arrange.chord_tones(symbol)
-                p = nearest(pcs, ideal, max(MELODY_LOW, prev - 5), min(MELODY_HIGH, prev + 5))
+                bass = {[b for at, b in basses if at <= t][-1], min(b for _, b in basses)}
+                if i == len(rhythm) - 1 or interval in (0, 7):
+                    # no octave or fifth over the bass to move on in parallel
+                    pcs = {pc for pc in pcs if all((pc - b) % 12 not in (0, 7) for b in bass)} or pcs
+                # a chord tone near the line's course, the nearer to the last note the better
+                ideal = (ideal + prev * plan.get('legato', 0.5)) / (1 + plan.get('legato', 0.5))
+                p = nearest(pcs, ideal, max(MELODY_LOW, prev - 5), min(MELODY_HIGH, prev + 5), avoid=prev)
             else:
                 pcs = scale(plan['scale'], symbol)
                 p = nearest(pcs, ideal, max(MELODY_LOW, prev - 2), min(MELODY_HIGH, prev + 2), avoid=prev)
+        interval = (p - [b for at, b in basses if at <= t][-1]) % 12
         notes.append('%s%s' % (name_of(p, symbol), '' if length == 1 else '*%g' % length))
         prev, t = p, t + length
     return ' '.join(notes), prev
@@ -105,25 +126,32 @@ def bass_line(kind, chords, occurrence):
     for i, (start, symbol) in enumerate(chords):
         span = (chords[i + 1][0] if i + 1 < len(chords) else 4) - start
         n = lambda p: name_of(p, symbol)  # noqa: E731
-        if kind == 'held':                  # one low note under the broken chord
+        tones = arrange.chord_tones(symbol.split('/')[0])
+        if kind == 'held':                  # one low note under the left hand's figure
             p = bass_pitch(symbol, 37, 48)
             out.append('%s*%d' % (n(p), span))
+        elif kind == 'wide':                # the chord broken over a tenth and more
+            p = bass_pitch(symbol, 34, 45)
+            fifth = min((x for x in range(p + 6, p + 9) if x % 12 in tones), default=p + 7)
+            tenth = min((x for x in range(p + 14, p + 18) if x % 12 in tones), default=p + 12)
+            top = min((x for x in range(tenth + 3, tenth + 6) if x % 12 in tones), default=tenth + 4)
+            figure = [p, fifth, tenth, fifth] if span == 4 else [p, fifth]
+            out.append(' '.join(n(x) for x in figure))
         elif kind == 'walking':             # quarters, root then another chord tone
-            p = bass_pitch(symbol, 38, 49)
+            p = bass_pitch(symbol, 43, 54)
             if span == 4:
-                tones = arrange.chord_tones(symbol)
-                q = min((x for x in range(p - 5, p + 6) if x % 12 in tones and x != p and 36 <= x <= 50),
+                q = min((x for x in range(p - 5, p + 6) if x % 12 in tones and x != p and 41 <= x <= 55),
                         key=lambda x: (abs(x - p - (3 if occurrence % 2 else -3)), x))
                 out.append('%s*2 %s*2' % (n(p), n(q)))
             else:
                 out.append('%s*%d' % (n(p), span))
         elif kind == 'stride':              # an octave on the beat, the chord answers
-            p = fifth_below(symbol, 31, 42) if occurrence % 3 == 2 and '/' not in symbol \
-                else bass_pitch(symbol, 31, 42)
-            out.append('%s+%s*2 r*%d' % (n(p), n(p + 12), span - 2))
+            p = fifth_below(symbol, 38, 49) if occurrence % 3 == 2 and '/' not in symbol \
+                else bass_pitch(symbol, 38, 49)
+            chord = [x for x in range(52, 65) if x % 12 in tones][:3]
+            out.append('%s+%s*2 %s*%d' % (n(p), n(p + 12), '+'.join(n(x) for x in chord), span - 2))
         elif kind == 'alberti':             # low, high, middle, high
-            low = bass_pitch(symbol, 41, 50)
-            tones = arrange.chord_tones(symbol)
+            low = bass_pitch(symbol, 47, 58)
             above = [x for x in range(low + 3, low + 10) if x % 12 in tones]
             top, mid = above[-1], above[-2] if len(above) > 1 else above[-1] - 12
             figure = [low, top, mid, top][:span] if span == 4 else [low, top][:span]
@@ -131,13 +159,14 @@ def bass_line(kind, chords, occurrence):
     return ' '.join(out)
 
 
-def levels(count, base, occurrence):
+def levels(count, base, swell):
     """A phrase's loudness: up to a high point past its middle and back."""
-    peak = min(base + 2, len(LEVELS) - 1)
+    peak = min(base + swell, len(LEVELS) - 1)
     shape = []
     for k in range(count):
         x = k / max(count - 1, 1)
-        rise = 0 if x < 0.2 else 1 if x < 0.45 else 2 if x < 0.75 else 1 if x < 0.9 else 0
+        rise = 0 if x < 0.15 else 1 if x < 0.3 else 2 if x < 0.45 else 3 if x < 0.7 else \
+            2 if x < 0.8 else 1 if x < 0.9 else 0
         shape.append(LEVELS[min(base + rise, peak)])
     return shape
 
@@ -147,7 +176,7 @@ def draft(name):
     segments = []           # (token, entry, texture, level)
     for number, (texture, base, text) in enumerate(plan['phrases']):
         entries = text.split()
-        for entry, level in zip(entries, levels(len(entries), base, number)):
+        for entry, level in zip(entries, levels(len(entries), base, plan['swell'])):
             segments.append((entry, texture, level))
     # the closing's last two half bars take a loudness their chord has
     # elsewhere, so that their tokens are followed somewhere in the text
@@ -161,7 +190,7 @@ def draft(name):
         token = '%s%s%d' % (entry.replace('>', '-'), plan['textures'][texture][0], LEVELS.index(level))
         if token not in table:
             first = harmony(entry)[0][1]
-            centre = plan['centre'] + 2 * (LEVELS.index(level) - 2)
+            centre = plan['centre'] + plan['spread'] * (LEVELS.index(level) - 2)
             table[token] = (texture, level, nearest(arrange.chord_tones(first), centre), entry)
         tokens.append(token)
     lines, prev, seen = [], None, {}
@@ -174,19 +203,28 @@ def draft(name):
         start = register if prev is None else nearest(pcs, prev, register - 3, register + 3)
         last = i == len(tokens) - 1
         if last:
-            lines.append('%-10s | %s | %s | final' % (token, *plan['final']))
+            # the last chord struck and held, its top near the token's register
+            tones = arrange.chord_tones(chords[0][1])
+            top = nearest(tones, register)
+            voicing = [arrange.chord_below(tones, top, k) for k in (3, 2, 1)] + [top]
+            symbol = chords[0][1]
+            lines.append('%-10s | %s | %s*4 | final' % (token, plan['final'][0],
+                                                       '+'.join(name_of(x, symbol) for x in voicing)))
             break
         target = table[tokens[i + 1]][2]
         rhythms = plan['cadence'] if (i % 4 == 3 or i >= len(tokens) - 3) else plan['rhythms']
-        rhythm = rhythms[pick(name, i, 'rhythm') % len(rhythms)]
-        tune, prev = melody(plan, chords, rhythm, start, target, (name, i))
-        lines.append('%-10s | %s | %s' % (token, bass_line(plan['bass'], chords, occurrence), tune))
+        # one rhythm for each two bars, as a phrase repeats its motive
+        rhythm = rhythms[pick(name, i // 4, 'rhythm') % len(rhythms)]
+        bass = bass_line(plan['textures'][texture][4] if len(plan['textures'][texture]) > 4
+                         else plan['bass'], chords, occurrence)
+        tune, prev = melody(plan, chords, rhythm, start, target, (name, i), bass_at(bass))
+        lines.append('%-10s | %s | %s' % (token, bass, tune))
     out = ['# %s: the score resources/arrange.py --style %s performs.' % (plan['title'], name),
            '# Drafted by resources/styles/draft.py from its plan; edit freely.',
            'style', '  key %s' % plan['key'], '  tempo %d' % plan['tempo'],
            '  title %s' % plan['title'], '  dominants %s' % ' '.join(plan['dominants']),
            'textures']
-    for texture, (letter, head, lh, rh) in plan['textures'].items():
+    for texture, (letter, head, lh, rh, *_) in plan['textures'].items():
         out.append('  %-10s %s | %s | %s' % (texture, head, ', '.join(lh), ', '.join(rh)))
     out.append('tokens')
     for token, (texture, level, register, entry) in table.items():

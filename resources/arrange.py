@@ -800,11 +800,11 @@ def chord_text(tokens, per_line=16):
     return ''.join(' '.join(tokens[i:i + per_line]) + '\n' for i in range(0, len(tokens), per_line))
 
 
-def write_style(name):
+def write_style(name, out=None):
     """Arranges resources/styles/NAME/score.txt into performance.mid,
-    notation and chords beside it."""
-    folder = os.path.join(STYLES, name)
-    data, text, segments, tokens = arrange(os.path.join(folder, 'score.txt'), name=name)
+    notation and chords beside it (or in the folder `out`)."""
+    data, text, segments, tokens = arrange(os.path.join(STYLES, name, 'score.txt'), name=name)
+    folder = out or os.path.join(STYLES, name)
     with open(os.path.join(folder, 'performance.mid'), 'wb') as f:
         f.write(data)
     for file, content in (('notation', text), ('chords', chord_text(tokens))):
@@ -823,6 +823,8 @@ def main(argv=None):
     ap.add_argument('--style', action='append', default=[],
                     help="arrange resources/styles/STYLE/score.txt beside it instead "
                          "('all': every style); may be given again")
+    ap.add_argument('--into', metavar='FOLDER',
+                    help="with --style, write the style's files into FOLDER/STYLE instead")
     ap.add_argument('--list', action='store_true',
                     help='print each segment with its token instead of writing the file')
     args = ap.parse_args(argv)
@@ -832,7 +834,10 @@ def main(argv=None):
                 _, segments, _ = read_style_score(os.path.join(STYLES, name, 'score.txt'), name=name)
                 list_segments(segments)
             else:
-                write_style(name)
+                out = args.into and os.path.join(args.into, name)
+                if out:
+                    os.makedirs(out, exist_ok=True)
+                write_style(name, out)
         return
     if args.list:
         list_segments(read_score(args.score, args.chords))

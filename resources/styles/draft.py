@@ -208,7 +208,7 @@ def draft(name):
             top = nearest(tones, register)
             voicing = [arrange.chord_below(tones, top, k) for k in (3, 2, 1)] + [top]
             symbol = chords[0][1]
-            lines.append('%-10s | %s | %s*4 | final' % (token, plan['final'][0],
+            lines.append('%-10s | %s | %s*4 | final' % (token, plan['final'],
                                                        '+'.join(name_of(x, symbol) for x in voicing)))
             break
         target = table[tokens[i + 1]][2]

@@ -205,7 +205,10 @@ def draft(name):
         if last:
             # the last chord struck and held, its top near the token's register
             tones = arrange.chord_tones(chords[0][1])
-            top = nearest(tones, register)
+            # the third on top: no octave or fifth over the bass for the pedal to hold
+            thirds = {pc for pc in tones if (pc - bass_at(plan['final'])[0][1]) % 12 not in (0, 7)}
+            top = min((p for p in range(register - 6, register + 7) if p % 12 in thirds),
+                      key=lambda p: (abs(p - register), p))
             voicing = [arrange.chord_below(tones, top, k) for k in (3, 2, 1)] + [top]
             symbol = chords[0][1]
             lines.append('%-10s | %s | %s*4 | final' % (token, plan['final'],

@@ -57,9 +57,12 @@ namespace
 {
 using namespace std::string_view_literals;
 
-constexpr std::array<std::pair<std::string_view, int>, 13> keys{{
+constexpr std::array<std::pair<std::string_view, int>, 28> keys{{
     {"Ab"sv, -4}, {"A"sv, -3}, {"Bb"sv, -2}, {"B"sv, -1}, {"C"sv, 0}, {"Db"sv, 1}, {"D"sv, 2},
     {"Eb"sv, 3}, {"E"sv, 4}, {"F"sv, 5}, {"F#"sv, 6}, {"Gb"sv, 6}, {"G"sv, 7},
+    {"G#m"sv, -4}, {"Abm"sv, -4}, {"Am"sv, -3}, {"A#m"sv, -2}, {"Bbm"sv, -2}, {"Bm"sv, -1}, {"Cm"sv, 0},
+    {"C#m"sv, 1}, {"Dm"sv, 2}, {"D#m"sv, 3}, {"Ebm"sv, 3}, {"Em"sv, 4}, {"Fm"sv, 5}, {"F#m"sv, 6},
+    {"Gm"sv, 7},
 }};
 }
 
@@ -77,6 +80,16 @@ std::optional<int> transpositionOfKey(std::string_view name)
         if (key == name)
             return semitones;
     return std::nullopt;
+}
+
+KeyMode modeOfKey(std::string_view name)
+{
+    return name.ends_with('m') ? KeyMode::minor : KeyMode::major;
+}
+
+bool isOtherSpelling(std::string_view name)
+{
+    return name == "Gb" || name == "D#m" || name == "Abm" || name == "A#m";
 }
 
 bool isFormText(std::string_view letters)
@@ -303,6 +316,18 @@ CommandLine readCommandLine(int argc, const char* const argv[])
                 }
             }
         }
+    }
+
+    // A key must be in the style's mode; --key and --style may come in either order.
+    if (!settled && line.keyMode && *line.keyMode != line.style->mode)
+    {
+        settled = true;
+        line.request = Request::badOption;
+        line.error = joined({"Error: the ", line.style->name, " style is in a ", modeName(line.style->mode),
+                             " key: --key takes ",
+                             line.style->mode == KeyMode::minor ? "a minor key such as Am, C#m or Ebm"
+                                                                : "a major key such as C, D or Bb",
+                             ", not a ", modeName(*line.keyMode), " one!"});
     }
 
     if (positional.empty())

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "StyleCatalog.h"
+
 // The parts one after the other: messages are put together so.
 std::string joined(std::initializer_list<std::string_view> parts);
 
@@ -39,6 +41,7 @@ struct CommandLine
         usage,     // no output path
         help,
         version,
+        listStyles,
         badOption, // `error` tells which and why
     };
     Request request = Request::compose;
@@ -57,8 +60,10 @@ struct CommandLine
     bool quiet = false; // --quiet: no greeting and no "File saved" lines
     bool opening = false;
     bool ending = false;
+    const Style* style = &defaultStyle(); // --style
     std::optional<int> transposition; // --key
-    bool flatKey = false;             // --key Gb: G flat major, which sounds as F sharp major
+    bool flatKey = false;             // --key Gb, D#m, Abm or A#m: the other spelling of the same keys
+    std::optional<KeyMode> keyMode;   // the mode --key named
     int tempo = 0;                    // --tempo in microseconds per quarter note; 0: not given
     std::string form;                 // --form; empty: not given
     const char* scorePath = nullptr;  // --score, as typed; null: no score
@@ -97,9 +102,18 @@ CommandLine readCommandLine(int argc, const char* const argv[]);
 std::vector<std::string> singleRunLine(const CommandLine& line, std::uint32_t seed, const std::string& outputPath,
                                        const std::string& scorePath);
 
-// The transposition that puts the template, which is in C, into the major
-// key `name` (C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B): -4 to +7.
+// The transposition that puts a template, which is in C major or C minor,
+// into the key `name`: a major key (C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb
+// or B) or a minor one (Am, A#m, Bbm, Bm, Cm, C#m, Dm, D#m, Ebm, Em, Fm, F#m,
+// Gm, G#m or Abm): -4 to +7.
 std::optional<int> transpositionOfKey(std::string_view name);
+
+// The mode of the key `name`: minor when it ends in "m".
+KeyMode modeOfKey(std::string_view name);
+
+// Whether `name` spells its key the less usual of two ways (Gb major, D#
+// minor, Ab minor, A# minor), which the score then writes.
+bool isOtherSpelling(std::string_view name);
 
 // Whether `letters` is a song form for --form: one or more capitals A to Z.
 bool isFormText(std::string_view letters);

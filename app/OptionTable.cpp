@@ -40,11 +40,35 @@ Request ending(CommandLine& line, const char*, std::string&)
 Request key(CommandLine& line, const char* value, std::string& error)
 {
     line.transposition = transpositionOfKey(value);
-    line.flatKey = std::string_view(value) == "Gb";
+    line.flatKey = isOtherSpelling(value);
     if (line.transposition)
+    {
+        line.keyMode = modeOfKey(value);
         return Request::compose;
-    error = joined({"Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not \"", value, "\"!"});
+    }
+    error = joined({"Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, or a minor key such as Am, "
+                    "C#m or Ebm, not \"",
+                    value, "\"!"});
     return Request::badOption;
+}
+
+Request style(CommandLine& line, const char* value, std::string& error)
+{
+    if (const Style* named = findStyle(value))
+    {
+        line.style = named;
+        return Request::compose;
+    }
+    std::string names;
+    for (const Style& known : styles())
+        names.append(names.empty() ? "" : ", ").append(known.name);
+    error = joined({"Error: --style takes ", names, ", not \"", value, "\"!"});
+    return Request::badOption;
+}
+
+Request listStyles(CommandLine&, const char*, std::string&)
+{
+    return Request::listStyles;
 }
 
 Request tempo(CommandLine& line, const char* value, std::string& error)
@@ -124,12 +148,27 @@ constexpr std::array rows{
               "the last two bars is the same, event for event, as without --ending.\n\n"
               "A piece of one bar plays the performance's last two segments; a piece of no bars is left as it is.",
               ValueCompletion::nothing, "", ending},
+    OptionRow{"--style", 0, "NAME",
+              "compose in the style NAME (see --list-styles); without it, ballad",
+              "Compose in the style NAME: ballad (the default), nocturne, chorale, ragtime or sonatina. Each style "
+              "is a performance of its own, compiled into the program, with its own chords, textures, key and "
+              "tempo range; --list-styles tells how each sounds. A run without --style is the same, byte for byte, "
+              "as one with --style ballad.",
+              ValueCompletion::words, "ballad nocturne chorale ragtime sonatina", style},
+    OptionRow{"--list-styles", 0, "", "list the styles, one a line: its name, a tab and how it sounds, and exit",
+              "Print the styles --style takes, one a line: its name, a tab, and one sentence on how it sounds; "
+              "then exit with status 0 without writing anything.",
+              ValueCompletion::nothing, "", listStyles},
     OptionRow{"--key", 0, "KEY",
-              "the same piece in the major key KEY: C, Db, D, Eb, E, F, F# (or Gb), G, Ab, A, Bb or B",
-              "Play in the major key KEY: C, Db, D, Eb, E, F, F# (or Gb), G, Ab, A, Bb or B, written so. The piece is "
-              "transposed by the interval from C that gives that key, from -4 semitones (Ab) to +7 (G), in place of "
-              "the drawn one.",
-              ValueCompletion::words, "C Db D Eb E F F# Gb G Ab A Bb B", key},
+              "the same piece in the key KEY: C, Db, D, Eb, E, F, F# (or Gb), G, Ab, A, Bb or B for a style in "
+              "major, Am, Bbm, Bm, Cm, C#m, Dm, Ebm, Em, Fm, F#m, Gm or G#m for one in minor",
+              "Play in the key KEY, written so: for a style in major C, Db, D, Eb, E, F, F# (or Gb), G, Ab, A, Bb or "
+              "B; for a style in minor (the nocturne) Am, Bbm (or A#m), Bm, Cm, C#m, Dm, Ebm (or D#m), Em, Fm, F#m, "
+              "Gm or G#m (or Abm). The piece is transposed by the interval from C that gives that key, from -4 "
+              "semitones to +7, in place of the drawn one. A key whose mode is not the style's is refused before "
+              "anything is composed, with status 255.",
+              ValueCompletion::words,
+              "C Db D Eb E F F# Gb G Ab A Bb B Am A#m Bbm Bm Cm C#m Dm D#m Ebm Em Fm F#m Gm G#m Abm", key},
     OptionRow{"--tempo", 0, "BPM", "the same piece at BPM quarter notes a minute, 40 to 240",
               "Play at BPM quarter notes a minute, a whole number from 40 to 240, in place of the drawn tempo.",
               ValueCompletion::nothing, "", tempo},

@@ -48,6 +48,11 @@ namespace
 // unless it is the help).
 std::optional<int> answerRequest(const CommandLine& commandLine, std::FILE* console)
 {
+    if (commandLine.request == CommandLine::Request::listStyles)
+    {
+        std::fputs(styleList().c_str(), console);
+        return 0;
+    }
     if (commandLine.request == CommandLine::Request::version)
     {
         std::fprintf(console, "palimora %s\n", PALIMORA_VERSION);
@@ -112,10 +117,10 @@ bool acceptPieces(const CommandLine& commandLine, std::FILE* console)
     return false;
 }
 
-bool learnTemplate(std::FILE* console)
+bool learnTemplate(const Style& style, std::FILE* console)
 {
     juce::MidiFile templateFile;
-    if (!loadTemplatePerformance(templateFile) || !loadChordTokens())
+    if (!loadTemplatePerformance(templateFile, style.performancePath) || !loadChordTokens(style.chordTextPath))
     {
         std::fprintf(console, "Error: the built-in template cannot be read!\n");
         return false;
@@ -133,7 +138,7 @@ bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& comma
     if (!commandLine.scorePath)
         return true;
     QString error;
-    if (!loadScoreNotation(score.emplace(), error))
+    if (!loadScoreNotation(score.emplace(), error, commandLine.style->notationPath))
     {
         std::fprintf(console, "Error: the built-in notation cannot be read: %s!\n", qPrintable(error));
         return false;
@@ -188,6 +193,8 @@ void composePiece(const PieceRun& piece, const CommandLine& commandLine, std::op
     walkOptions.ending = commandLine.ending;
     walkOptions.tempo = commandLine.tempo;
     walkOptions.form = commandLine.form;
+    walkOptions.fastestTempo = commandLine.style->fastestTempo;
+    walkOptions.slowestTempo = commandLine.style->slowestTempo;
     const WalkReport walk = walkAndReport(commandLine.beats, outputSequence, walkOptions);
     if (score)
     {
@@ -308,7 +315,7 @@ int run(const CommandLine& commandLine, std::FILE* console)
     tellWarnings(commandLine, console);
     if (!acceptPieces(commandLine, console))
         return -1;
-    if (!learnTemplate(console))
+    if (!learnTemplate(*commandLine.style, console))
         return -1;
     std::optional<ScoreRecording> score;
     if (!prepareScore(score, commandLine, console))
@@ -348,7 +355,8 @@ int main(int argc, char* argv[])
     // Help and version are asked for on standard output; the other messages
     // keep out of data written there.
     const bool informs = commandLine.request == CommandLine::Request::help ||
-                         commandLine.request == CommandLine::Request::version;
+                         commandLine.request == CommandLine::Request::version ||
+                         commandLine.request == CommandLine::Request::listStyles;
     std::FILE* console = informs ? stdout : consoleFor(anyOnStandardOutput(outputPaths(commandLine)));
     checkConsoleAtExit(console);
     reportOutOfMemoryOn(console);

@@ -16,9 +16,9 @@ namespace
 const QString fallbackKey = QStringLiteral("C");
 }
 
-int tempoOfIndex(int index)
+int tempoOfIndex(int index, int fastest, int slowest)
 {
-    return static_cast<int>((index * 200000.0) / 9.0 + 450000.0); // truncated, not rounded
+    return static_cast<int>((index * double(slowest - fastest)) / 9.0 + double(fastest)); // truncated, not rounded
 }
 
 void playClosing(Chain& chain, const std::vector<TemplateSegment>& closing, int pieceEnd,
@@ -60,7 +60,7 @@ void playClosing(Chain& chain, const std::vector<TemplateSegment>& closing, int 
 WalkReport walkAndReport(std::int32_t beats, juce::MidiMessageSequence& sequence, const WalkOptions& options)
 {
     WalkReport report;
-    const int drawnTempo = tempoOfIndex(RandomSource::draw(10));
+    const int drawnTempo = tempoOfIndex(RandomSource::draw(10), options.fastestTempo, options.slowestTempo);
     report.tempo = options.tempo > 0 ? options.tempo : drawnTempo;
     sequence.addEvent(juce::MidiMessage::tempoMetaEvent(report.tempo), 0.0);
     if (ChordTokens.isEmpty())

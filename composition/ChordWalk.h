@@ -38,6 +38,10 @@ struct WalkOptions
     int tempo = 0;
     // Capital letters A to Z, one per phrase (SongForm.h); empty: no form.
     std::string form;
+    // The style's tempo range the drawn tempo comes from, in microseconds
+    // per quarter note: the template's own by default.
+    int fastestTempo = 450000;
+    int slowestTempo = 650000;
 };
 
 // Adds the tempo event and the 2 * beats rendered segments to the empty
@@ -51,5 +55,6 @@ void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence, const W
 // it played.
 WalkReport walkAndReport(std::int32_t beats, juce::MidiMessageSequence& sequence, const WalkOptions& options = {});
 
-// The tempo, in microseconds per quarter note, of tempo index 0 to 9.
-int tempoOfIndex(int index);
+// The tempo, in microseconds per quarter note, of tempo index 0 to 9: nine
+// equal steps from `fastest` to `slowest`.
+int tempoOfIndex(int index, int fastest = 450000, int slowest = 650000);

@@ -6,16 +6,13 @@ QStringList ChordTokens;
 
 namespace
 {
-QByteArray readResource(const QString& path)
+QByteArray readResource(const char* path)
 {
-    QFile file(path);
+    QFile file(QString::fromLatin1(path));
     if (!file.open(QIODevice::ReadOnly)) // a build that lost its resources
         return {};
     return file.readAll();
 }
-
-const QString performancePath = QStringLiteral(":/palimora.mid");
-const QString chordTextPath = QStringLiteral(":/palimoradata");
 }
 
 bool readTemplatePerformance(const QByteArray& bytes, juce::MidiFile& file)
@@ -31,14 +28,14 @@ bool hasChordTokens(const QStringList& tokens)
     return !(tokens.size() == 1 && tokens.front().isEmpty());
 }
 
-bool loadTemplatePerformance(juce::MidiFile& templateFile)
+bool loadTemplatePerformance(juce::MidiFile& templateFile, const char* path)
 {
-    return readTemplatePerformance(readResource(performancePath), templateFile);
+    return readTemplatePerformance(readResource(path), templateFile);
 }
 
-bool loadChordTokens()
+bool loadChordTokens(const char* path)
 {
-    ChordTokens = chordTokensFromText(readResource(chordTextPath));
+    ChordTokens = chordTokensFromText(readResource(path));
     return hasChordTokens(ChordTokens);
 }
 

@@ -12,14 +12,16 @@
 // loadChordTokens fills it, read-only afterwards.
 extern QStringList ChordTokens;
 
-// Reads the template performance into `templateFile`. False when the resource
-// cannot be read or is empty, or is not a Standard MIDI File with a track.
-bool loadTemplatePerformance(juce::MidiFile& templateFile);
+// Reads the template performance (the resource at `path`, the default
+// template's unless another style's is given) into `templateFile`. False when
+// the resource cannot be read or is empty, or is not a Standard MIDI File with
+// a track.
+bool loadTemplatePerformance(juce::MidiFile& templateFile, const char* path = ":/palimora.mid");
 
 // Replaces ChordTokens with the tokens of the chord text. False when the
 // resource cannot be read or holds no token: the walk would have no chord to
 // draw from.
-bool loadChordTokens();
+bool loadChordTokens(const char* path = ":/palimoradata");
 
 // Reads `bytes` into `file`; false when they are empty or not a Standard MIDI
 // File with at least one track.

@@ -27,9 +27,9 @@ private:
 };
 }
 
-bool loadScoreNotation(ScoreRecording& score, QString& error)
+bool loadScoreNotation(ScoreRecording& score, QString& error, const char* path)
 {
-    return loadTemplateNotation(score.notation, error) && matchTemplate(score, error);
+    return loadTemplateNotation(score.notation, error, path) && matchTemplate(score, error);
 }
 
 bool matchTemplate(ScoreRecording& score, QString& error)

@@ -25,7 +25,7 @@ struct ScoreRecording
 // notation segment per template segment, its token, and as many events as
 // that segment's Pattern). False, with the reason in `error`, when it cannot
 // be read or does not fit.
-bool loadScoreNotation(ScoreRecording& score, QString& error);
+bool loadScoreNotation(ScoreRecording& score, QString& error, const char* path = ":/palimoranotation");
 
 // The check of loadScoreNotation on `score.notation`, which also maps each
 // token's Patterns to their template segments for recordWalk.

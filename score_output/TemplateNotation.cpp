@@ -108,12 +108,12 @@ bool readTemplateNotation(const QByteArray& bytes, TemplateNotation& notation, Q
     return true;
 }
 
-bool loadTemplateNotation(TemplateNotation& notation, QString& error)
+bool loadTemplateNotation(TemplateNotation& notation, QString& error, const char* path)
 {
-    QFile file(QStringLiteral(":/palimoranotation"));
+    QFile file(QString::fromLatin1(path));
     if (!file.open(QIODevice::ReadOnly))
     {
-        error = QStringLiteral(":/palimoranotation: %1").arg(file.errorString());
+        error = QStringLiteral("%1: %2").arg(QString::fromLatin1(path), file.errorString());
         return false;
     }
     return readTemplateNotation(file.readAll(), notation, error);

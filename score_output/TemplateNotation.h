@@ -50,4 +50,4 @@ bool readTemplateNotation(const QByteArray& bytes, TemplateNotation& notation, Q
 
 // Reads the embedded ":/palimoranotation"; false, with the reason in
 // `error`, when it cannot be opened or read.
-bool loadTemplateNotation(TemplateNotation& notation, QString& error);
+bool loadTemplateNotation(TemplateNotation& notation, QString& error, const char* path = ":/palimoranotation");

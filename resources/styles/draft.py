@@ -90,12 +90,13 @@ def melody(plan, chords, rhythm, start, target, key, basses):
             ideal = start + (target - start) * t / 4 + arch * (1 - abs(t - 2) / 2)
             if t in (0.0, 2.0) or length >= 2 or i == len(rhythm) - 1:
                 pcs = arrange.chord_tones(symbol)
-                bass = {[b for at, b in basses if at <= t][-1], min(b for _, b in basses)}
+                # the bass keys near the line's note: those struck from its beat on, and the lowest
+                bass = {b for at, b in basses if at >= (2 if t >= 2 else 0)} | {min(b for _, b in basses)}
                 if i == len(rhythm) - 1 or interval in (0, 7):
                     # no octave or fifth over the bass to move on in parallel
                     pcs = {pc for pc in pcs if all((pc - b) % 12 not in (0, 7) for b in bass)} or pcs
                 # a chord tone near the line's course, the nearer to the last note the better
-                ideal = (ideal + prev * plan.get('legato', 0.5)) / (1 + plan.get('legato', 0.5))
+                ideal = (ideal + prev * plan['legato']) / (1 + plan['legato'])
                 p = nearest(pcs, ideal, max(MELODY_LOW, prev - 5), min(MELODY_HIGH, prev + 5), avoid=prev)
             else:
                 pcs = scale(plan['scale'], symbol)
@@ -140,8 +141,9 @@ def bass_line(kind, chords, occurrence):
         elif kind == 'walking':             # quarters, root then another chord tone
             p = bass_pitch(symbol, 43, 54)
             if span == 4:
-                q = min((x for x in range(p - 5, p + 6) if x % 12 in tones and x != p and 41 <= x <= 55),
-                        key=lambda x: (abs(x - p - (3 if occurrence % 2 else -3)), x))
+                # a fourth or fifth away: no close interval low in the bass
+                q = min((x for x in range(p - 7, p + 8) if x % 12 in tones and abs(x - p) >= 5 and 38 <= x <= 55),
+                        key=lambda x: (abs(x - p - (5 if occurrence % 2 else -5)), x))
                 out.append('%s*2 %s*2' % (n(p), n(q)))
             else:
                 out.append('%s*%d' % (n(p), span))

@@ -200,6 +200,10 @@ void composePiece(const PieceRun& piece, const CommandLine& commandLine, std::op
     {
         score->piece = {};
         describePiece(*score, piece.typed, transposition, commandLine.flatKey);
+        const Style& style = *commandLine.style;
+        score->piece.minor = style.mode == KeyMode::minor;
+        if (&style != &defaultStyle()) // the default's score keeps its "Piece in ..." title
+            score->piece.style = QString::fromUtf8(style.title.data(), static_cast<qsizetype>(style.title.size()));
         recordWalk(*score, walk);
     }
 }

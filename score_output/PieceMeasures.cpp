@@ -18,7 +18,7 @@ const QStringList dynamicNames = {"ppp", "pp", "p", "mp", "mf", "f", "ff", "fff"
 // it moves three quarters of a step or more from the one in force, so that the page
 // shows the music's rise and fall rather than each segment's shade.
 PieceMeasures::PieceMeasures(const ScorePiece& played, const TemplateNotation& written)
-    : interval(intervalForTransposition(played.transposition, played.flatKey)), piece(played), notation(written)
+    : interval(intervalForTransposition(played.transposition, played.flatKey, played.minor)), piece(played), notation(written)
 {
     constexpr qsizetype phraseSegments = 2 * phraseMeasures;
     int shown = 0;

@@ -56,6 +56,16 @@ struct KeyStep
 constexpr std::array<KeyStep, 12> keySteps = {{
     {0, 0}, {1, -5}, {1, 2}, {2, -3}, {2, 4}, {3, -1}, {3, 6}, {4, 1}, {5, -4}, {5, 3}, {6, -2}, {6, 5},
 }};
+// The same from C minor: C, C sharp, D, E flat, E, F, F sharp, G, G sharp,
+// A, B flat and B minor.
+constexpr std::array<KeyStep, 12> minorKeySteps = {{
+    {0, -3}, {0, 4}, {1, -1}, {2, -6}, {2, 1}, {3, -4}, {3, 3}, {4, -2}, {4, 5}, {5, 0}, {6, -5}, {6, 2},
+}};
+// Their other spellings: D sharp, A flat and A sharp minor.
+constexpr KeyStep otherMinorSpelling(int within)
+{
+    return within == 3 ? KeyStep{1, 6} : within == 8 ? KeyStep{5, -7} : KeyStep{5, 7};
+}
 }
 
 int SpelledPitch::midiNote() const
@@ -63,10 +73,16 @@ int SpelledPitch::midiNote() const
     return naturalMidi(letter, octave) + alter;
 }
 
-SpelledInterval intervalForTransposition(int transposition, bool flats)
+SpelledInterval intervalForTransposition(int transposition, bool flats, bool minor)
 {
     const int within = ((transposition % 12) + 12) % 12;
     const int octaves = floorDiv(transposition - within, 12);
+    if (minor)
+    {
+        const bool other = flats && (within == 3 || within == 8 || within == 10);
+        const KeyStep step = other ? otherMinorSpelling(within) : minorKeySteps[within];
+        return {step.letters + 7 * octaves, transposition, step.fifths};
+    }
     if (within == 6 && flats)
         return {4 + 7 * octaves, transposition, -6};
     return {keySteps[within].letters + 7 * octaves, transposition, keySteps[within].fifths};

@@ -88,7 +88,12 @@ def melody(plan, chords, rhythm, start, target, key, basses):
             p = start
         else:
             ideal = start + (target - start) * t / 4 + arch * (1 - abs(t - 2) / 2)
-            if t in (0.0, 2.0) or length >= 2 or i == len(rhythm) - 1:
+            passing = plan.get('passing') and i == len(rhythm) - 1 and length <= 1
+            if passing:
+                # a short last note passes by step towards where the next segment starts
+                pcs = scale(plan['scale'], symbol)
+                p = nearest(pcs, target, max(MELODY_LOW, prev - 2), min(MELODY_HIGH, prev + 2), avoid=prev)
+            elif t in (0.0, 2.0) or length >= 2 or i == len(rhythm) - 1:
                 pcs = arrange.chord_tones(symbol)
                 # the bass keys near the line's note: those struck from its beat on, and the lowest
                 bass = {b for at, b in basses if at >= (2 if t >= 2 else 0)} | {min(b for _, b in basses)}

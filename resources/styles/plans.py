@@ -34,7 +34,7 @@ PLANS = {
     ),
     # four voices, a chord a half bar under a tune in quarters, dry but for a few phrases
     'chorale': dict(
-        title='Chorale', key='C major', tempo=72, scale=MAJOR, centre=73, bass='walking', spread=3, swell=2, legato=1.5,
+        title='Chorale', key='C major', tempo=72, scale=MAJOR, centre=73, bass='walking', spread=3, swell=2, legato=1.5, passing=True,
         dominants=('G7', 'D7', 'E7'),
         textures={
             'chorale': ('h', 'dry', ['.'], ['21 - 21 -', '21 - 32 -']),
@@ -75,12 +75,12 @@ PLANS = {
             ('rag', 1, 'C C C C Am Am Dm G7 Em Am Am Fm C C C C'),
         ],
         final='C2+C3*4',   # the last chord's bass; its top is found near the token's register
-        rhythms=[(0.5, 1, 0.5, 1, 1), (1.5, 1.5, 1)],
+        rhythms=[(0.5, 1, 0.5, 1, 1)],
         cadence=[(1, 1, 2), (2, 2), (0.5, 1, 2.5)],
     ),
     # an Alberti bass under four- and eight-bar phrases, light and quick
     'sonatina': dict(
-        title='Sonatina', key='C major', tempo=126, scale=MAJOR, centre=74, bass='alberti', spread=4, swell=2, legato=1.0,
+        title='Sonatina', key='C major', tempo=126, scale=MAJOR, centre=74, bass='alberti', spread=5, swell=2, legato=1.0,
         dominants=('G7', 'D7', 'E7', 'C7'),
         textures={
             'alberti': ('a', 'dry', ['.'], ['1 . . .']),
@@ -95,7 +95,7 @@ PLANS = {
             ('alberti', 1, 'F F C7 C7 Dm Bb C7 F Am Dm F G7 Dm G7 C C'),
         ],
         final='C3+E3+G3*4',   # the last chord's bass; its top is found near the token's register
-        rhythms=[(1, 1, 1, 1), (2, 1, 1), (1, 1, 2), (0.5, 0.5, 1, 2), (1, 0.5, 0.5, 2), (1.5, 0.5, 1, 1)],
+        rhythms=[(1, 1, 1, 1), (0.5, 0.5, 1, 2), (1, 0.5, 0.5, 2), (1.5, 0.5, 1, 1), (0.5, 0.5, 0.5, 0.5, 2)],
         cadence=[(4,), (2, 2), (3, 1)],
     ),
 }

@@ -2,20 +2,15 @@
 
 #include <QFile>
 
-QStringList ChordTokens;
-
-namespace
+QByteArray embeddedResource(const QString& path)
 {
-QByteArray readResource(const char* path)
-{
-    QFile file(QString::fromLatin1(path));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) // a build that lost its resources
         return {};
     return file.readAll();
 }
-}
 
-bool readTemplatePerformance(const QByteArray& bytes, juce::MidiFile& file)
+bool loadTemplatePerformance(const QByteArray& bytes, juce::MidiFile& file)
 {
     if (bytes.isEmpty())
         return false;
@@ -23,23 +18,12 @@ bool readTemplatePerformance(const QByteArray& bytes, juce::MidiFile& file)
     return file.readFrom(stream) && file.getNumTracks() > 0;
 }
 
-bool hasChordTokens(const QStringList& tokens)
+bool hasChordTokens(const ChordTokens& tokens)
 {
     return !(tokens.size() == 1 && tokens.front().isEmpty());
 }
 
-bool loadTemplatePerformance(juce::MidiFile& templateFile, const char* path)
-{
-    return readTemplatePerformance(readResource(path), templateFile);
-}
-
-bool loadChordTokens(const char* path)
-{
-    ChordTokens = chordTokensFromText(readResource(path));
-    return hasChordTokens(ChordTokens);
-}
-
-QStringList chordTokensFromText(const QByteArray& text)
+ChordTokens loadChordTokens(const QByteArray& text)
 {
     const qsizetype end = text.indexOf('\0');
     const QString tokens = QString::fromLatin1(text.constData(), end < 0 ? text.size() : end);

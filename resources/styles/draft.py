@@ -206,8 +206,18 @@ def draft(name):
         chords = harmony(entry)
         occurrence = seen.get(token, 0)
         seen[token] = occurrence + 1
+        bass = bass_line(plan['textures'][texture][4] if len(plan['textures'][texture]) > 4
+                         else plan['bass'], chords, occurrence)
         pcs = arrange.chord_tones(chords[0][1])
-        start = register if prev is None else nearest(pcs, prev, register - 3, register + 3)
+        # no octave or fifth over the bass where the segment starts: whatever
+        # came before, the outer voices then cannot arrive in parallel
+        first_bass = bass_at(bass)[0][1]
+        open_pcs = {pc for pc in pcs if (pc - first_bass) % 12 not in (0, 7)} or pcs
+        start = register if prev is None else nearest(open_pcs, prev, register - 3, register + 3)
+        if abs(start - register) > 3:
+            start = nearest(open_pcs, register, register - 3, register + 3)
+        if abs(start - register) > 3:
+            start = nearest(pcs, prev if prev is not None else register, register - 3, register + 3)
         last = i == len(tokens) - 1
         if last:
             # the last chord struck and held, its top near the token's register
@@ -223,10 +233,8 @@ def draft(name):
             break
         target = table[tokens[i + 1]][2]
         rhythms = plan['cadence'] if (i % 4 == 3 or i >= len(tokens) - 3) else plan['rhythms']
-        # one rhythm for each two bars, as a phrase repeats its motive
-        rhythm = rhythms[pick(name, i // 4, 'rhythm') % len(rhythms)]
-        bass = bass_line(plan['textures'][texture][4] if len(plan['textures'][texture]) > 4
-                         else plan['bass'], chords, occurrence)
+        # one rhythm for each motive (two bars, or the style's own length)
+        rhythm = rhythms[pick(name, i // plan.get('motive', 4), 'rhythm') % len(rhythms)]
         tune, prev = melody(plan, chords, rhythm, start, target, (name, i), bass_at(bass))
         lines.append('%-10s | %s | %s' % (token, bass, tune))
     out = ['# %s: the score resources/arrange.py --style %s performs.' % (plan['title'], name),

@@ -29,12 +29,12 @@ PLANS = {
             ('nocturne', 1, 'Cm Cm Ab Eb Fm G7 Ab Ab Fm Dm7b5 Cm/G Cm/G G7 G7 Cm Cm'),
         ],
         final='C2+G2+C3*4',   # the last chord's bass; its top is found near the token's register
-        rhythms=[(3, 1), (1.5, 0.5, 1, 1), (1, 1, 2), (1.5, 0.5, 2), (0.5, 0.5, 1, 2), (1, 1, 1, 1), (3, 0.5, 0.5)],
+        rhythms=[(3, 1), (1.5, 0.5, 1, 1), (1, 1, 2), (1.5, 0.5, 2), (0.5, 0.5, 1, 2), (1, 0.5, 0.5, 2), (3, 0.5, 0.5)],
         cadence=[(4,), (2, 2), (3, 1)],
     ),
     # four voices, a chord a half bar under a tune in quarters, dry but for a few phrases
     'chorale': dict(
-        title='Chorale', key='C major', tempo=72, scale=MAJOR, centre=73, bass='walking', spread=3, swell=2, legato=1.5, passing=True,
+        title='Chorale', key='C major', tempo=72, scale=MAJOR, centre=73, bass='walking', spread=3, swell=2, legato=1.5, passing=True, motive=8,
         dominants=('G7', 'D7', 'E7'),
         textures={
             'chorale': ('h', 'dry', ['.'], ['21 - 21 -', '21 - 32 -']),
@@ -60,7 +60,7 @@ PLANS = {
     ),
     # an octave bass and the chord answering it, a syncopated tune, dry
     'ragtime': dict(
-        title='Rag', key='C major', tempo=100, scale=MAJOR, centre=75, bass='stride', spread=4, swell=3, legato=0.5,
+        title='Rag', key='C major', tempo=100, scale=MAJOR, centre=75, bass='stride', spread=3, swell=3, legato=1.0,
         dominants=('G7', 'D7', 'A7', 'E7'),
         textures={
             'rag': ('r', 'dry', ['.'], ['21 - 1 -']),
@@ -76,11 +76,11 @@ PLANS = {
         ],
         final='C2+C3*4',   # the last chord's bass; its top is found near the token's register
         rhythms=[(0.5, 1, 0.5, 1, 1)],
-        cadence=[(1, 1, 2), (2, 2), (0.5, 1, 2.5)],
+        cadence=[(1, 1, 2)],
     ),
     # an Alberti bass under four- and eight-bar phrases, light and quick
     'sonatina': dict(
-        title='Sonatina', key='C major', tempo=126, scale=MAJOR, centre=74, bass='alberti', spread=5, swell=2, legato=1.0,
+        title='Sonatina', key='C major', tempo=126, scale=MAJOR, centre=74, bass='alberti', spread=4, swell=3, legato=1.0,
         dominants=('G7', 'D7', 'E7', 'C7'),
         textures={
             'alberti': ('a', 'dry', ['.'], ['1 . . .']),
@@ -89,13 +89,13 @@ PLANS = {
         phrases=[
             ('alberti', 1, 'C C G7 G7 C Am F G C C G7 Am F F C C'),
             ('alberti', 1, 'C C G7 G7 G7 Em Em C C Em F G7 Am F G7 C'),
-            ('alberti2', 1, 'G G D7 D7 G Em C D7 Em Em C D7 G C D7 G'),
-            ('alberti', 1, 'Am Am E7 E7 F F Dm E7 E7 C F G7 G7 Em F G7'),
+            ('alberti2', 1, 'G G D7 D7 G Em C D7 Em Em C D7 D7 C D7 G'),
+            ('alberti2', 1, 'Am Am E7 E7 F F Dm E7 E7 C F G7 G7 Em F G7'),
             ('alberti2', 1, 'C C F F F Am Dm G7 Em Am F F G7 G7 C C'),
             ('alberti', 1, 'F F C7 C7 Dm Bb C7 F Am Dm F G7 Dm G7 C C'),
         ],
         final='C3+E3+G3*4',   # the last chord's bass; its top is found near the token's register
-        rhythms=[(1, 1, 1, 1), (0.5, 0.5, 1, 2), (1, 0.5, 0.5, 2), (1.5, 0.5, 1, 1), (0.5, 0.5, 0.5, 0.5, 2)],
+        rhythms=[(1, 1, 1, 1), (2, 1, 1), (1, 1, 2), (0.5, 0.5, 1, 2), (3, 1)],
         cadence=[(4,), (2, 2), (3, 1)],
     ),
 }

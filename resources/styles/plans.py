@@ -12,7 +12,7 @@ MINOR = {0, 2, 3, 5, 7, 8, 10}          # natural minor; dominants raise the sev
 PLANS = {
     # wide broken chords in the left hand under a singing line, pedalled
     'nocturne': dict(
-        title='Nocturne', key='C minor', tempo=66, scale=MINOR, centre=75, bass='held', spread=5, swell=2, legato=1.0,
+        title='Nocturne', key='C minor', tempo=66, scale=MINOR, centre=75, bass='held', spread=4, swell=2, legato=1.0, motive=8,
         dominants=('G7', 'Bb7', 'D7', 'Bdim7'),
         textures={
             'nocturne': ('w', 'legato', ['.'], ['.'], 'wide'),
@@ -48,7 +48,7 @@ PLANS = {
             ('chorale', 2, 'C C Am Em F C Dm G7'),
             ('chorale2', 1, 'F F C G Am Am D7 G'),
             ('chorale', 2, 'G Em Em D7 G G C C'),
-            ('chorale', 1, 'Em Am F Dm G7 G7 F G'),
+            ('chorale', 1, 'Em Em F Dm G7 G7 F G'),
             ('chorale2', 0, 'C C Dm G7 Em Am F F'),
             ('chorale', 1, 'C F G Am F Dm G7 G7'),
             ('chorale', 2, 'Am Em F C Dm Dm C C'),
@@ -80,7 +80,7 @@ PLANS = {
     ),
     # an Alberti bass under four- and eight-bar phrases, light and quick
     'sonatina': dict(
-        title='Sonatina', key='C major', tempo=126, scale=MAJOR, centre=74, bass='alberti', spread=4, swell=3, legato=1.0,
+        title='Sonatina', key='C major', tempo=126, scale=MAJOR, centre=74, bass='alberti', spread=4, swell=3, legato=1.5,
         dominants=('G7', 'D7', 'E7', 'C7'),
         textures={
             'alberti': ('a', 'dry', ['.'], ['1 . . .']),
@@ -95,7 +95,7 @@ PLANS = {
             ('alberti', 1, 'F F C7 C7 Dm Bb C7 F Am Dm F G7 Dm G7 C C'),
         ],
         final='C3+E3+G3*4',   # the last chord's bass; its top is found near the token's register
-        rhythms=[(1, 1, 1, 1), (2, 1, 1), (1, 1, 2), (0.5, 0.5, 1, 2), (3, 1)],
+        rhythms=[(1, 1, 1, 1), (1, 1, 2), (0.5, 0.5, 1, 2), (1.5, 0.5, 1, 1)],
         cadence=[(4,), (2, 2), (3, 1)],
     ),
 }

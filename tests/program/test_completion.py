@@ -43,13 +43,17 @@ class CompletionTest(unittest.TestCase):
     def test_offers(self):
         options = options_of_help()
         self.assertTrue({'--', '--help', '--version', '--quiet', '--key', '--score'} <= set(options), options)
-        keys = ['A', 'Ab', 'B', 'Bb', 'C', 'D', 'Db', 'E', 'Eb', 'F', 'F#', 'G', 'Gb']
+        keys = sorted(['A', 'Ab', 'B', 'Bb', 'C', 'D', 'Db', 'E', 'Eb', 'F', 'F#', 'G', 'Gb',
+                       'Am', 'A#m', 'Bbm', 'Bm', 'Cm', 'C#m', 'Dm', 'D#m', 'Ebm', 'Em', 'Fm', 'F#m', 'Gm',
+                       'G#m', 'Abm'])
         cases = [
             (['-'], options),  # before the path, -dash.mid would be an option
             (['--'], options),
             (['--k'], ['--key']),
             (['--key', ''], keys),
-            (['--key', 'G'], ['G', 'Gb']),
+            (['--key', 'G'], ['G', 'G#m', 'Gb', 'Gm']),
+            (['--style', ''], ['ballad', 'chorale', 'nocturne', 'ragtime', 'sonatina']),
+            (['--style', 'n'], ['nocturne']),
             (['--tempo', ''], []),
             (['--score', ''], ['music', 'piece.musicxml']),
             (['--score', 'piece.musicxml', 'p'], ['piece.mid']),
@@ -67,7 +71,7 @@ class CompletionTest(unittest.TestCase):
             (['piece.mid', '-'], options),
             (['piece.mid', '8', '42', '--sc'], ['--score']),
             (['piece.mid', '--score', ''], ['music', 'piece.musicxml']),
-            (['piece.mid', '--key', 'E'], ['E', 'Eb']),
+            (['piece.mid', '--key', 'E'], ['E', 'Eb', 'Ebm', 'Em']),
             (['piece.mid', '--key', 'D', ''], []),
             # "-" and a digit is a number; after "--" nothing is an option.
             (['piece.mid', '8', '-1', ''], []),

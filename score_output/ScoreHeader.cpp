@@ -1,22 +1,21 @@
 #include "ScoreHeader.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "Provenance.h"
 #include "Spelling.h"
 
 namespace
 {
 // The command as a shell would take it back.
-QString shellLine(const QStringList& command)
+QString commandText(const QStringList& command)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./=:+,@%-]+$"));
-    QStringList words;
-    for (const QString& arg : command)
-        words << (plain.match(arg).hasMatch() ? arg
-                                              : u'\'' + QString(arg).replace(u'\'', QStringLiteral("'\\''")) + u'\'');
-    return words.join(u' ');
+    std::vector<std::string> words;
+    for (const QString& word : command)
+        words.push_back(word.toStdString());
+    return QString::fromStdString(shellLine(words));
 }
 
 // "Piece in E♭ major", "Nocturne in C♯ minor": the style and the key the
@@ -56,7 +55,7 @@ void writeScoreHeader(QXmlStreamWriter& xml, const ScorePiece& piece)
 {
     const int fifths = intervalForTransposition(piece.transposition, piece.flatKey, piece.minor).fifths;
     const QString title = piece.title.isEmpty() ? keyTitle(fifths, piece.minor, piece.style) : piece.title;
-    const QString command = shellLine(piece.command);
+    const QString command = commandText(piece.command);
     xml.writeStartElement(QStringLiteral("work"));
     xml.writeTextElement(QStringLiteral("work-title"), title);
     xml.writeEndElement();
@@ -66,7 +65,7 @@ void writeScoreHeader(QXmlStreamWriter& xml, const ScorePiece& piece)
     xml.writeCharacters(QStringLiteral("Palimora"));
     xml.writeEndElement();
     xml.writeStartElement(QStringLiteral("encoding"));
-    xml.writeTextElement(QStringLiteral("software"), QStringLiteral("Palimora"));
+    xml.writeTextElement(QStringLiteral("software"), QStringLiteral("Palimora ") + QLatin1String(programVersion()));
     for (const char* element : {"accidental", "beam"})
     {
         xml.writeEmptyElement(QStringLiteral("supports"));

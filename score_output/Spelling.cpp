@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "MajorKeys.h"
+
 namespace
 {
 constexpr std::array<int, 7> naturalSemitones = {0, 2, 4, 5, 7, 9, 11};
@@ -46,26 +48,6 @@ bool parseLetterAndAccidental(const QString& text, qsizetype& at, SpelledPitch& 
     return true;
 }
 
-// Letter steps and key signature of each transposition within the octave:
-// the keys of C, D flat, D, E flat, E, F, F sharp, G, A flat, A, B flat, B.
-struct KeyStep
-{
-    int letters;
-    int fifths;
-};
-constexpr std::array<KeyStep, 12> keySteps = {{
-    {0, 0}, {1, -5}, {1, 2}, {2, -3}, {2, 4}, {3, -1}, {3, 6}, {4, 1}, {5, -4}, {5, 3}, {6, -2}, {6, 5},
-}};
-// The same from C minor: C, C sharp, D, E flat, E, F, F sharp, G, G sharp,
-// A, B flat and B minor.
-constexpr std::array<KeyStep, 12> minorKeySteps = {{
-    {0, -3}, {0, 4}, {1, -1}, {2, -6}, {2, 1}, {3, -4}, {3, 3}, {4, -2}, {4, 5}, {5, 0}, {6, -5}, {6, 2},
-}};
-// Their other spellings: D sharp, A flat and A sharp minor.
-constexpr KeyStep otherMinorSpelling(int within)
-{
-    return within == 3 ? KeyStep{1, 6} : within == 8 ? KeyStep{5, -7} : KeyStep{5, 7};
-}
 }
 
 int SpelledPitch::midiNote() const
@@ -75,17 +57,23 @@ int SpelledPitch::midiNote() const
 
 SpelledInterval intervalForTransposition(int transposition, bool flats, bool minor)
 {
+    // The key a step within the octave leads to; six semitones lead to F
+    // sharp or, with flats, to G flat. In minor the first key of the step is
+    // the usual spelling, the second (D sharp, A flat, A sharp) the other.
     const int within = ((transposition % 12) + 12) % 12;
     const int octaves = floorDiv(transposition - within, 12);
     if (minor)
     {
-        const bool other = flats && (within == 3 || within == 8 || within == 10);
-        const KeyStep step = other ? otherMinorSpelling(within) : minorKeySteps[within];
-        return {step.letters + 7 * octaves, transposition, step.fifths};
+        const MajorKey* found = nullptr;
+        for (const MajorKey& key : minorKeys)
+            if ((key.semitones + 12) % 12 == within && (found == nullptr || flats))
+                found = &key; // with flats the last of the step's keys: the other spelling
+        return found ? SpelledInterval{found->letters + 7 * octaves, transposition, found->fifths} : SpelledInterval{};
     }
-    if (within == 6 && flats)
-        return {4 + 7 * octaves, transposition, -6};
-    return {keySteps[within].letters + 7 * octaves, transposition, keySteps[within].fifths};
+    for (const MajorKey& key : majorKeys)
+        if ((key.semitones + 12) % 12 == within && (within != 6 || (key.fifths < 0) == flats))
+            return {key.letters + 7 * octaves, transposition, key.fifths};
+    return {};
 }
 
 bool parseSpelledPitch(const QString& name, SpelledPitch& pitch)

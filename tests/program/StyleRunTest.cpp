@@ -11,9 +11,11 @@ TEST(StyleRun, WithoutStyleIsTheDefaultStyle)
 {
     ScratchFolder folder;
     const fs::path plain = folder / "plain.mid", named = folder / "named.mid";
-    ASSERT_EQ(runPalimora({"-q", "--opening", "--ending", plain.string(), "12", "5"}).status, 0);
-    ASSERT_EQ(runPalimora({"-q", "--opening", "--ending", "--style", "ballad", named.string(), "12", "5"}).status, 0);
+    // (other options would write the command line into the file, naming --style)
+    ASSERT_EQ(runPalimora({"-q", plain.string(), "12", "5"}).status, 0);
+    ASSERT_EQ(runPalimora({"-q", "--style", "ballad", named.string(), "12", "5"}).status, 0);
     EXPECT_EQ(fileContent(plain), fileContent(named));
+    EXPECT_GT(fileContent(plain).size(), 1000u);
 }
 
 TEST(StyleRun, ListsOneStyleALine)

@@ -65,7 +65,14 @@ std::string joined(std::initializer_list<std::string_view> parts)
 std::optional<int> transpositionOfKey(std::string_view name)
 {
     const MajorKey* key = majorKeyNamed(name);
+    if (key == nullptr)
+        key = minorKeyNamed(name);
     return key != nullptr ? std::optional<int>{key->semitones} : std::nullopt;
+}
+
+bool isOtherSpelling(std::string_view name)
+{
+    return name == "Gb" || name == "D#m" || name == "Abm" || name == "A#m";
 }
 
 bool isFormText(std::string_view letters)
@@ -236,6 +243,18 @@ CommandLine readCommandLine(int argc, const char* const argv[])
                 line.error = std::move(error);
             }
         }
+    }
+
+    // A key must be in the style's mode; --key and --style may come in either order.
+    if (!settled && line.keyMode && *line.keyMode != line.style->mode)
+    {
+        settled = true;
+        line.request = Request::badOption;
+        line.error = joined({"Error: the ", line.style->name, " style is in a ", modeName(line.style->mode),
+                             " key: --key takes ",
+                             line.style->mode == KeyMode::minor ? "a minor key such as Am, C#m or Ebm"
+                                                                : "a major key such as C, D or Bb",
+                             ", not a ", modeName(*line.keyMode), " one!"});
     }
 
     if (positional.empty())

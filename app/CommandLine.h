@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "OutputKinds.h"
+#include "StyleCatalog.h"
 
 struct OptionRow;
 
@@ -65,6 +66,7 @@ struct CommandLine
         usage,     // no output path
         help,
         version,
+        listStyles,
         badOption, // `error` tells which and why
     };
     Request request = Request::compose;
@@ -81,8 +83,10 @@ struct CommandLine
     bool quiet = false; // --quiet: no greeting and no "File saved" lines
     bool opening = false;
     bool ending = false;
+    const Style* style = &defaultStyle(); // --style
     std::optional<int> transposition; // --key
-    bool flatKey = false;             // --key Gb: G flat major, which sounds as F sharp major
+    bool flatKey = false;             // --key Gb, D#m, Abm, A#m: the other spelling of the same keys
+    std::optional<KeyMode> keyMode;   // the mode --key named
     int tempo = 0;                    // --tempo in microseconds per quarter note; 0: not given
     std::string form;                 // --form; empty: not given
     const char* soundFont = nullptr;  // --soundfont, as typed; null: the system's default
@@ -116,6 +120,10 @@ std::vector<std::string> singleRunLine(const CommandLine& line, std::uint32_t se
 // The transposition that puts the template, which is in C, into the major
 // key `name` (C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B): -4 to +7.
 std::optional<int> transpositionOfKey(std::string_view name);
+
+// Whether `name` spells its key the less usual of two ways (Gb major, D#
+// minor, Ab minor, A# minor), which the score then writes.
+bool isOtherSpelling(std::string_view name);
 
 // Whether `letters` is a song form for --form: one or more capitals A to Z.
 bool isFormText(std::string_view letters);

@@ -90,7 +90,7 @@ void fillCompletion(std::string& script)
         if (row.valueName.empty())
             continue;
         separated(valueOptions, spellings(row, " "));
-        if (row.completion == ValueCompletion::keys)
+        if (row.completion == ValueCompletion::keys || row.completion == ValueCompletion::words)
             cases.append("    ").append(spellings(row, "|")).append(") COMPREPLY=($(compgen -W '")
                 .append(completionChoices(row)).append("' -- \"$cur\")) ;;\n");
         else if (row.completion == ValueCompletion::files)

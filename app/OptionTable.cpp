@@ -41,15 +41,37 @@ Request ending(CommandLine& line, const OptionRow&, const char*, std::string&)
 
 Request key(CommandLine& line, const OptionRow&, const char* value, std::string& error)
 {
-    const MajorKey* named = majorKeyNamed(value);
+    const MajorKey* major = majorKeyNamed(value);
+    const MajorKey* named = major != nullptr ? major : minorKeyNamed(value);
     if (named != nullptr)
     {
         line.transposition = named->semitones;
-        line.flatKey = named->semitones == 6 && named->fifths < 0;
+        line.flatKey = isOtherSpelling(value);
+        line.keyMode = major != nullptr ? KeyMode::major : KeyMode::minor;
         return Request::compose;
     }
-    error = joined({"Error: --key takes ", majorKeyNames(", ", " or "), ", not \"", value, "\"!"});
+    error = joined({"Error: --key takes ", majorKeyNames(", ", " or "), ", or a minor key such as Am, C#m or Ebm, not \"",
+                    value, "\"!"});
     return Request::badOption;
+}
+
+Request style(CommandLine& line, const OptionRow&, const char* value, std::string& error)
+{
+    if (const Style* named = findStyle(value))
+    {
+        line.style = named;
+        return Request::compose;
+    }
+    std::string names;
+    for (const Style& known : styles())
+        names.append(names.empty() ? "" : ", ").append(known.name);
+    error = joined({"Error: --style takes ", names, ", not \"", value, "\"!"});
+    return Request::badOption;
+}
+
+Request listStyles(CommandLine&, const OptionRow&, const char*, std::string&)
+{
+    return Request::listStyles;
 }
 
 Request tempo(CommandLine& line, const OptionRow&, const char* value, std::string& error)
@@ -122,11 +144,22 @@ constexpr std::array rows{
               "the last two bars is the same, event for event, as without --ending.\n\n"
               "A piece of one bar plays the performance's last two segments; a piece of no bars is left as it is.",
               ValueCompletion::nothing, "", ending},
+    OptionRow{"--style", 0, "NAME", "compose in the style NAME (see --list-styles); without it, ballad",
+              "Compose in the style NAME: ballad (the default), nocturne, chorale, ragtime or sonatina. Each style "
+              "is a performance of its own, compiled into the program, with its own chords, textures, key and "
+              "tempo range; --list-styles tells how each sounds. A run without --style is the same, byte for byte, "
+              "as one with --style ballad.",
+              ValueCompletion::words, "ballad nocturne chorale ragtime sonatina", style},
+    OptionRow{"--list-styles", 0, "", "list the styles, one a line: its name, a tab and how it sounds, and exit",
+              "Print the styles --style takes, one a line: its name, a tab, and one sentence on how it sounds; "
+              "then exit with status 0 without writing anything.",
+              ValueCompletion::nothing, "", listStyles},
     OptionRow{"--key", 0, "KEY",
-              "the same piece in the major key KEY: {keys}",
-              "Play in the major key KEY: {keys}, written so. The piece is "
-              "transposed by the interval from C that gives that key, from -4 semitones (Ab) to +7 (G), in place of "
-              "the drawn one.",
+              "the same piece in the key KEY: {keys} for a style in major, {minorkeys} for one in minor",
+              "Play in the key KEY, written so: for a style in major {keys}; for a style in minor (the nocturne) "
+              "{minorkeys}. The piece is transposed by the interval from C that gives that key, from -4 semitones to "
+              "+7, in place of the drawn one. A key whose mode is not the style's is refused before anything is "
+              "composed, with status 255.",
               ValueCompletion::keys, "", key},
     OptionRow{"--tempo", 0, "BPM", "the same piece at BPM quarter notes a minute, 40 to 240",
               "Play at BPM quarter notes a minute, a whole number from 40 to 240, in place of the drawn tempo.",
@@ -230,6 +263,7 @@ std::string optionText(const OptionRow& row, std::string_view text)
             result.replace(at, marker.size(), by);
     };
     fill("{keys}", majorKeyNames(", ", " or "));
+    fill("{minorkeys}", minorKeyNames(", ", " or "));
     if (row.output)
         fill("{extensions}", extensionList(outputKind(*row.output)));
     return result;
@@ -238,7 +272,7 @@ std::string optionText(const OptionRow& row, std::string_view text)
 std::string completionChoices(const OptionRow& row)
 {
     if (row.completion == ValueCompletion::keys)
-        return majorKeyNames(" ", " ");
+        return majorKeyNames(" ", " ") + " " + minorKeyNames(" ", " ");
     if (row.output)
         return std::string(outputKind(*row.output).extensions);
     return std::string(row.choices);

@@ -19,7 +19,8 @@
 enum class ValueCompletion
 {
     nothing, // a number or free text: nothing is offered
-    keys,    // the names of the keys (MajorKeys.h)
+    keys,    // the names of the keys, major and minor (MajorKeys.h)
+    words,   // the words of `choices`, separated by blanks
     files,   // folders and the files whose extension is `choices` ("sf2"), or the output's ("wav|flac": either)
 };
 
@@ -52,7 +53,8 @@ std::span<const OptionRow> optionTable();
 const OptionRow* findOption(std::string_view name);
 const OptionRow* findOption(char letter);
 
-// `text` (a row's help or manual) with "{keys}" and "{extensions}" filled in.
+// `text` (a row's help or manual) with "{keys}", "{minorkeys}" and
+// "{extensions}" filled in.
 std::string optionText(const OptionRow& row, std::string_view text);
 
 // The words or extensions the shell offers for the row's value.

@@ -5,6 +5,7 @@
 #include "OutputFile.h"
 #include "Provenance.h"
 #include "RandomSource.h"
+#include "StyleTemplate.h"
 
 PieceRun pieceRun(const CommandLine& commandLine, std::uint32_t firstSeed, int index)
 {
@@ -22,17 +23,39 @@ namespace
 bool optionsChangeTheMidiFile(const CommandLine& commandLine)
 {
     return commandLine.transposition || commandLine.tempo > 0 || commandLine.opening || commandLine.ending ||
-           !commandLine.form.empty();
+           !commandLine.form.empty() || commandLine.style != &defaultStyle();
 }
 
-// The key the piece is in: the one of its transposition, spelled with flats
-// for G flat.
-const MajorKey& keyOf(int semitones, bool flatKey)
+// The key the piece is in: the one of its transposition, in the style's
+// mode, spelled the other way (G flat major, D sharp, A flat or A sharp
+// minor) when that was asked for.
+const MajorKey& keyOf(int semitones, bool flatKey, bool minor)
 {
+    if (minor)
+    {
+        const MajorKey* usual = nullptr;
+        for (const MajorKey& key : minorKeys)
+            if (key.semitones == semitones)
+            {
+                if (usual == nullptr)
+                    usual = &key;
+                else if (flatKey)
+                    return key;
+            }
+        return usual != nullptr ? *usual : minorKeys.front();
+    }
     for (const MajorKey& key : majorKeys)
         if (key.semitones == semitones && (semitones != 6 || (key.fifths < 0) == flatKey))
             return key;
     return majorKeys.front();
+}
+
+// "Piece in E♭ major" for the default style, "Nocturne in C# minor" for another.
+std::string pieceTitle(const Style& style, const MajorKey& key)
+{
+    const bool minor = style.mode == KeyMode::minor;
+    const std::string_view tonic = minor ? key.name.substr(0, key.name.size() - 1) : key.name;
+    return joined({&style == &defaultStyle() ? "Piece" : style.title, " in ", tonic, minor ? " minor" : " major"});
 }
 
 }
@@ -47,11 +70,12 @@ ComposedPiece composePiece(const Template& model, const PieceRun& piece, const C
     walkOptions.transposition = random.draw(12) - 4;
     if (commandLine.transposition)
         walkOptions.transposition = *commandLine.transposition;
-    const MajorKey& key = keyOf(walkOptions.transposition, commandLine.flatKey);
-    const AudioLabel label{joined({"Piece in ", key.name, " major"}), joined({"Palimora ", programVersion()}),
+    const bool minor = model.minor;
+    const MajorKey& key = keyOf(walkOptions.transposition, commandLine.flatKey, minor);
+    const AudioLabel label{pieceTitle(*commandLine.style, key), joined({"Palimora ", programVersion()}),
                            shellLine(piece.line)};
     if (optionsChangeTheMidiFile(commandLine))
-        labelPiece(outputSequence, {label.title, key.fifths, joined({label.software, ": ", label.comment})});
+        labelPiece(outputSequence, {label.title, key.fifths, joined({label.software, ": ", label.comment}), minor});
 
     walkOptions.opening = commandLine.opening;
     walkOptions.ending = commandLine.ending;
@@ -62,6 +86,10 @@ ComposedPiece composePiece(const Template& model, const PieceRun& piece, const C
     {
         score->piece = {};
         describePiece(*score, piece.line, walkOptions.transposition, commandLine.flatKey);
+        score->piece.minor = minor;
+        const Style& style = *commandLine.style;
+        if (&style != &defaultStyle()) // the default's score keeps its "Piece in ..." title
+            score->piece.style = QString::fromUtf8(style.title.data(), static_cast<qsizetype>(style.title.size()));
         recordWalk(*score, walk);
     }
     return {&key, walk.tempo, label};

@@ -40,6 +40,7 @@
 #include "RandomSource.h"
 #include "ScoreFile.h"
 #include "SoundFont.h"
+#include "StyleTemplate.h"
 #include "Template.h"
 
 // The longest piece with an ending is worked out for the fastest tempo a
@@ -57,6 +58,11 @@ std::optional<int> answerRequest(const CommandLine& commandLine, std::FILE* cons
     if (commandLine.request == CommandLine::Request::version)
     {
         std::fprintf(console, "palimora %s\n", PALIMORA_VERSION);
+        return 0;
+    }
+    if (commandLine.request == CommandLine::Request::listStyles)
+    {
+        std::fputs(styleList().c_str(), console);
         return 0;
     }
     if (!commandLine.quiet || commandLine.request == CommandLine::Request::help)
@@ -162,9 +168,9 @@ bool acceptPieces(const CommandLine& commandLine, std::FILE* console)
     return false;
 }
 
-std::optional<Template> learnTemplate(std::FILE* console)
+std::optional<Template> learnTemplate(const Style& style, std::FILE* console)
 {
-    std::optional<Template> model = learnEmbeddedTemplate();
+    std::optional<Template> model = learnStyle(style);
     if (!model)
         std::fprintf(console, "Error: the built-in template cannot be read!\n");
     return model;
@@ -304,7 +310,7 @@ int run(const CommandLine& commandLine, std::FILE* console)
     tellWarnings(commandLine, console);
     if (!acceptPieces(commandLine, console))
         return -1;
-    const std::optional<Template> model = learnTemplate(console);
+    const std::optional<Template> model = learnTemplate(*commandLine.style, console);
     if (!model)
         return -1;
     std::optional<ScoreRecording> score;
@@ -347,7 +353,8 @@ int main(int argc, char* argv[])
     // Help and version are asked for on standard output; the other messages
     // keep out of data written there.
     const bool informs = commandLine.request == CommandLine::Request::help ||
-                         commandLine.request == CommandLine::Request::version;
+                         commandLine.request == CommandLine::Request::version ||
+                         commandLine.request == CommandLine::Request::listStyles;
     std::FILE* console = informs ? stdout : consoleFor(anyOnStandardOutput(outputPaths(commandLine)));
     checkConsoleAtExit(console);
     reportOutOfMemoryOn(console);

@@ -33,6 +33,33 @@ inline constexpr std::array<MajorKey, 13> majorKeys{{
     {"B", -1, 6, 5},
 }};
 
+// The minor keys a style in minor can be in: its C minor moved by -4 to +7
+// semitones, in the order the help lists them. D# and Eb minor sound the same
+// (and G# and Ab, A# and Bb): the first of each pair is the usual spelling.
+inline constexpr std::array<MajorKey, 15> minorKeys{{
+    {"Cm", 0, 0, -3},   {"C#m", 1, 0, 4}, {"Dm", 2, 1, -1},  {"Ebm", 3, 2, -6}, {"D#m", 3, 1, 6},
+    {"Em", 4, 2, 1},    {"Fm", 5, 3, -4}, {"F#m", 6, 3, 3},  {"Gm", 7, 4, -2},  {"G#m", -4, 4, 5},
+    {"Abm", -4, 5, -7}, {"Am", -3, 5, 0}, {"Bbm", -2, 6, -5}, {"A#m", -2, 5, 7}, {"Bm", -1, 6, 2},
+}};
+
+// The minor key named `name` exactly, or null.
+constexpr const MajorKey* minorKeyNamed(std::string_view name)
+{
+    for (const MajorKey& key : minorKeys)
+        if (key.name == name)
+            return &key;
+    return nullptr;
+}
+
+// The minor keys' names, as majorKeyNames gives the major ones.
+inline std::string minorKeyNames(std::string_view separator, std::string_view last)
+{
+    std::string text;
+    for (std::size_t k = 0; k < minorKeys.size(); ++k)
+        text.append(k == 0 ? "" : k + 1 == minorKeys.size() ? last : separator).append(minorKeys[k].name);
+    return text;
+}
+
 // The key named `name` exactly, or null.
 constexpr const MajorKey* majorKeyNamed(std::string_view name)
 {

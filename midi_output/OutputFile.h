@@ -23,6 +23,7 @@ struct PieceLabel
     std::string name;
     int fifths = 0;
     std::string text;
+    bool minor = false; // the key signature's mode
 };
 void labelPiece(juce::MidiMessageSequence& sequence, const PieceLabel& label);
 

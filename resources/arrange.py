@@ -40,6 +40,8 @@ LET_GO = 60                # ticks before the second beat a key lets go to clear
 QUALITY = {                # intervals above the root
     '': (0, 4, 7), 'm': (0, 3, 7), 'aug': (0, 4, 8), '7': (0, 4, 7, 10),
     '6': (0, 4, 7, 9), 'm6': (0, 3, 7, 9), 'm7': (0, 3, 7, 10),
+    'dim': (0, 3, 6), 'dim7': (0, 3, 6, 9), 'm7b5': (0, 3, 6, 10), 'maj7': (0, 4, 7, 11),
+    'sus4': (0, 5, 7),
 }
 
 
@@ -69,7 +71,8 @@ def harmony_timeline(text):
     return [(start, chord_tones(symbol)) for start, symbol in chord_symbols(text)]
 
 
-DEGREE_STEPS = {0: 0, 3: 2, 4: 2, 8: 4, 7: 4, 9: 5, 10: 6}   # interval -> letters above the root
+DEGREE_STEPS = {0: 0, 3: 2, 4: 2, 5: 3, 6: 4, 8: 4, 7: 4, 9: 5, 10: 6, 11: 6}   # interval -> letters above the root
+SEVENTH_STEPS = {'dim7': {9: 6}}    # a diminished seventh is written as a seventh, not a sixth
 PLAIN_SPELLING = ['C', 'C#', 'D', 'Eb', 'E', 'F', 'F#', 'G', 'Ab', 'A', 'Bb', 'B']
 
 
@@ -80,7 +83,8 @@ def spell(pitch, symbol):
     root = chord[:2] if chord[1:2] in ('#', 'b') else chord[:1]
     names = {pitch_class(bass): bass} if bass else {}
     for interval in QUALITY[chord[len(root):]]:
-        letter = LETTERS[(LETTERS.index(root[0]) + DEGREE_STEPS[interval]) % 7]
+        steps = SEVENTH_STEPS.get(chord[len(root):], {}).get(interval, DEGREE_STEPS[interval])
+        letter = LETTERS[(LETTERS.index(root[0]) + steps) % 7]
         natural = NOTE_PC[letter]
         offset = (pitch_class(root) + interval - natural + 6) % 12 - 6
         names[(natural + offset) % 12] = letter + {-1: 'b', 0: '', 1: '#'}[offset]
@@ -108,6 +112,7 @@ class Texture:
     pedal: str
     lh: tuple = ('.',)
     rh: tuple = ('.',)
+    downbeat: bool = True   # the left hand doubles the bass on the downbeat ('plain': it does not)
 
 
 TEXTURES = {
@@ -213,6 +218,7 @@ class Token:
     level: str
     register: int          # the pitch its melody starts around
     harmony_text: str
+    dominants: tuple = ('G7', 'A7')     # the chords that taper into a cadence
 
     @property
     def harmony(self):
@@ -227,7 +233,7 @@ class Token:
     @property
     def tapers(self):
         """Dominants lean into their cadence and soften towards it."""
-        return self.harmony_text.split('>')[-1].strip() in ('G7', 'A7')
+        return self.harmony_text.split('>')[-1].strip() in self.dominants
 
 
 @dataclasses.dataclass
@@ -237,6 +243,11 @@ class Segment:
     variation: int          # which of its texture's figures: the k-th segment of its token
     bass: list
     melody: list
+    texture: Texture = None     # the token's texture, or the segment's own
+
+    def __post_init__(self):
+        if self.texture is None:
+            self.texture = TEXTURES[self.token.texture]
 
 
 @dataclasses.dataclass
@@ -255,31 +266,100 @@ class Note:
 REGISTER_REACH = 4          # semitones a segment's first melody note may lie from its token's register
 
 
-def read_score(path, chord_text):
-    """-> the segments, in order.  The score holds a 'tokens' section (token
-    texture level register harmony) and a 'segments' section (bass | melody,
-    and optionally | texture, one line per segment, labelled by the chord
-    text's tokens in order); blank lines and lines starting with '#' are
-    skipped."""
-    tokens, lines, section = {}, [], None
+@dataclasses.dataclass(frozen=True)
+class Style:
+    """What a whole score shares: its key, its written tempo, its textures
+    and the chords that taper into a cadence."""
+    name: str
+    title: bytes
+    tonic: str = 'C'
+    mode: str = 'major'
+    tempo: int = 110                     # quarter notes a minute, as written
+    textures: dict = dataclasses.field(default_factory=lambda: dict(TEXTURES))
+    dominants: tuple = ('G7', 'A7')
+
+    @property
+    def key_signature(self):
+        """The key signature meta event's data: sharps (negative: flats) and mode."""
+        major_tonic = (pitch_class(self.tonic) + (3 if self.mode == 'minor' else 0)) % 12
+        fifths = {0: 0, 7: 1, 2: 2, 9: 3, 4: 4, 11: 5, 6: 6, 5: -1, 10: -2, 3: -3, 8: -4, 1: -5}
+        return bytes([fifths[major_tonic] & 0xFF, 1 if self.mode == 'minor' else 0])
+
+
+TEMPLATE = Style('palimora', b'Palimora template performance')
+
+
+def score_sections(path):
+    """The score's lines by section, blank lines and '#' comments left out."""
+    sections, section = collections.defaultdict(list), None
     with open(path, encoding='utf-8') as f:
         for raw in f:
             line = raw.strip()
             if not line or line.startswith('#'):
                 continue
-            if line in ('tokens', 'segments'):
+            if line in ('style', 'textures', 'tokens', 'segments'):
                 section = line
-            elif section == 'tokens':
-                name, texture, level, register, harmony = line.split(None, 4)
-                if texture not in TEXTURES or level not in LEVELS or name in tokens:
-                    raise ValueError('token line %r' % line)
-                tokens[name] = Token(name, texture, level, note_number(register), harmony)
-            elif section == 'segments':
-                lines.append([field.strip() for field in line.split('|')])
-            else:
+            elif section is None:
                 raise ValueError('line %r outside a section' % line)
-    with open(chord_text, encoding='ascii') as f:
-        text = f.read().split()
+            else:
+                sections[section].append(line)
+    return sections
+
+
+def read_style(lines, name):
+    """The 'style' section: 'key C minor', 'tempo 66', 'title ...',
+    'dominants G7 D7'; whatever it leaves out is the template's."""
+    fields = dict(line.split(None, 1) for line in lines)
+    tonic, mode = fields.get('key', 'C major').split()
+    if mode not in ('major', 'minor'):
+        raise ValueError('key %r' % fields['key'])
+    return Style(name, fields.get('title', name).encode('ascii'), tonic, mode,
+                 int(fields.get('tempo', 110)), dict(TEXTURES),
+                 tuple(fields.get('dominants', 'G7 A7').split()))
+
+
+def read_textures(lines, textures):
+    """'name pedal [plain] | lh figure, lh figure | rh figure, ...': textures
+    of the style's own, beside the template's ('plain': the left hand leaves
+    the downbeat to the bass)."""
+    for line in lines:
+        head, lh, rh = (field.strip() for field in line.split('|'))
+        name, pedal, *plain = head.split()
+        if pedal not in ('legato', 'dry') or name in textures or plain not in ([], ['plain']):
+            raise ValueError('texture line %r' % line)
+        textures[name] = Texture(pedal, tuple(f.strip() for f in lh.split(',')),
+                                 tuple(f.strip() for f in rh.split(',')), not plain)
+
+
+def read_tokens(lines, style):
+    tokens = {}
+    for line in lines:
+        name, texture, level, register, harmony = line.split(None, 4)
+        if texture not in style.textures or level not in LEVELS or name in tokens:
+            raise ValueError('token line %r' % line)
+        tokens[name] = Token(name, texture, level, note_number(register), harmony, style.dominants)
+    return tokens
+
+
+def read_style_score(path, chord_text=None, name=None):
+    """-> (the style, the segments in order, the chord text's tokens).  The
+    score holds a 'tokens' section (token texture level register harmony)
+    and a 'segments' section, one line per segment: bass | melody, and
+    optionally | texture.  The template's segments are labelled by the chord
+    text's tokens in order; a style's score (one with a 'style' section, and
+    perhaps 'textures' of its own) labels each line itself, 'token | bass |
+    melody', and its chord text is those labels in order."""
+    sections = score_sections(path)
+    own = 'style' in sections
+    style = read_style(sections['style'], name) if own else TEMPLATE
+    read_textures(sections['textures'], style.textures)
+    tokens = read_tokens(sections['tokens'], style)
+    lines = [[field.strip() for field in line.split('|')] for line in sections['segments']]
+    if own:
+        text = [fields.pop(0) for fields in lines]
+    else:
+        with open(chord_text, encoding='ascii') as f:
+            text = f.read().split()
     for a, b in zip(text, text[1:]):
         if a in tokens and b in tokens and \
                 abs(LEVELS.index(tokens[a].level) - LEVELS.index(tokens[b].level)) > 1:
@@ -292,17 +372,35 @@ def read_score(path, chord_text):
         token = tokens[label]
         bass, melody, *texture = fields
         if texture:
-            if texture[0] not in TEXTURES:
+            if texture[0] not in style.textures:
                 raise ValueError('segment %d: no texture %r' % (i, texture[0]))
             token = dataclasses.replace(token, texture=texture[0])
-        seg = Segment(i, token, seen.get(label, 0), parse_line(bass), parse_line(melody))
+        seg = Segment(i, token, seen.get(label, 0), parse_line(bass), parse_line(melody),
+                      style.textures[token.texture])
         seen[label] = seg.variation + 1
         first = max(seg.melody[0].pitches)
         if abs(first - token.register) > REGISTER_REACH:
             raise ValueError('segment %d starts its melody at %d, outside %s\'s register'
                              % (i, first, label))
         segments.append(seg)
-    return segments
+    if own:
+        check_successors(text)
+    return style, segments, text
+
+
+def read_score(path, chord_text):
+    """-> the template's segments, in order."""
+    return read_style_score(path, chord_text)[1]
+
+
+def check_successors(text):
+    """Every token of a style's chord text is followed somewhere by another
+    (not counting the text's last pair, which the succession table leaves
+    out), so the walk never runs out of chords."""
+    followed = {a for a, b in zip(text[:-2], text[1:-1])}
+    missing = sorted(set(text) - followed)
+    if missing:
+        raise ValueError('tokens never followed by another: %s' % ' '.join(missing))
 
 
 # ---------------------------------------------------------------- performing
@@ -395,13 +493,14 @@ def written_notes(seg):
             for p, name in zip(struck.pitches, struck.names):
                 notes.append(Note(struck.start, struck.start + struck.length, p, 0, voice,
                                   struck.ring, struck.start, struck.length, name))
-    texture = TEXTURES[seg.token.texture]
+    texture = seg.texture
     symbols = chord_symbols(seg.token.harmony_text)
     for voice in ('lh', 'rh'):
         figures = getattr(texture, voice)
         events, nslots = parse_pattern(figures[seg.variation % len(figures)])
         step = SEG // nslots
-        if voice == 'lh' and texture.lh != ('.',) and not any(slot == 0 for slot, _, _ in events):
+        if voice == 'lh' and texture.lh != ('.',) and texture.downbeat and \
+                not any(slot == 0 for slot, _, _ in events):
             # the downbeat is never bare: the left hand takes its fifth or
             # octave with the bass (fill_gaps adds a middle voice if needed)
             events.insert(0, (0, 1, [0]))
@@ -522,7 +621,7 @@ def open_last_quarter(seg, notes):
     Under a legato pedal the left hand lets its lowest keys struck before
     the second beat go a little before it (the pedal holds them), until the
     lowest key left makes neither an octave nor a fifth with the highest."""
-    if TEXTURES[seg.token.texture].pedal != 'legato':
+    if seg.texture.pedal != 'legato':
         return
     held = sorted((n for n in notes if n.end > TPQ), key=lambda n: n.pitch)
     let_go = []
@@ -570,7 +669,7 @@ def pedal(seg, notes):
     its first attack and changes where the harmony does, not where only the
     bass moves; a dry one stays up.
     -> [(tick, value, the written tick of the attack it belongs to)]."""
-    if TEXTURES[seg.token.texture].pedal == 'dry':
+    if seg.texture.pedal == 'dry':
         return [(0, 0, 0)]
     events = []
     for change in sorted({c for c, _ in seg.token.harmony}):
@@ -634,14 +733,14 @@ def fit_hands(timeline):
 
 
 # ---------------------------------------------------------------- the files
-TITLE = b'Palimora template performance'
 NOTE_OFF, PEDAL, NOTE_ON = 0, 1, 2     # the order of events at one tick
 STAFF = {'melody': (1, 1), 'rh': (1, 2), 'lh': (2, 1), 'bass': (2, 2)}
 
 
-def arrange(score_path, chord_text):
-    """-> (the Standard MIDI File's bytes, the notation's text, the segments)."""
-    segments = read_score(score_path, chord_text)
+def arrange(score_path, chord_text=None, name=None):
+    """-> (the Standard MIDI File's bytes, the notation's text, the segments,
+    the chord text's tokens)."""
+    style, segments, text = read_style_score(score_path, chord_text, name)
     timeline, pedals = [], []
     for s in segments:
         notes = perform(s)
@@ -656,13 +755,13 @@ def arrange(score_path, chord_text):
     events += [(t, PEDAL, bytes([0xB0, 64, v]), ('pedal', written, v)) for t, v, written in pedals]
     events += [(n.start, NOTE_ON, bytes([0x90, n.pitch, n.velocity]), ('note', n)) for n in timeline]
     events.sort(key=lambda e: e[:3])
-    track = [(0, smf.meta(0x03, TITLE)),
+    track = [(0, smf.meta(0x03, style.title)),
              (0, smf.meta(0x58, b'\x04\x02\x18\x08')),        # 4/4
-             (0, smf.meta(0x59, b'\x00\x00')),                # C major
-             (0, smf.meta(0x51, (60000000 // 110).to_bytes(3, 'big')))]
+             (0, smf.meta(0x59, style.key_signature)),
+             (0, smf.meta(0x51, (60000000 // style.tempo).to_bytes(3, 'big')))]
     track += [(tick, data) for tick, _, data, _ in events]
     learnable = [(tick, what) for tick, _, _, what in events if what is not None]
-    return smf.write([track], TPQ), notation(segments, learnable), segments
+    return smf.write([track], TPQ), notation(segments, learnable), segments, text
 
 
 def notation(segments, learnable):
@@ -688,6 +787,32 @@ def notation(segments, learnable):
     return '\n'.join(lines) + '\n'
 
 
+STYLES = os.path.join(HERE, 'styles')
+
+
+def style_names():
+    """The styles that have a score of their own under resources/styles."""
+    return sorted(d for d in os.listdir(STYLES) if os.path.isfile(os.path.join(STYLES, d, 'score.txt')))
+
+
+def chord_text(tokens, per_line=16):
+    """A style's chord text: its tokens in order, one phrase of eight bars a line."""
+    return ''.join(' '.join(tokens[i:i + per_line]) + '\n' for i in range(0, len(tokens), per_line))
+
+
+def write_style(name, out=None):
+    """Arranges resources/styles/NAME/score.txt into performance.mid,
+    notation and chords beside it (or in the folder `out`)."""
+    data, text, segments, tokens = arrange(os.path.join(STYLES, name, 'score.txt'), name=name)
+    folder = out or os.path.join(STYLES, name)
+    with open(os.path.join(folder, 'performance.mid'), 'wb') as f:
+        f.write(data)
+    for file, content in (('notation', text), ('chords', chord_text(tokens))):
+        with open(os.path.join(folder, file), 'w', encoding='ascii', newline='\n') as f:
+            f.write(content)
+    print('%s: %d segments, %d bytes' % (name, len(segments), len(data)))
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('-s', '--score', default=os.path.join(HERE, 'score.txt'))
@@ -695,20 +820,40 @@ def main(argv=None):
     ap.add_argument('-o', '--out', default=os.path.join(HERE, 'palimora.mid'))
     ap.add_argument('-n', '--notation', default=os.path.join(HERE, 'palimoranotation'),
                     help='where the notation resource goes (default beside the score)')
+    ap.add_argument('--style', action='append', default=[],
+                    help="arrange resources/styles/STYLE/score.txt beside it instead "
+                         "('all': every style); may be given again")
+    ap.add_argument('--into', metavar='FOLDER',
+                    help="with --style, write the style's files into FOLDER/STYLE instead")
     ap.add_argument('--list', action='store_true',
                     help='print each segment with its token instead of writing the file')
     args = ap.parse_args(argv)
-    if args.list:
-        for s in read_score(args.score, args.chords):
-            print('%4d %-9s %-12s %-3s %s' % (s.index, s.token.name, s.token.texture,
-                                             s.token.level, s.token.harmony_text))
+    if args.style:
+        for name in style_names() if 'all' in args.style else args.style:
+            if args.list:
+                _, segments, _ = read_style_score(os.path.join(STYLES, name, 'score.txt'), name=name)
+                list_segments(segments)
+            else:
+                out = args.into and os.path.join(args.into, name)
+                if out:
+                    os.makedirs(out, exist_ok=True)
+                write_style(name, out)
         return
-    data, text, segments = arrange(args.score, args.chords)
+    if args.list:
+        list_segments(read_score(args.score, args.chords))
+        return
+    data, text, segments, _ = arrange(args.score, args.chords)
     with open(args.out, 'wb') as f:
         f.write(data)
     with open(args.notation, 'w', encoding='ascii', newline='\n') as f:
         f.write(text)
     print('%s: %d segments, %d bytes; %s' % (args.out, len(segments), len(data), args.notation))
+
+
+def list_segments(segments):
+    for s in segments:
+        print('%4d %-9s %-12s %-3s %s' % (s.index, s.token.name, s.token.texture,
+                                         s.token.level, s.token.harmony_text))
 
 
 if __name__ == '__main__':

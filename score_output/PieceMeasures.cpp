@@ -35,7 +35,7 @@ int levelOfVelocity(int velocity)
 // quarters of a step or more from the one in force, so that the page shows
 // the music's rise and fall rather than each segment's shade.
 PieceMeasures::PieceMeasures(const ScorePiece& played, const TemplateNotation& written)
-    : interval(intervalForTransposition(played.transposition, played.flatKey)), piece(played), notation(written)
+    : interval(intervalForTransposition(played.transposition, played.flatKey, played.minor)), piece(played), notation(written)
 {
     phrases.assign(piece.phrases.cbegin(), piece.phrases.cend());
     if (phrases.empty())

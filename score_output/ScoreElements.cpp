@@ -278,13 +278,13 @@ QString divisions(int ticks)
     return QString::number(ticks / ticksPerDivision);
 }
 
-void writeFirstAttributes(QXmlStreamWriter& xml, int fifths, const StaffClef (&clefs)[2])
+void writeFirstAttributes(QXmlStreamWriter& xml, int fifths, const StaffClef (&clefs)[2], bool minor)
 {
     xml.writeStartElement(QStringLiteral("attributes"));
     xml.writeTextElement(QStringLiteral("divisions"), divisions(quarterTicks));
     xml.writeStartElement(QStringLiteral("key"));
     xml.writeTextElement(QStringLiteral("fifths"), QString::number(fifths));
-    xml.writeTextElement(QStringLiteral("mode"), QStringLiteral("major"));
+    xml.writeTextElement(QStringLiteral("mode"), minor ? QStringLiteral("minor") : QStringLiteral("major"));
     xml.writeEndElement();
     xml.writeStartElement(QStringLiteral("time"));
     xml.writeTextElement(QStringLiteral("beats"), QStringLiteral("4"));

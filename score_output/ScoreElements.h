@@ -17,7 +17,7 @@ inline constexpr int ticksPerDivision = 80;  // sixteenths and triplet eighths
 QString divisions(int ticks);
 
 // Divisions, key, time, two staves and their clefs.
-void writeFirstAttributes(QXmlStreamWriter& xml, int fifths, const StaffClef (&clefs)[2]);
+void writeFirstAttributes(QXmlStreamWriter& xml, int fifths, const StaffClef (&clefs)[2], bool minor = false);
 
 // A new system, or a new page, before the measure.
 void writeLineBreak(QXmlStreamWriter& xml, bool page);

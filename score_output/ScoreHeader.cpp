@@ -18,12 +18,18 @@ QString commandText(const QStringList& command)
     return QString::fromStdString(shellLine(words));
 }
 
-// "Piece in E♭ major": the key the signature of `fifths` stands for.
-QString keyTitle(int fifths)
+// "Piece in E♭ major", "Nocturne in C♯ minor": the style and the key the
+// signature of `fifths` stands for.
+QString keyTitle(int fifths, bool minor, const QString& style)
 {
     static const char* const majors[] = {"C♭", "G♭", "D♭", "A♭", "E♭", "B♭", "F", "C",
                                          "G",  "D",  "A",  "E",  "B",  "F♯", "C♯"};
-    return QStringLiteral("Piece in %1 major").arg(QString::fromUtf8(majors[std::clamp(fifths, -7, 7) + 7]));
+    static const char* const minors[] = {"A♭", "E♭", "B♭", "F", "C",  "G",  "D", "A",
+                                         "E",  "B",  "F♯", "C♯", "G♯", "D♯", "A♯"};
+    const int at = std::clamp(fifths, -7, 7) + 7;
+    return QStringLiteral("%1 in %2 %3")
+        .arg(style.isEmpty() ? QStringLiteral("Piece") : style, QString::fromUtf8(minor ? minors[at] : majors[at]),
+             minor ? QStringLiteral("minor") : QStringLiteral("major"));
 }
 
 void credit(QXmlStreamWriter& xml, const char* type, const QString& words, int x, int y, const char* justify,
@@ -47,8 +53,8 @@ void credit(QXmlStreamWriter& xml, const char* type, const QString& words, int x
 
 void writeScoreHeader(QXmlStreamWriter& xml, const ScorePiece& piece)
 {
-    const int fifths = intervalForTransposition(piece.transposition, piece.flatKey).fifths;
-    const QString title = piece.title.isEmpty() ? keyTitle(fifths) : piece.title;
+    const int fifths = intervalForTransposition(piece.transposition, piece.flatKey, piece.minor).fifths;
+    const QString title = piece.title.isEmpty() ? keyTitle(fifths, piece.minor, piece.style) : piece.title;
     const QString command = commandText(piece.command);
     xml.writeStartElement(QStringLiteral("work"));
     xml.writeTextElement(QStringLiteral("work-title"), title);

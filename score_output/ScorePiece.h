@@ -24,7 +24,9 @@ struct ScorePhrase
 struct ScorePiece
 {
     int transposition = 0;          // semitones, -4..+7
-    bool flatKey = false;           // +6 written as G flat major rather than F sharp
+    bool flatKey = false;           // +6 written as G flat major rather than F sharp (and minor's like)
+    bool minor = false;             // the template is in C minor: the key is minor
+    QString style;                  // the style's name for the title ("Nocturne"); empty: "Piece"
     int tempo = 500000;             // microseconds per quarter note at tick 0
     QList<TempoChange> tempoChanges;  // later changes, in tick order
     // For output segment k (ticks 1920 k up to 1920 k + 1920): the template

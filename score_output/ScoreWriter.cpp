@@ -216,7 +216,7 @@ private:
             for (qsizetype k = marks.size() - 1; k >= 0; --k)
                 if (marks[k].kind == Marking::Clef && marks[k].tick == 0)
                     marks.removeAt(k), anchors.removeAt(k);
-            writeFirstAttributes(xml, measures.interval.fifths, opening);
+            writeFirstAttributes(xml, measures.interval.fifths, opening, piece.minor);
             endLine();
         }
         for (qsizetype v = 0; v < layout.voices.size(); ++v)

@@ -55,12 +55,21 @@ int SpelledPitch::midiNote() const
     return naturalMidi(letter, octave) + alter;
 }
 
-SpelledInterval intervalForTransposition(int transposition, bool flats)
+SpelledInterval intervalForTransposition(int transposition, bool flats, bool minor)
 {
     // The key a step within the octave leads to; six semitones lead to F
-    // sharp or, with flats, to G flat.
+    // sharp or, with flats, to G flat. In minor the first key of the step is
+    // the usual spelling, the second (D sharp, A flat, A sharp) the other.
     const int within = ((transposition % 12) + 12) % 12;
     const int octaves = floorDiv(transposition - within, 12);
+    if (minor)
+    {
+        const MajorKey* found = nullptr;
+        for (const MajorKey& key : minorKeys)
+            if ((key.semitones + 12) % 12 == within && (found == nullptr || flats))
+                found = &key; // with flats the last of the step's keys: the other spelling
+        return found ? SpelledInterval{found->letters + 7 * octaves, transposition, found->fifths} : SpelledInterval{};
+    }
     for (const MajorKey& key : majorKeys)
         if ((key.semitones + 12) % 12 == within && (within != 6 || (key.fifths < 0) == flats))
             return {key.letters + 7 * octaves, transposition, key.fifths};

@@ -36,7 +36,11 @@ struct SpelledInterval
     int fifths = 0;     // key signature: sharps positive, flats negative
 };
 
-SpelledInterval intervalForTransposition(int transposition, bool flats = false);
+// The interval and key signature of a template in C major (in C minor when
+// `minor`) moved by `transposition` semitones; `flats` takes the other of two
+// spellings where the key has two (G flat major, D sharp, A flat and A sharp
+// minor).
+SpelledInterval intervalForTransposition(int transposition, bool flats = false, bool minor = false);
 
 // "C4", "Bb4", "F#3": false when `name` is not a letter A-G, an optional '#'
 // or 'b', and an octave -1..9.

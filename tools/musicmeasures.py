@@ -800,8 +800,8 @@ def _goal_text(low, high, unit):
 
 def table(figures, goals=None):
     units = {name: unit for name, _, _, unit in goals or GOALS}
-    counted = ('%d joins' % figures['joins']) if 'joins' in figures else \
-        ('%d cadence gaps' % figures['cadence gaps'])
+    counted = next('%d %s' % (figures[key], key) for key in ('joins', 'cadence gaps', 'half bars')
+                   if key in figures)
     lines = ['%d pieces, %s' % (figures['pieces'], counted),
              '%-34s %10s %12s  %s' % ('rule', 'figure', 'goal', 'verdict')]
     for name, value, goal, passed in verdicts(figures, goals):

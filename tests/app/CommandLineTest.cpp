@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "CommandLine.h"
+#include "MajorKeys.h"
 #include "OutputPaths.h"
 
 TEST(DecimalIntegerRule, Table)
@@ -222,8 +223,8 @@ TEST(CommandLine, EachFaultIsNamedOnItsOwnLine)
         {{"--Key", "D", "p.mid"}, "Error: unknown option --Key!"},
         {{"--key"}, "Error: --key needs a value!"},
         {{"--opening", "--tempo"}, "Error: --tempo needs a value!"},
-        {{"--key", "H", "p.mid"}, "Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not \"H\"!"},
-        {{"--key=", "p.mid"}, "Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not \"\"!"},
+        {{"--key", "H", "p.mid"}, "Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, or a minor key such as Am, C#m or Ebm, not \"H\"!"},
+        {{"--key=", "p.mid"}, "Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, or a minor key such as Am, C#m or Ebm, not \"\"!"},
         {{"--tempo", "241", "p.mid"}, "Error: --tempo takes a whole number from 40 to 240, not \"241\"!"},
         {{"--tempo", "96.5", "p.mid"}, "Error: --tempo takes a whole number from 40 to 240, not \"96.5\"!"},
         {{"--ending=yes", "p.mid"}, "Error: --ending takes no value!"},
@@ -239,7 +240,7 @@ TEST(CommandLine, EachFaultIsNamedOnItsOwnLine)
         {{"--key", "--", "p.mid"}, "Error: --key needs a value, not the option -- (write --key=-- if that is the value)!"},
         // Only the first fault is told.
         {{"--key", "H", "--tempo", "0", "p.mid"},
-         "Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not \"H\"!"},
+         "Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, or a minor key such as Am, C#m or Ebm, not \"H\"!"},
     };
     for (const auto& c : cases)
     {
@@ -250,16 +251,19 @@ TEST(CommandLine, EachFaultIsNamedOnItsOwnLine)
     }
 }
 
-// The template is in C. Every major key of the documented list is reached
-// by its own interval above C, taken within -4 to +7 semitones (the range of
-// the drawn transpositions); every other letter with accidentals is refused.
+// The templates are in C major or C minor. Every key of the documented
+// lists is reached by its own interval above C, taken within -4 to +7
+// semitones (the range of the drawn transpositions); every other letter with
+// accidentals is refused.
 TEST(CommandLine, EveryKeyGivesItsIntervalAndNothingElse)
 {
-    const std::set<std::string> keys{"C", "Db", "D", "Eb", "E", "F", "F#", "Gb", "G", "Ab", "A", "Bb", "B"};
+    const std::set<std::string> keys{"C",   "Db", "D",  "Eb",  "E",   "F",  "F#",  "Gb", "G",  "Ab",
+                                     "A",   "Bb", "B",  "Am",  "A#m", "Bbm", "Bm", "Cm", "C#m", "Dm",
+                                     "D#m", "Ebm", "Em", "Fm", "F#m", "Gm", "G#m", "Abm"};
     const std::map<char, int> steps{{'C', 0}, {'D', 2}, {'E', 4}, {'F', 5}, {'G', 7}, {'A', 9}, {'B', 11}};
     std::set<int> reached;
     for (const char letter : std::string("ABCDEFGHabcdefgh"))
-        for (const std::string accidentals : {"", "#", "b", "##", "bb", "#b", "m"})
+        for (const std::string accidentals : {"", "#", "b", "##", "bb", "#b", "m", "#m", "bm", "mm", "M"})
         {
             const std::string name = letter + accidentals;
             SCOPED_TRACE(name);
@@ -268,7 +272,8 @@ TEST(CommandLine, EveryKeyGivesItsIntervalAndNothingElse)
                 EXPECT_EQ(transpositionOfKey(name), std::nullopt);
                 continue;
             }
-            const int alter = accidentals == "#" ? 1 : accidentals == "b" ? -1 : 0;
+            const int alter = accidentals.starts_with('#') ? 1 : accidentals.starts_with('b') ? -1 : 0;
+            EXPECT_EQ(minorKeyNamed(name) != nullptr, accidentals.ends_with('m'));
             const int above = (steps.at(letter) + alter + 12) % 12;
             const std::optional<int> semitones = transpositionOfKey(name);
             ASSERT_TRUE(semitones.has_value());
@@ -279,8 +284,46 @@ TEST(CommandLine, EveryKeyGivesItsIntervalAndNothingElse)
         }
     EXPECT_EQ(reached.size(), 12u) << "every transposition has a key";
     // Written otherwise: refused.
-    for (const char* name : {"", " C", "C ", "Dm", "Bbb", "C#m", "Dbb", "F# "})
+    for (const char* name : {"", " C", "C ", "cm", "Bbb", "CM", "Dbb", "F# ", "Cmin", "Db m"})
         EXPECT_EQ(transpositionOfKey(name), std::nullopt) << '"' << name << '"';
+}
+
+// --style picks a style by name; a key must be in the style's mode, whichever
+// of the two options comes first; --list-styles is a request of its own.
+TEST(CommandLine, StylesAndTheirModes)
+{
+    EXPECT_EQ(read({"p.mid"}).style, &defaultStyle());
+    EXPECT_EQ(read({"--style", "nocturne", "p.mid"}).style, findStyle("nocturne"));
+    EXPECT_EQ(read({"--style=ragtime", "p.mid"}).style, findStyle("ragtime"));
+    EXPECT_EQ(read({"--list-styles"}).request, Request::listStyles);
+    const struct
+    {
+        std::vector<const char*> arguments;
+        const char* error; // empty: taken
+    } cases[] = {
+        {{"--style", "nocturne", "--key", "C#m", "p.mid"}, ""},
+        {{"--key", "Ebm", "--style", "nocturne", "p.mid"}, ""},
+        {{"--style", "sonatina", "--key", "Bb", "p.mid"}, ""},
+        {{"--key", "D", "--style", "nocturne", "p.mid"},
+         "Error: the nocturne style is in a minor key: --key takes a minor key such as Am, C#m or Ebm, not a major one!"},
+        {{"--key", "Am", "p.mid"},
+         "Error: the ballad style is in a major key: --key takes a major key such as C, D or Bb, not a minor one!"},
+        {{"--style", "chorale", "--key=Cm", "p.mid"},
+         "Error: the chorale style is in a major key: --key takes a major key such as C, D or Bb, not a minor one!"},
+        {{"--style", "Nocturne", "p.mid"},
+         "Error: --style takes ballad, nocturne, chorale, ragtime, sonatina, not \"Nocturne\"!"},
+        // A bad option before tells its own fault.
+        {{"--tempo", "0", "--key", "Am", "p.mid"}, "Error: --tempo takes a whole number from 40 to 240, not \"0\"!"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(shown(c.arguments));
+        const CommandLine line = read(c.arguments);
+        EXPECT_EQ(line.request, *c.error ? Request::badOption : Request::compose);
+        EXPECT_EQ(line.error, c.error);
+    }
+    EXPECT_TRUE(read({"--style", "nocturne", "--key", "D#m", "p.mid"}).flatKey) << "the other spelling";
+    EXPECT_FALSE(read({"--style", "nocturne", "--key", "Ebm", "p.mid"}).flatKey);
 }
 
 TEST(CommandLine, TemposInQuarterNotesAMinute)

@@ -77,7 +77,7 @@ TEST(OptionLine, StatusLinesOnEachStreamAndFiles)
         {{"--key"}, 255, banner + "Error: --key needs a value!\n" + usage, false, "", {}},
         {{"old.mid", "8", "1", "--key"}, 255, banner + "Error: --key needs a value!\n" + usage, false, "", {}},
         {{"--key", "H", "old.mid", "8", "1"}, 255,
-         banner + "Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not \"H\"!\n" + usage, false, "",
+         banner + "Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, or a minor key such as Am, C#m or Ebm, not \"H\"!\n" + usage, false, "",
          {}},
         {{"--tempo", "300", "old.mid"}, 255,
          banner + "Error: --tempo takes a whole number from 40 to 240, not \"300\"!\n" + usage, false, "", {}},

@@ -43,22 +43,26 @@ class CompletionTest(unittest.TestCase):
     def test_offers(self):
         options = options_of_help()
         self.assertTrue({'--', '--help', '--version', '--quiet', '--key', '--score'} <= set(options), options)
-        keys = ['A', 'Ab', 'B', 'Bb', 'C', 'D', 'Db', 'E', 'Eb', 'F', 'F#', 'G', 'Gb']
+        keys = sorted(['A', 'Ab', 'B', 'Bb', 'C', 'D', 'Db', 'E', 'Eb', 'F', 'F#', 'G', 'Gb',
+                       'Am', 'A#m', 'Bbm', 'Bm', 'Cm', 'C#m', 'Dm', 'D#m', 'Ebm', 'Em', 'Fm', 'F#m', 'Gm',
+                       'G#m', 'Abm'])
         cases = [
             (['-'], options),  # before the path, -dash.mid would be an option
             (['--'], options),
             (['--k'], ['--key']),
             (['--key', ''], keys),
-            (['--key', 'G'], ['G', 'Gb']),
+            (['--key', 'G'], ['G', 'G#m', 'Gb', 'Gm']),
+            (['--style', ''], ['ballad', 'chorale', 'nocturne', 'ragtime', 'sonatina']),
+            (['--style', 'n'], ['nocturne']),
             (['--tempo', ''], []),
             (['--score', ''], ['music', 'piece.musicxml', 'piece.mxl', 'PIECE.MXL']),
             # After "=", which bash takes for a word of its own, or as part of
             # the word where it does not break words.
             (['--key', '=', ''], keys),
-            (['--key', '=', 'G'], ['G', 'Gb']),
+            (['--key', '=', 'G'], ['G', 'G#m', 'Gb', 'Gm']),
             (['--score', '=', ''], ['music', 'piece.musicxml', 'piece.mxl', 'PIECE.MXL']),
             (['--score', '=', 'piece.musicxml', 'p'], ['piece.mid']),
-            (['--key=G'], ['--key=G', '--key=Gb']),
+            (['--key=G'], ['--key=G', '--key=G#m', '--key=Gb', '--key=Gm']),
             (['--score', 'piece.musicxml', 'p'], ['piece.mid']),
             (['--audio', ''], ['music', 'piece.ogg', 'piece.wav']),
             (['--soundfont', ''], ['music', 'piano.sf2']),
@@ -74,7 +78,7 @@ class CompletionTest(unittest.TestCase):
             (['piece.mid', '-'], options),
             (['piece.mid', '8', '42', '--sc'], ['--score']),
             (['piece.mid', '--score', ''], ['music', 'piece.musicxml', 'piece.mxl', 'PIECE.MXL']),
-            (['piece.mid', '--key', 'E'], ['E', 'Eb']),
+            (['piece.mid', '--key', 'E'], ['E', 'Eb', 'Ebm', 'Em']),
             (['piece.mid', '--key', 'D', ''], []),
             # "-" and a digit is a number; after "--" nothing is an option.
             (['piece.mid', '8', '-1', ''], []),

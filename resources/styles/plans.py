@@ -1,0 +1,101 @@
+"""The plans draft.py lays out into each style's score: per phrase its
+texture, its loudness (the level it starts from: 0 pp ... 4 f) and its
+chords, one entry a half bar ('Fm>G7' changes on the second beat).
+
+Each chord text follows common practice: roots falling a fifth into
+cadences, stepwise basses, dominants resolving, a cadence at the end of
+most four-bar groups; the last four half bars are the style's closing.
+"""
+MAJOR = {0, 2, 4, 5, 7, 9, 11}
+MINOR = {0, 2, 3, 5, 7, 8, 10}          # natural minor; dominants raise the seventh
+
+PLANS = {
+    # wide broken chords in the left hand under a singing line, pedalled
+    'nocturne': dict(
+        title='Nocturne', key='C minor', tempo=66, scale=MINOR, centre=75, bass='held', spread=4, swell=2, legato=1.0, motive=8,
+        dominants=('G7', 'Bb7', 'D7', 'Bdim7'),
+        textures={
+            'nocturne': ('w', 'legato', ['.'], ['.'], 'wide'),
+            'nocturne2': ('v', 'dry', ['. 2 3 2', '. 3 2 3'], ['2 - - -'], 'held'),
+        },
+        phrases=[
+            ('nocturne', 1, 'Cm Cm Cm Fm Dm7b5 G7 G7 Ab Fm Fm Cm/G G7 G7 Bb Ab G7'),
+            ('nocturne', 1, 'Ab Ab Ab Fm G7 G7 Ab Ab Fm Bb7 Eb Eb Cm Fm G7 Cm'),
+            ('nocturne2', 1, 'Eb Eb Eb Ab Bb7 Bb7 Bb7 Gm Ab Ab Fm Bb7 Eb Cm Dm7b5 G7'),
+            ('nocturne', 1, 'Cm Cm Cm G7 Ab Db Db G7 Cm Fm Fm Cm Bb7 Bb7 Fm G7'),
+            ('nocturne2', 1, 'Ab Ab Fm Db G7 Cm Eb Eb Eb Cm G7 Ab Fm Fm G7 G7'),
+            ('nocturne', 1, 'Cm Cm Cm Cm Bb Ab G7 G7 Cm Eb Ab Fm Dm7b5 G7 Cm Cm'),
+            ('nocturne', 1, 'Ab Fm Cm Cm Eb Bb7 Ab Fm Fm Bdim7 Cm/G G7 Ab Fm G7 Cm'),
+            ('nocturne', 1, 'Cm Cm Ab Eb Fm G7 Ab Ab Fm Dm7b5 Cm/G Cm/G G7 G7 Cm Cm'),
+        ],
+        final='C2+G2+C3*4',   # the last chord's bass; its top is found near the token's register
+        rhythms=[(3, 1), (1.5, 0.5, 1, 1), (1, 1, 2), (1.5, 0.5, 2), (0.5, 0.5, 1, 2), (1, 0.5, 0.5, 2), (3, 0.5, 0.5)],
+        cadence=[(4,), (2, 2), (3, 1)],
+    ),
+    # four voices, a chord a half bar under a tune in quarters, dry but for a few phrases
+    'chorale': dict(
+        title='Chorale', key='C major', tempo=72, scale=MAJOR, centre=73, bass='walking', spread=3, swell=2, legato=1.5, passing=True, motive=8,
+        dominants=('G7', 'D7', 'E7'),
+        textures={
+            'chorale': ('h', 'dry', ['.'], ['21 - 21 -', '21 - 32 -']),
+            'chorale2': ('l', 'legato', ['.'], ['21 - 21 -', '21 - 32 -']),
+        },
+        phrases=[
+            ('chorale', 2, 'C C C Am F F G G'),
+            ('chorale', 1, 'C C Am F Dm Dm G7 C'),
+            ('chorale2', 0, 'Am Am Am F F F E7 E7'),
+            ('chorale', 1, 'Am F F G Am Am Dm E7'),
+            ('chorale', 2, 'C C Am Em F C Dm G7'),
+            ('chorale2', 1, 'F F C G Am Am D7 G'),
+            ('chorale', 2, 'G Em Em D7 G G C C'),
+            ('chorale', 1, 'Em Em F Dm G7 G7 F G'),
+            ('chorale2', 0, 'C C Dm G7 Em Am F F'),
+            ('chorale', 1, 'C F G Am F Dm G7 G7'),
+            ('chorale', 2, 'Am Em F C Dm Dm C C'),
+            ('chorale2', 1, 'F Dm Am F G7 G7 C C'),
+        ],
+        final='C3+G3*4',   # the last chord's bass; its top is found near the token's register
+        rhythms=[(1, 1, 2), (2, 1, 1), (1, 1, 1, 1)],
+        cadence=[(4,), (2, 2)],
+    ),
+    # an octave bass and the chord answering it, a syncopated tune, dry
+    'ragtime': dict(
+        title='Rag', key='C major', tempo=100, scale=MAJOR, centre=75, bass='stride', spread=3, swell=3, legato=1.0,
+        dominants=('G7', 'D7', 'A7', 'E7'),
+        textures={
+            'rag': ('r', 'dry', ['.'], ['21 - 1 -']),
+            'rag2': ('s', 'dry', ['.'], ['21 - . .']),
+        },
+        phrases=[
+            ('rag', 1, 'C C C G7 Am Am C Dm G7 Am F G7 C Am F G7'),
+            ('rag', 1, 'C C G7 G7 G7 E7 F F Dm Fm Fm A7 Dm G7 C C'),
+            ('rag2', 2, 'F F Gm C7 Dm Dm F Gm C7 Dm Bb C7 F Dm Bb C7'),
+            ('rag', 1, 'C C Em Am F F C G Am E7 F F F D7 G7 G7'),
+            ('rag2', 2, 'Am Am E7 E7 F C Dm Dm E7 E7 Am F Dm E7 Am G7'),
+            ('rag', 1, 'C C C C Am Am Dm G7 Em Am Am Fm C C C C'),
+        ],
+        final='C2+C3*4',   # the last chord's bass; its top is found near the token's register
+        rhythms=[(0.5, 1, 0.5, 1, 1)],
+        cadence=[(1, 1, 2)],
+    ),
+    # an Alberti bass under four- and eight-bar phrases, light and quick
+    'sonatina': dict(
+        title='Sonatina', key='C major', tempo=126, scale=MAJOR, centre=74, bass='alberti', spread=4, swell=3, legato=1.5,
+        dominants=('G7', 'D7', 'E7', 'C7'),
+        textures={
+            'alberti': ('a', 'dry', ['.'], ['1 . . .']),
+            'alberti2': ('b', 'legato', ['.'], ['1 - . .']),
+        },
+        phrases=[
+            ('alberti', 1, 'C C G7 G7 C Am F G C C G7 Am F F C C'),
+            ('alberti', 1, 'C C G7 G7 G7 Em Em C C Em F G7 Am F G7 C'),
+            ('alberti2', 1, 'G G D7 D7 G Em C D7 Em Em C D7 D7 C D7 G'),
+            ('alberti2', 1, 'Am Am E7 E7 F F Dm E7 E7 C F G7 G7 Em F G7'),
+            ('alberti2', 1, 'C C F F F Am Dm G7 Em Am F F G7 G7 C C'),
+            ('alberti', 1, 'F F C7 C7 Dm Bb C7 F Am Dm F G7 Dm G7 C C'),
+        ],
+        final='C3+E3+G3*4',   # the last chord's bass; its top is found near the token's register
+        rhythms=[(1, 1, 1, 1), (1, 1, 2), (0.5, 0.5, 1, 2), (1.5, 0.5, 1, 1)],
+        cadence=[(4,), (2, 2), (3, 1)],
+    ),
+}

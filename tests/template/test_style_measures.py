@@ -1,0 +1,193 @@
+"""Pieces of every style, measured: the rules R1-R15 per style (a style's own
+range where its idiom differs from the template's, each supported by real
+pieces), the harmony rows, the styles told apart, and pieces of all styles
+varying from one another about as much as real pieces do.
+
+For CI's time, seeds 1-40 at 100 beats and 101-115 at 32 per style (the
+template's own suite measures 1-100 and 101-130).  Rows a style does not yet
+meet are listed in GAPS, held where they stand, with the goal they miss."""
+import os
+import statistics
+import sys
+import tempfile
+import unittest
+
+import common
+
+sys.path.insert(0, os.path.join(common.ROOT, 'tools'))
+import harmonymeasures as hm  # noqa: E402
+import musicmeasures as mm  # noqa: E402
+import stylemeasures as sm  # noqa: E402
+
+SEEDS, SHORT, BEATS = range(1, 41), range(101, 116), 100
+STYLES = ('nocturne', 'chorale', 'ragtime', 'sonatina')
+
+# (row, lowest, highest, the real music that supports it): where a style's
+# idiom parts from the template's goals.  Ranges of real pieces are those of
+# the fourteen pieces the suite is measured against, read by the same gauge.
+OWN = {
+    'nocturne': [
+        ('R7 parallels', None, 0.05, "Clair de lune's 5%"),
+        ('R7 parallels of held keys', None, 0.05, "Clair de lune's 2%, Satie's Gymnopedie's 2%"),
+        ('R10 groove', 0.18, None, "Clair de lune's 18%, the Arabesque's 23%"),
+        ('R14 pedal down', None, 0.80, "Clair de lune's 77%"),
+        ('R14 presses per bar', 0.57, 2.3, "Clair de lune's 2.27"),
+        ('R15 notes per second', 2.0, 10.4, "the Gymnopedie's 2.0, Clair de lune's 6.1"),
+    ],
+    'chorale': [
+        ('R1 leap > fifth', None, 0.10, "the Gymnopedie's 30%, K545's 28%: real tunes leap more"),
+        ('R2 steps', 0.29, None, "the C major Prelude's 29%, the Maple Leaf Rag's 17%"),
+        ('R2 thirds', None, 0.45, 'a chorale tune moves between chord tones a beat apart'),
+        ('R3 range', 10, None, "hymn tunes keep within a tenth; the Gymnopedie's top voice spans 12"),
+        ('R11 grid repeats', 0.05, 0.58, "the Entertainer's 11%"),
+        ('R13 velocity std', 9.0, 12.5, "K545's 12.2, the Gymnopedie's 12.8"),
+        ('R13 velocity 5-95 range', 27, 40, "K545's 38"),
+        ('R15 notes per attack', 2.5, 4.0, 'four voices struck together; the Gymnopedie 2.52'),
+        ('R15 notes per second', 2.0, 10.4, "the Gymnopedie's 2.0"),
+        ('R6 loudness autocorrelation', 0.6, None, "the Gymnopedie's 0.33, Pineapple Rag's 0.53"),
+    ],
+    'ragtime': [
+        ('R7 parallels', None, 0.08, "Elite Syncopations' 8%, Peacherine's 7%"),
+        ('R7 parallels of held keys', None, 0.06, "Peacherine's 6%"),
+        ('R5 wide gap', None, 0.42, "Solace's 42%, the Entertainer's 32%"),
+        ('R11 gap entropy', 0.54, 1.19, 'the rags: 0.54 (Elite Syncopations) to 1.19 (Peacherine)'),
+        ('R11 grid repeats', 0.11, 0.58, "the Entertainer's 11%, Maple Leaf's 18%"),
+        ('R14 presses per bar', 0.0, 0.1, 'the rags: none in seven of eight, 0.08 in Solace'),
+        ('R15 notes per attack', 2.14, 2.80, 'the rags: 2.14 (Elite Syncopations) to 2.80 (Bethena)'),
+    ],
+    'sonatina': [
+        ('R7 parallels', None, 0.03, "K545's 2%"),
+        ('R7 parallels of held keys', None, 0.05, "K545's 3%, Peacherine's 6%"),
+        ('R9 lowest median', 44, 60, "K545's 60: an Alberti bass in the tenor"),
+        ('R11 gap entropy', 0.54, 1.14, "a steady Alberti pulse; Elite Syncopations' 0.54, Fur Elise's 0.71"),
+        ('R12 attacks per second', None, 8.0, "K545's 7.97"),
+        ('R13 velocity std', 9.0, 12.2, "K545's 12.2"),
+        ('R13 velocity 5-95 range', 27, 38, "K545's 38"),
+        ('R13 4-bar mean std', 5.5, 7.5, "K545's 38-step range over its 4-bar means"),
+    ],
+}
+
+# Rows a style does not yet bring inside its goal: each is held where it
+# stands today (so it cannot get worse unnoticed), with the goal it misses.
+# They are the styles' open work, not goals of their own.
+GAPS = {
+    ('nocturne', 'R3 range'): (9, None, 'goal >= 12: the tune keeps to a tenth'),
+    ('nocturne', 'R11 grid repeats'): (0.17, 0.58, 'goal 21-58%'),
+    ('nocturne', 'R8 smear max ms'): (None, 46, 'goal <= 40 ms'),
+    ('ragtime', 'R2 thirds'): (None, 0.36, 'goal <= 30%'),
+    ('ragtime', 'R3 range'): (10, None, 'goal >= 12'),
+    ('ragtime', 'R11 gap entropy'): (0.54, 1.26, 'goal 0.54-1.19 bits'),
+    ('ragtime', 'H1 root moves by third'): (0.24, 0.33, 'goal 24-31%'),
+    ('sonatina', 'R1 leap > fifth'): (None, 0.06, 'goal <= 5%'),
+    ('sonatina', 'H1 root rises a fifth'): (0.09, 0.16, 'goal 9-14%'),
+    ('chorale', 'H1 root falls a fifth'): (0.24, 0.32, 'goal 24-30%'),
+}
+SPREAD_HELD = 0.45      # the goal is 0.8; today 0.50 (see test_pieces_vary_as_real_pieces_do)
+
+# The interquartile range of each per-piece measure over the real pieces
+# (dynamics over the six performed with dynamics, the pedal over the five
+# that use it), which pieces of all styles together are held against.
+REAL_IQR = {
+    'R11 gap entropy': 0.444,
+    'R11 grid repeats': 0.376,
+    'R12 attacks per second': 1.854,
+    'R13 velocity 5-95 range': 11.0,
+    'R13 velocity std': 3.291,
+    'R13 4-bar mean range': 6.21,
+    'R13 4-bar mean std': 1.941,
+    'R14 presses per bar': 0.543,
+    'R15 notes per attack': 1.008,
+    'R15 notes per second': 3.802,
+}
+
+
+def held(style, rows):
+    """The goal rows, each of a known gap held where it stands."""
+    return [(name, *GAPS[(style, name)][:2], unit) if (style, name) in GAPS else (name, low, high, unit)
+            for name, low, high, unit in rows]
+
+
+def goals(style):
+    own = {name: (low, high) for name, low, high, _ in OWN.get(style, [])}
+    return held(style, [(name, *own.get(name, (low, high)), unit) for name, low, high, unit in mm.GOALS])
+
+
+def program():
+    path = os.environ.get('PALIMORA')
+    if not path or not os.access(path, os.X_OK):
+        raise RuntimeError('set PALIMORA to the built palimora program')
+    return path
+
+
+def composed(style, seeds, beats):
+    with tempfile.TemporaryDirectory() as tmp:
+        return [mm.load(p) for p in mm.compose(program(), seeds, beats, tmp, ('--style', style))]
+
+
+class StylePieces(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pieces = {style: composed(style, SEEDS, BEATS) for style in STYLES + ('ballad',)}
+        cls.short = {style: composed(style, SHORT, 32) for style in STYLES}
+
+    def check(self, figures, rows, style):
+        for name, value, goal, ok in mm.verdicts(figures, rows):
+            with self.subTest(style=style, row=name):
+                self.assertTrue(ok, '%s: %s is %r, goal %s' % (style, name, value, goal))
+
+    def test_every_goal_holds_for_every_style(self):
+        for style in STYLES:
+            figures = mm.measure(self.pieces[style])
+            self.check(figures, goals(style), style)
+            short = mm.measure(self.short[style])
+            self.check({name: short[name] for name in mm.RANGE_ROWS},
+                       [g for g in goals(style) if g[0] in mm.RANGE_ROWS], style + ' at 32 beats')
+
+    def test_harmony_inside_real_music(self):
+        for style in STYLES:
+            self.check(hm.measure(self.pieces[style]), held(style, hm.GOALS), style)
+
+    def test_styles_share_at_most_one_segment_in_a_hundred(self):
+        shapes = {s: [x for p in ps for x in sm.shapes(p)] for s, ps in self.pieces.items()}
+        for a in shapes:
+            for b in shapes:
+                if a != b:
+                    with self.subTest(a=a, b=b):
+                        self.assertLessEqual(sm.shared(shapes[a], shapes[b]), 0.01)
+
+    def test_six_measures_name_the_style(self):
+        share = sm.reading({s: [sm.features(p) for p in ps] for s, ps in self.pieces.items()})
+        self.assertGreaterEqual(share, 0.95)
+
+    def test_pieces_vary_as_real_pieces_do(self):
+        everything = [p for ps in self.pieces.values() for p in ps]
+        ratios = []
+        for name, rule in mm.PER_PIECE:
+            values = [v for v in map(rule, everything) if v is not None]
+            q = statistics.quantiles(values, n=4, method='inclusive')
+            ratios.append((q[2] - q[0]) / REAL_IQR[name])
+        # the goal is 0.8, not reached: held where it stands
+        self.assertGreaterEqual(statistics.median(ratios), SPREAD_HELD, ['%.2f' % r for r in ratios])
+
+
+class OwnRanges(unittest.TestCase):
+    def test_gaps_name_known_rows_and_the_goal_they_miss(self):
+        names = {name for name, *_ in mm.GOALS + hm.GOALS}
+        for (style, name), (low, high, missed) in GAPS.items():
+            with self.subTest(style=style, row=name):
+                self.assertIn(style, STYLES)
+                self.assertIn(name, names)
+                self.assertTrue(missed.startswith('goal'))
+
+    def test_own_ranges_name_known_rows_and_their_support(self):
+        names = {name for name, *_ in mm.GOALS}
+        for style, rows in OWN.items():
+            for name, low, high, support in rows:
+                with self.subTest(style=style, row=name):
+                    self.assertIn(name, names)
+                    self.assertTrue(support)
+                    self.assertTrue(low is None or high is None or low < high)
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -26,6 +26,7 @@
 #include "EmbeddedResources.h"
 #include "Ending.h"
 #include "FileSaving.h"
+#include "LearnedTemplate.h"
 #include "InPlaceWriting.h"
 #include "OutOfMemory.h"
 #include "OutputFile.h"
@@ -112,8 +113,41 @@ bool acceptPieces(const CommandLine& commandLine, std::FILE* console)
     return false;
 }
 
-bool learnTemplate(std::FILE* console)
+bool learnUserFiles(const std::vector<std::string>& paths, std::FILE* console)
 {
+    std::vector<LearnedFile> files;
+    for (const std::string& path : paths)
+    {
+        std::string error;
+        files.push_back(readLearnedFile(path, error));
+        if (!error.empty())
+        {
+            std::fprintf(console, "%s\n", error.c_str());
+            return false;
+        }
+    }
+    const LearnedTemplate learned = learnFromFiles(files);
+    if (!learned.error.empty())
+    {
+        std::fprintf(console, "%s\n", learned.error.c_str());
+        return false;
+    }
+    if (!learned.warnings.empty())
+        std::fflush(console);
+    for (const std::string& warning : learned.warnings)
+        std::fprintf(stderr, "%s\n", warning.c_str());
+    ChordTokens = learned.chordTokens;
+    learnPatterns(learned.performance);
+    buildSuccessorTable();
+    return true;
+}
+
+// The template from the built-in performance, or learned from the files of
+// --learn; a file that cannot be learned is named with the reason.
+bool learnTemplate(const CommandLine& commandLine, std::FILE* console)
+{
+    if (!commandLine.learnPaths.empty())
+        return learnUserFiles(commandLine.learnPaths, console);
     juce::MidiFile templateFile;
     if (!loadTemplatePerformance(templateFile) || !loadChordTokens())
     {
@@ -308,7 +342,7 @@ int run(const CommandLine& commandLine, std::FILE* console)
     tellWarnings(commandLine, console);
     if (!acceptPieces(commandLine, console))
         return -1;
-    if (!learnTemplate(console))
+    if (!learnTemplate(commandLine, console))
         return -1;
     std::optional<ScoreRecording> score;
     if (!prepareScore(score, commandLine, console))

@@ -24,6 +24,8 @@ constexpr std::array shapes{
     Shape{ChordQuality::dominantSeventh, {0, 4, 7, 10}, "7"},
     Shape{ChordQuality::majorSeventh, {0, 4, 7, 11}, "maj7"},
     Shape{ChordQuality::minorSeventh, {0, 3, 7, 10}, "m7"},
+    Shape{ChordQuality::majorSixth, {0, 4, 7, 9}, "6"},
+    Shape{ChordQuality::minorSixth, {0, 3, 7, 9}, "m6"},
 };
 
 const Shape& shapeOf(ChordQuality quality)
@@ -176,8 +178,10 @@ ChordQuality triadOf(ChordQuality quality)
     {
     case ChordQuality::dominantSeventh:
     case ChordQuality::majorSeventh:
+    case ChordQuality::majorSixth:
         return ChordQuality::major;
     case ChordQuality::minorSeventh:
+    case ChordQuality::minorSixth:
         return ChordQuality::minor;
     default:
         return quality;

@@ -1,7 +1,7 @@
 // Naming the chord of each two-beat segment from the notes that sound in it:
-// root, quality and bass, spelt as the chord text's harmonies are (C, Am, G7,
-// Bbmaj7, Bdim, Caug, F/A). A segment whose harmony changes in its middle
-// takes the chord that sounds longest.
+// root, quality and bass, spelt as the chord text's harmonies are (C, Am,
+// G7, Bbmaj7, F6, Fm6, Bdim, Caug, F/A). A segment whose harmony changes in
+// its middle takes the chord that sounds longest.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,8 @@ enum class ChordQuality
     dominantSeventh,
     majorSeventh,
     minorSeventh,
+    majorSixth,
+    minorSixth,
 };
 
 struct Chord
@@ -31,8 +33,8 @@ struct Chord
     bool operator==(const Chord&) const = default;
 };
 
-// The triad a quality is built on: sevenths count as their major or minor
-// triad, for comparing a chord's root and quality with another's.
+// The triad a quality is built on: sevenths and sixths count as their major
+// or minor triad, for comparing a chord's root and quality with another's.
 ChordQuality triadOf(ChordQuality quality);
 
 // The chord of each of `segments` segments of 1920 ticks from tick 0, heard in

@@ -167,7 +167,8 @@ bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& comma
     if (!commandLine.scorePath)
         return true;
     QString error;
-    if (!loadScoreNotation(score.emplace(), error))
+    const bool learned = !commandLine.learnPaths.empty();
+    if (!(learned ? loadLearnedScoreNotation(score.emplace(), error) : loadScoreNotation(score.emplace(), error)))
     {
         std::fprintf(console, "Error: the built-in notation cannot be read: %s!\n", qPrintable(error));
         return false;

@@ -227,3 +227,8 @@ QString chordSymbol(const Chord& chord)
         symbol += QLatin1Char('/') + QString::fromLatin1(names[chord.bass % 12]);
     return symbol;
 }
+
+QString symbolOfToken(const QString& token)
+{
+    return token.section(QLatin1Char(':'), 0, 0);
+}

@@ -42,6 +42,10 @@ ChordQuality triadOf(ChordQuality quality);
 // after it at the start).
 std::vector<Chord> recogniseChords(const std::vector<SoundingNote>& notes, std::int64_t segments, Key key);
 
+// The chord symbol of a learned token: the token without its number (G7:2
+// is G7).
+QString symbolOfToken(const QString& token);
+
 // The chord's symbol: root, quality and, when the bass is another chord tone,
 // a slash and the bass ("F/A"); black keys as flats, but F#.
 QString chordSymbol(const Chord& chord);

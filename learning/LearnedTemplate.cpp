@@ -86,6 +86,45 @@ std::map<int, std::int64_t> tempoSpans(const std::vector<TempoChange>& tempos, s
     return spans;
 }
 
+// Where a segment's top voice begins and ends, in steps of registerStep
+// semitones: the highest key struck in its first quarter note and the highest
+// held in its last. Segments of one chord that begin or end elsewhere get
+// tokens of their own: the walk then joins a segment only to those that
+// followed one ending where it ends, and so leaps at its joins about as
+// often as the file does at its own.
+constexpr int registerStep = 3;
+using Contour = std::pair<int, int>;
+
+std::vector<Contour> topContours(const std::vector<SoundingNote>& notes, std::int64_t segments)
+{
+    std::vector<Contour> tops(static_cast<std::size_t>(segments), {-1, -1});
+    for (const SoundingNote& n : notes)
+    {
+        const std::int64_t s = n.start / segmentTicks;
+        if (n.start - s * segmentTicks < quarterTicks)
+            tops[static_cast<std::size_t>(s)].first = std::max(tops[static_cast<std::size_t>(s)].first, n.pitch);
+        // Held in the last quarter of every segment it reaches into.
+        const std::int64_t last = std::min((n.end - 1) / segmentTicks, segments - 1);
+        for (std::int64_t h = s; h <= last; ++h)
+            if (n.end > h * segmentTicks + quarterTicks && n.start < (h + 1) * segmentTicks)
+                tops[static_cast<std::size_t>(h)].second = std::max(tops[static_cast<std::size_t>(h)].second, n.pitch);
+    }
+    for (Contour& c : tops)
+        c = {c.first < 0 ? -1 : c.first / registerStep, c.second < 0 ? -1 : c.second / registerStep};
+    return tops;
+}
+
+// The token of a segment: its chord's symbol, and after the chord's first
+// contour a number for each other one (C, C:2, C:3).
+QString variantToken(const QString& symbol, const Contour& contour, std::map<std::pair<QString, Contour>, int>& variants)
+{
+    int count = 0;
+    for (const auto& [key, number] : variants)
+        count += key.first == symbol ? 1 : 0;
+    const auto [at, added] = variants.try_emplace({symbol, contour}, count + 1);
+    return at->second == 1 ? symbol : symbol + QLatin1Char(':') + QString::number(at->second);
+}
+
 juce::MidiMessage transposed(const juce::MidiMessage& m, int shift)
 {
     juce::MidiMessage moved = m;
@@ -142,13 +181,15 @@ std::string learnFile(const LearnedFile& file, LearnedTemplate& learned, std::ma
     std::vector<std::int64_t> newIndex(static_cast<std::size_t>(segments) + 1);
     std::int64_t kept = 0;
     QStringList tokens;
+    const std::vector<Contour> contours = topContours(notes, segments);
+    std::map<std::pair<QString, Contour>, int> variants;
     for (std::size_t s = 0; s < struck.size(); ++s)
     {
         newIndex[s] = kept;
         if (struck[s])
         {
             ++kept;
-            tokens.append(chordSymbol(chords[s]));
+            tokens.append(variantToken(chordSymbol(chords[s]), contours[s], variants));
         }
     }
     newIndex[struck.size()] = kept;

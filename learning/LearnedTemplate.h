@@ -1,8 +1,10 @@
 // A template learned from the user's own MIDI files: their performances, each
 // moved to C major (a minor piece to A minor) and cut into two-beat segments
 // of 1920 ticks, one after the other in the order given, with the chord token
-// the recogniser hears in each segment. Segment i of the performance is
-// labelled by token i, as the compiled template's are by its chord text.
+// the recogniser hears in each segment, numbered when the segment's top voice
+// begins or ends in another register than the chord's first segment (G7:2).
+// Segment i of the performance is labelled by token i, as the compiled
+// template's are by its chord text.
 #pragma once
 
 #include <string>

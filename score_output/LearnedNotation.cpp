@@ -1,5 +1,6 @@
 #include <QStringList>
 
+#include "ChordRecognition.h"
 #include "Ending.h"
 #include "PatternLibrary.h"
 #include "ScoreFile.h"
@@ -43,7 +44,9 @@ QByteArray learnedNotationText()
     for (std::size_t i = 0; i < segments.size(); ++i)
     {
         const Pattern& pattern = PatternLibrary.constFind(segments[i].token)->at(segments[i].pattern);
-        text += QStringLiteral("segment %1 %2 %3 %2\n").arg(i).arg(segments[i].token, QLatin1String(dynamicOf(pattern)));
+        text += QStringLiteral("segment %1 %2 %3 %4\n")
+                    .arg(i)
+                    .arg(segments[i].token, QLatin1String(dynamicOf(pattern)), symbolOfToken(segments[i].token));
         for (const PatternNote& n : pattern)
         {
             const int start = std::min(written(n.offset), segmentTicks - writtenStep);

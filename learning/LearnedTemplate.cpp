@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include <QFile>
 
@@ -87,31 +88,39 @@ std::map<int, std::int64_t> tempoSpans(const std::vector<TempoChange>& tempos, s
 }
 
 // Where a segment's top voice begins and ends, in steps of registerStep
-// semitones: the highest key struck in its first quarter note and the highest
-// held in its last. Segments of one chord that begin or end elsewhere get
-// tokens of their own: the walk then joins a segment only to those that
-// followed one ending where it ends, and so leaps at its joins about as
-// often as the file does at its own.
+// semitones (the highest key struck in its first quarter note and the highest
+// held in its last), and how loud it is played, in steps of loudnessStep
+// (its notes' mean velocity). Segments of one chord that begin or end
+// elsewhere, or are played louder or softer, get tokens of their own: the
+// walk then joins a segment only to those that followed one like it in the
+// file, and so leaps and swells at its joins about as the file does at its
+// own.
 constexpr int registerStep = 3;
-using Contour = std::pair<int, int>;
+constexpr int loudnessStep = 12;
+using Contour = std::tuple<int, int, int>;
 
-std::vector<Contour> topContours(const std::vector<SoundingNote>& notes, std::int64_t segments)
+std::vector<Contour> segmentContours(const std::vector<SoundingNote>& notes, std::int64_t segments)
 {
-    std::vector<Contour> tops(static_cast<std::size_t>(segments), {-1, -1});
+    const auto count = static_cast<std::size_t>(segments);
+    std::vector<int> first(count, -1), last(count, -1), velocities(count, 0), struck(count, 0);
     for (const SoundingNote& n : notes)
     {
-        const std::int64_t s = n.start / segmentTicks;
-        if (n.start - s * segmentTicks < quarterTicks)
-            tops[static_cast<std::size_t>(s)].first = std::max(tops[static_cast<std::size_t>(s)].first, n.pitch);
+        const auto s = static_cast<std::size_t>(n.start / segmentTicks);
+        if (n.start - static_cast<std::int64_t>(s) * segmentTicks < quarterTicks)
+            first[s] = std::max(first[s], n.pitch);
+        velocities[s] += n.velocity;
+        ++struck[s];
         // Held in the last quarter of every segment it reaches into.
-        const std::int64_t last = std::min((n.end - 1) / segmentTicks, segments - 1);
-        for (std::int64_t h = s; h <= last; ++h)
-            if (n.end > h * segmentTicks + quarterTicks && n.start < (h + 1) * segmentTicks)
-                tops[static_cast<std::size_t>(h)].second = std::max(tops[static_cast<std::size_t>(h)].second, n.pitch);
+        const auto reached = static_cast<std::size_t>(std::min((n.end - 1) / segmentTicks, segments - 1));
+        for (std::size_t h = s; h <= reached; ++h)
+            if (n.end > static_cast<std::int64_t>(h) * segmentTicks + quarterTicks)
+                last[h] = std::max(last[h], n.pitch);
     }
-    for (Contour& c : tops)
-        c = {c.first < 0 ? -1 : c.first / registerStep, c.second < 0 ? -1 : c.second / registerStep};
-    return tops;
+    std::vector<Contour> contours(count);
+    for (std::size_t s = 0; s < count; ++s)
+        contours[s] = {first[s] < 0 ? -1 : first[s] / registerStep, last[s] < 0 ? -1 : last[s] / registerStep,
+                       struck[s] == 0 ? -1 : velocities[s] / struck[s] / loudnessStep};
+    return contours;
 }
 
 // The token of a segment: its chord's symbol, and after the chord's first
@@ -181,7 +190,7 @@ std::string learnFile(const LearnedFile& file, LearnedTemplate& learned, std::ma
     std::vector<std::int64_t> newIndex(static_cast<std::size_t>(segments) + 1);
     std::int64_t kept = 0;
     QStringList tokens;
-    const std::vector<Contour> contours = topContours(notes, segments);
+    const std::vector<Contour> contours = segmentContours(notes, segments);
     std::map<std::pair<QString, Contour>, int> variants;
     for (std::size_t s = 0; s < struck.size(); ++s)
     {

@@ -38,7 +38,7 @@ std::vector<SoundingNote> soundingNotes(const juce::MidiMessageSequence& events)
         {
             end(channel, m.getNoteNumber(), tick);
             sounding[channel][m.getNoteNumber()] = static_cast<int>(notes.size());
-            notes.push_back({tick, tick + quarterTicks, m.getNoteNumber()});
+            notes.push_back({tick, tick + quarterTicks, m.getNoteNumber(), m.getVelocity()});
         }
         else if (m.isNoteOff())
         {

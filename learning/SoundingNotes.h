@@ -13,6 +13,7 @@ struct SoundingNote
     std::int64_t start = 0;
     std::int64_t end = 0; // after start
     int pitch = 0;
+    int velocity = 0;
 };
 
 // The notes of `events` (time-ordered note starts, ends and pedal events), in

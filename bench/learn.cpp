@@ -14,10 +14,6 @@
 #include <sys/resource.h>
 
 #include "LearnedTemplate.h"
-#include "PatternLibrary.h"
-#include "SuccessorTable.h"
-
-#include "EmbeddedResources.h"
 
 namespace
 {
@@ -54,9 +50,6 @@ int main(int argc, char* argv[])
     int segments = 0;
     for (int run = 0; run < runs; ++run)
     {
-        ChordTokens.clear();
-        PatternLibrary.clear();
-        SuccessorTable.clear();
         const double start = cpuMilliseconds();
         const LearnedTemplate learned = learnFromFiles(files);
         if (!learned.error.empty())
@@ -64,11 +57,9 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "%s\n", learned.error.c_str());
             return 1;
         }
-        ChordTokens = learned.chordTokens;
-        learnPatterns(learned.performance);
-        buildSuccessorTable();
+        const Template model = templateOfLearned(learned);
         times.push_back(cpuMilliseconds() - start);
-        segments = static_cast<int>(learned.chordTokens.size());
+        segments = static_cast<int>(model.tokens.size());
     }
     std::ranges::sort(times);
     rusage usage{};

@@ -269,3 +269,21 @@ LearnedTemplate learnFromFiles(const std::vector<LearnedFile>& files)
         }
     return learned;
 }
+
+Template templateOfLearned(const LearnedTemplate& learned)
+{
+    Template model;
+    model.tokens = learned.chordTokens;
+    model.patterns = learnPatterns(learned.performance, model.tokens);
+    model.successors = buildSuccessorTable(model.tokens);
+    model.closing = lastTemplateSegments(model, closingSegments);
+    model.minor = !learned.keys.empty() && learned.keys.front().minor;
+    model.tonic = model.minor ? 9 : 0;
+    // The built-in tempos span 450000 to 650000 microseconds a quarter
+    // around 550000: the same spread around the file's own.
+    const TempoRange builtIn;
+    const std::int64_t middle = (builtIn.fastest + builtIn.slowest) / 2;
+    model.tempos = {static_cast<int>(learned.tempo * std::int64_t{builtIn.fastest} / middle),
+                    static_cast<int>(learned.tempo * std::int64_t{builtIn.slowest} / middle)};
+    return model;
+}

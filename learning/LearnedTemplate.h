@@ -16,6 +16,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "KeyFinding.h"
+#include "Template.h"
 
 // The fewest two-beat segments with notes a file must give: the two bars an
 // ending plays.
@@ -52,3 +53,10 @@ LearnedFile readLearnedFile(const std::string& path, std::string& error);
 // Learns `files` together, in their order. On the first file that cannot be
 // learned, the result holds only the error naming it and why.
 LearnedTemplate learnFromFiles(const std::vector<LearnedFile>& files);
+
+// The template the walk composes from: the Patterns and successions learned
+// from `learned` as from the built-in performance, its closing its last two
+// bars, its key C major (A minor when the first file is minor), its tempos
+// around the one the files hold longest as the built-in ones lie around
+// theirs. Without notation: the score makes its own (LearnedNotation).
+Template templateOfLearned(const LearnedTemplate& learned);

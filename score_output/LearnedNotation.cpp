@@ -1,8 +1,7 @@
 #include <QStringList>
 
 #include "ChordRecognition.h"
-#include "Ending.h"
-#include "PatternLibrary.h"
+#include "Template.h"
 #include "ScoreFile.h"
 
 namespace
@@ -37,13 +36,13 @@ const char* dynamicOf(const Pattern& pattern)
 }
 }
 
-QByteArray learnedNotationText()
+QByteArray learnedNotationText(const Template& model)
 {
     QString text = QStringLiteral("palimoranotation 1\n");
-    const std::vector<TemplateSegment> segments = templateSegments();
+    const std::vector<TemplateSegment> segments = templateSegments(model);
     for (std::size_t i = 0; i < segments.size(); ++i)
     {
-        const Pattern& pattern = PatternLibrary.constFind(segments[i].token)->at(segments[i].pattern);
+        const Pattern& pattern = model.patterns.constFind(segments[i].token)->at(segments[i].pattern);
         text += QStringLiteral("segment %1 %2 %3 %4\n")
                     .arg(i)
                     .arg(segments[i].token, QLatin1String(dynamicOf(pattern)), symbolOfToken(segments[i].token));
@@ -63,7 +62,7 @@ QByteArray learnedNotationText()
     return text.toLatin1();
 }
 
-bool loadLearnedScoreNotation(ScoreRecording& score, QString& error)
+bool loadLearnedScoreNotation(ScoreRecording& score, const Template& model, QString& error)
 {
-    return readTemplateNotation(learnedNotationText(), score.notation, error) && matchTemplate(score, error);
+    return readTemplateNotation(learnedNotationText(model), score.notation, error) && matchTemplate(score, model, error);
 }

@@ -275,6 +275,11 @@ Template templateOfLearned(const LearnedTemplate& learned)
     Template model;
     model.tokens = learned.chordTokens;
     model.patterns = learnPatterns(learned.performance, model.tokens);
+    // After the last segment the files begin again, as a piece is played
+    // again from its start: the last chords then have successors too, and a
+    // walk that reaches them goes on from the first instead of falling back
+    // to a chord of its own choosing.
+    model.tokens.append(learned.chordTokens.mid(0, 2));
     model.successors = buildSuccessorTable(model.tokens);
     model.closing = lastTemplateSegments(model, closingSegments);
     model.minor = !learned.keys.empty() && learned.keys.front().minor;

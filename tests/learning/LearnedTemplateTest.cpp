@@ -311,6 +311,25 @@ TEST(LearnedTemplate, KeepsTheTempoHeldLongest)
     EXPECT_EQ(learnedFrom({track}).tempo, 400000);
 }
 
+TEST(LearnedTemplate, BecomesATemplateThatBeginsAgainAfterItsEnd)
+{
+    const Track track = chordTrack({{48, 64, 67}, {45, 60, 64}, {41, 60, 65}, {43, 59, 62}, {48, 64, 67}}, 1920,
+                                   {{0, {0xFF, 0x51, 3, 0x06, 0x1A, 0x80}}});
+    const LearnedTemplate learned = learnedFrom({track});
+    ASSERT_EQ(learned.error, "");
+    const Template model = templateOfLearned(learned);
+    EXPECT_EQ(model.tokens, learned.chordTokens + learned.chordTokens.mid(0, 2));
+    ASSERT_EQ(model.closing.size(), 4u);
+    EXPECT_EQ(model.closing.front().token, learned.chordTokens.at(1));
+    EXPECT_EQ(model.closing.back().token, learned.chordTokens.at(4));
+    // The last chord goes on to the first, as the piece played again would.
+    EXPECT_TRUE(model.successors.value(learned.chordTokens.at(4)).contains(learned.chordTokens.at(0)));
+    // 400000 microseconds a quarter: the built-in spread around it.
+    EXPECT_EQ(model.tempos.fastest, 400000 * 450 / 550);
+    EXPECT_EQ(model.tempos.slowest, 400000 * 650 / 550);
+    EXPECT_FALSE(model.minor);
+}
+
 TEST(LearnedTemplate, WarnsOfNotesOffTheBeatGrid)
 {
     Track played;
@@ -438,6 +457,7 @@ TEST(LearnedTemplate, SurvivesMutatedFiles)
         {
             ++learned;
             EXPECT_GE(result.chordTokens.size(), minLearnedSegments);
+            EXPECT_EQ(templateOfLearned(result).closing.size(), std::size_t{closingSegments});
         }
         else
         {

@@ -103,33 +103,39 @@ TEST(LearnRun, TheSameFilesAndArgumentsGiveTheSameBytes)
     ScratchFolder folder;
     const fs::path mine = folder / "mine.mid";
     writeFile(mine, chordFile(2, 1)); // 2/2
-    const std::vector<std::string> options{"--learn", mine.string(), "--learn", templateFile, "--opening",
-                                           "--ending", "--key", "D"};
-    std::vector<std::string> first = options, second = options, other = {"--learn", templateFile, "--learn",
-                                                                        mine.string(), "--opening", "--ending",
-                                                                        "--key", "D"};
-    for (auto* args : {&first, &second, &other})
-        args->insert(args->end(), {(folder / (args == &first ? "a.mid" : args == &second ? "b.mid" : "c.mid")).string(),
-                                   "16", "3"});
-    for (const auto* args : {&first, &second, &other})
-        ASSERT_EQ(runPalimora(*args).status, 0);
-    EXPECT_EQ(fileContent(folder / "a.mid"), fileContent(folder / "b.mid"));
-    // The files in another order are another template.
-    EXPECT_NE(fileContent(folder / "a.mid"), fileContent(folder / "c.mid"));
-    // Learning is not composing from the built-in template.
-    ASSERT_EQ(runPalimora({"--opening", "--ending", "--key", "D", (folder / "d.mid").string(), "16", "3"}).status, 0);
-    EXPECT_NE(fileContent(folder / "a.mid"), fileContent(folder / "d.mid"));
+    // Each run writes "piece.mid" from a folder of its own: a file tells the
+    // command line that made it.
+    const auto compose = [&](const std::string& run, std::vector<std::string> options)
+    {
+        RunSettings settings;
+        settings.folder = folder / run;
+        fs::create_directory(settings.folder);
+        options.insert(options.end(), {"--opening", "--ending", "--key", "D", "piece.mid", "16", "3"});
+        EXPECT_EQ(runPalimora(options, settings).status, 0) << run;
+        return fileContent(settings.folder / "piece.mid");
+    };
+    const std::string first = compose("first", {"--learn", mine.string(), "--learn", templateFile});
+    EXPECT_EQ(compose("again", {"--learn", mine.string(), "--learn", templateFile}), first);
+    // The files in another order are another template, and learning is not
+    // composing from the built-in template.
+    EXPECT_NE(compose("swapped", {"--learn", templateFile, "--learn", mine.string()}), first);
+    EXPECT_NE(compose("built-in", {}), first);
 }
 
 TEST(LearnRun, ManyPiecesAreEachTheSingleRunsPiece)
 {
     ScratchFolder folder;
-    const ProgramRun many = runPalimora({"-q", "--learn", templateFile, "--count", "3", "--score",
+    const ProgramRun many = runPalimora({"-q", "--learn", templateFile, "--count", "2", "--score",
                                          (folder / "s.musicxml").string(), (folder / "p.mid").string(), "8", "10"});
     ASSERT_EQ(many.status, 0) << many.output;
-    const ProgramRun one = runPalimora({"-q", "--learn", templateFile, (folder / "one.mid").string(), "8", "11"});
-    ASSERT_EQ(one.status, 0);
-    EXPECT_EQ(fileContent(folder / "p-2.mid"), fileContent(folder / "one.mid"));
+    // The second piece's seed follows the first's by the step of --count.
+    const std::string second = std::to_string(static_cast<std::int32_t>(10u + 3262967023u));
+    for (const auto& [piece, seed] : {std::pair{"p-1.mid", "10"}, {"p-2.mid", second.c_str()}})
+    {
+        const ProgramRun one = runPalimora({"-q", "--learn", templateFile, (folder / "one.mid").string(), "8", seed});
+        ASSERT_EQ(one.status, 0);
+        EXPECT_EQ(fileContent(folder / piece), fileContent(folder / "one.mid")) << piece;
+    }
     EXPECT_NE(fileContent(folder / "s-2.musicxml").find("<harmony"), std::string::npos);
 }
 

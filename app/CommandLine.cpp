@@ -257,6 +257,15 @@ CommandLine readCommandLine(int argc, const char* const argv[])
                              ", not a ", modeName(*line.keyMode), " one!"});
     }
 
+    // A template learned from the user's files is its own style.
+    if (!settled && line.styleGiven && !line.learnPaths.empty())
+    {
+        settled = true;
+        line.request = Request::badOption;
+        line.error = "Error: --learn and --style cannot be given together: a piece learned from your files is in "
+                     "their style!";
+    }
+
     if (positional.empty())
     {
         if (!settled)

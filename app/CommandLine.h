@@ -84,6 +84,7 @@ struct CommandLine
     bool opening = false;
     bool ending = false;
     const Style* style = &defaultStyle(); // --style
+    bool styleGiven = false;              // --style was typed, also naming the default
     std::optional<int> transposition; // --key
     bool flatKey = false;             // --key Gb, D#m, Abm, A#m: the other spelling of the same keys
     std::optional<KeyMode> keyMode;   // the mode --key named
@@ -91,6 +92,7 @@ struct CommandLine
     std::string form;                 // --form; empty: not given
     const char* soundFont = nullptr;  // --soundfont, as typed; null: the system's default
     int count = 0;                    // --count: that many pieces, numbered; 0: one piece, as named
+    std::vector<std::string> learnPaths; // --learn, as typed and in order; empty: the built-in template
 
     // Each kind of output's path as typed (OutputKinds.h): the MIDI file's
     // is the first positional argument, the others their options' values;

@@ -60,6 +60,7 @@ Request style(CommandLine& line, const OptionRow&, const char* value, std::strin
     if (const Style* named = findStyle(value))
     {
         line.style = named;
+        line.styleGiven = true;
         return Request::compose;
     }
     std::string names;
@@ -116,6 +117,12 @@ Request count(CommandLine& line, const OptionRow&, const char* value, std::strin
     }
     error = joined({"Error: --count takes a whole number from 1 to 2147483647, not \"", value, "\"!"});
     return Request::badOption;
+}
+
+Request learn(CommandLine& line, const OptionRow&, const char* value, std::string&)
+{
+    line.learnPaths.emplace_back(value);
+    return Request::compose;
 }
 
 constexpr std::array rows{
@@ -235,6 +242,22 @@ constexpr std::array rows{
               "missing or cannot be read is refused before anything is composed. Without --audio it is ignored, "
               "and a warning says so.",
               ValueCompletion::files, "sf2", soundFont},
+    OptionRow{"--learn", 0, "FILE",
+              "learn from the Standard MIDI File FILE instead of the built-in performance; give it again to learn "
+              "several files together, in the order given",
+              "Learn from FILE, a Standard MIDI File of piano music (format 0 or 1, in 2/4, 4/4, 2/2 or 6/4), in "
+              "place of the built-in performance. FILE is moved to C major (a minor piece to A minor), cut into "
+              "two-beat segments along its own beats, and each segment is labelled with the chord heard in it; "
+              "segments without a note are left out. Patterns and successions are then learned from it as from the "
+              "built-in performance, and every option works as ever: --key transposes from the learned piece's key "
+              "moved to C, --opening and --ending take the file's own opening and close, and --score writes the "
+              "chords heard over the staves. Given several times, the files are learned together, one after the "
+              "other, in the order given. The percussion channel is left out. A file that is not a MIDI file, is "
+              "truncated or inconsistent, holds no notes, gives fewer than 4 segments or only one chord, is larger "
+              "than 4 MiB or is in another meter (3/4, 6/8...) is refused with the reason, before anything is "
+              "written, with status 255. A file whose notes mostly start off its beat grid, as a performance "
+              "recorded without a tempo map, is learned with a warning that gives the share.",
+              ValueCompletion::files, "mid|midi", learn},
 };
 }
 

@@ -30,6 +30,7 @@
 #include "FileSaving.h"
 #include "FormPlan.h"
 #include "HelpText.h"
+#include "LearnedTemplate.h"
 #include "InPlaceWriting.h"
 #include "OutOfMemory.h"
 #include "OutputFile.h"
@@ -168,9 +169,40 @@ bool acceptPieces(const CommandLine& commandLine, std::FILE* console)
     return false;
 }
 
-std::optional<Template> learnTemplate(const Style& style, std::FILE* console)
+// The template learned from the files of --learn, in their order; a file
+// that cannot be learned is named with the reason.
+std::optional<Template> learnUserFiles(const std::vector<std::string>& paths, std::FILE* console)
 {
-    std::optional<Template> model = learnStyle(style);
+    std::vector<LearnedFile> files;
+    for (const std::string& path : paths)
+    {
+        std::string error;
+        files.push_back(readLearnedFile(path, error));
+        if (!error.empty())
+        {
+            std::fprintf(console, "%s\n", error.c_str());
+            return std::nullopt;
+        }
+    }
+    const LearnedTemplate learned = learnFromFiles(files);
+    if (!learned.error.empty())
+    {
+        std::fprintf(console, "%s\n", learned.error.c_str());
+        return std::nullopt;
+    }
+    if (!learned.warnings.empty())
+        std::fflush(console);
+    for (const std::string& warning : learned.warnings)
+        std::fprintf(stderr, "%s\n", warning.c_str());
+    return templateOfLearned(learned);
+}
+
+// The style's built-in template, or the one learned from the files of --learn.
+std::optional<Template> learnTemplate(const CommandLine& commandLine, std::FILE* console)
+{
+    if (!commandLine.learnPaths.empty())
+        return learnUserFiles(commandLine.learnPaths, console);
+    std::optional<Template> model = learnStyle(*commandLine.style);
     if (!model)
         std::fprintf(console, "Error: the built-in template cannot be read!\n");
     return model;
@@ -184,7 +216,9 @@ bool prepareScore(std::optional<ScoreRecording>& score, const Template& model, c
     if (commandLine.path(OutputKind::score) == nullptr)
         return true;
     QString error;
-    if (!loadScoreNotation(score.emplace(), model, error))
+    const bool learned = !commandLine.learnPaths.empty();
+    if (!(learned ? loadLearnedScoreNotation(score.emplace(), model, error)
+                  : loadScoreNotation(score.emplace(), model, error)))
     {
         std::fprintf(console, "Error: the built-in notation cannot be read: %s!\n", qPrintable(error));
         return false;
@@ -310,7 +344,7 @@ int run(const CommandLine& commandLine, std::FILE* console)
     tellWarnings(commandLine, console);
     if (!acceptPieces(commandLine, console))
         return -1;
-    const std::optional<Template> model = learnTemplate(*commandLine.style, console);
+    const std::optional<Template> model = learnTemplate(commandLine, console);
     if (!model)
         return -1;
     std::optional<ScoreRecording> score;

@@ -3,6 +3,7 @@
 // the same rules as the MIDI file (FileSaving.h), streamed.
 #pragma once
 
+#include <QByteArray>
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
@@ -27,6 +28,15 @@ struct ScoreRecording
 // that segment's Pattern). False, with the reason in `error`, when it has
 // none, cannot be read or does not fit.
 bool loadScoreNotation(ScoreRecording& score, const Template& model, QString& error);
+
+// The notation of a template learned from the user's files, made from the
+// learned Patterns: each segment under its chord token's symbol, its notes
+// in sixteenths on the staff their pitch suggests (middle C and above on the
+// upper one), its dynamic from its mean velocity.
+QByteArray learnedNotationText(const Template& model);
+
+// As loadScoreNotation, with the notation of the learned template.
+bool loadLearnedScoreNotation(ScoreRecording& score, const Template& model, QString& error);
 
 // The check of loadScoreNotation on `score.notation`, which also maps each
 // token's Patterns to their template segments for recordWalk.

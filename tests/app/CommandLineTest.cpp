@@ -313,7 +313,12 @@ TEST(CommandLine, StylesAndTheirModes)
         {{"--style", "Nocturne", "p.mid"},
          "Error: --style takes ballad, nocturne, chorale, ragtime, sonatina, not \"Nocturne\"!"},
         // A bad option before tells its own fault.
-        {{"--tempo", "0", "--key", "Am", "p.mid"}, "Error: --tempo takes a whole number from 40 to 240, not \"0\"!"},
+        {{"--tempo", "0", "--key", "Am", "p.mid"}, "Error: --tempo takes a whole number from 40 to 240, not \"0\"!"},        // A learned template is in its files' style, whichever way round they come.
+        {{"--learn", "mine.mid", "--style", "ballad", "p.mid"},
+         "Error: --learn and --style cannot be given together: a piece learned from your files is in their style!"},
+        {{"--style", "ragtime", "p.mid", "--learn=mine.mid"},
+         "Error: --learn and --style cannot be given together: a piece learned from your files is in their style!"},
+        {{"--learn", "mine.mid", "p.mid"}, ""},
     };
     for (const auto& c : cases)
     {

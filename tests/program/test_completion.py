@@ -1,8 +1,9 @@
 """The bash completion the build makes from the option table, run by bash as
 the shell runs it: options wherever they stand (those --help names), key names
 after --key, scores (.musicxml, .xml, .mxl) and folders after --score, audio
-files after --audio and *.sf2 after --soundfont, also after "=", *.mid files
-and folders for the output path, and nothing for the numbers after it.
+files after --audio, *.sf2 after --soundfont and *.mid and *.midi after
+--learn, also after "=", *.mid files and folders for the output path, and
+nothing for the numbers after it.
 
     PALIMORA=build/palimora PALIMORA_COMPLETION=build/packaging/palimora.bash-completion \
         /usr/bin/python3 tests/program/test_completion.py -v
@@ -67,6 +68,9 @@ class CompletionTest(unittest.TestCase):
             (['--audio', ''], ['music', 'piece.ogg', 'piece.wav']),
             (['--soundfont', ''], ['music', 'piano.sf2']),
             (['--soundfont', 'piano.sf2', '--audio', '-', 'p'], ['piece.mid']),
+            (['--learn', ''], ['-dash.mid', 'music', 'piece.mid', 'song.midi']),
+            (['--learn', 's'], ['song.midi']),
+            (['--learn', 'song.midi', '--learn', 'p'], ['piece.mid']),
             ([''], ['-dash.mid', 'music', 'piece.mid']),
             (['--ending', '--key', 'D', 'p'], ['piece.mid']),
             (['--ending', '--', '-'], ['-dash.mid']),
@@ -86,7 +90,7 @@ class CompletionTest(unittest.TestCase):
         ]
         with tempfile.TemporaryDirectory() as folder:
             for name in ('piece.mid', '-dash.mid', 'notes.txt', 'piece.musicxml', 'piece.mxl', 'PIECE.MXL', 'piece.wav',
-                         'piece.ogg', 'piece.mp3', 'piano.sf2'):
+                         'piece.ogg', 'piece.mp3', 'piano.sf2', 'song.midi'):
                 open(os.path.join(folder, name), 'w').close()
             os.mkdir(os.path.join(folder, 'music'))
             self.assertTrue(os.path.exists(BASH_COMPLETION), 'tools/setup installs bash-completion')

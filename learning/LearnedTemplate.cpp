@@ -1,0 +1,294 @@
+#include "LearnedTemplate.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include <QFile>
+
+#include "ChordRecognition.h"
+#include "MidiFileReading.h"
+#include "SoundingNotes.h"
+
+namespace
+{
+std::string refusal(const std::string& name, const std::string& reason)
+{
+    return "Error: cannot learn " + name + ": " + reason + "!";
+}
+
+std::string meterText(const MeterChange& meter)
+{
+    return std::to_string(meter.numerator) + "/" + std::to_string(meter.denominator);
+}
+
+// Whether bars of `meter` hold whole two-beat segments (two quarter notes),
+// beats of a quarter or a half: 2/4, 4/4, 2/2, 6/4, 3/2. A compound meter
+// (6/8, 12/8) beats in dotted quarters, which two-beat segments would split.
+bool holdsWholeSegments(const MeterChange& meter)
+{
+    const int eighths = meter.numerator * 8;
+    if (meter.numerator <= 0 || eighths % meter.denominator != 0)
+        return false;
+    const int barEighths = eighths / meter.denominator;
+    const bool compound = meter.denominator >= 8 && meter.numerator % 3 == 0;
+    return barEighths % 4 == 0 && !compound;
+}
+
+std::string meterRefusal(const std::vector<MeterChange>& meters)
+{
+    for (const MeterChange& meter : meters)
+    {
+        if (!holdsWholeSegments(meter))
+            return "it is in " + meterText(meter) +
+                   ", and only meters whose bars hold whole two-beat segments (2/4, 4/4, 2/2, 6/4) are learned";
+        if (meter.tick % segmentTicks != 0)
+            return "it changes to " + meterText(meter) + " in the middle of a two-beat segment";
+    }
+    return {};
+}
+
+// The share of note starts more than a 24th of a quarter note from the grid
+// of sixteenths and of eighth-note triplets.
+double offGridShare(const std::vector<SoundingNote>& notes)
+{
+    constexpr int tolerance = quarterTicks / 24;
+    std::size_t off = 0;
+    for (const SoundingNote& n : notes)
+    {
+        const auto distance = [&](int step)
+        {
+            const auto r = static_cast<int>(n.start % step);
+            return std::min(r, step - r);
+        };
+        if (std::min(distance(quarterTicks / 4), distance(quarterTicks / 3)) > tolerance)
+            ++off;
+    }
+    return notes.empty() ? 0 : static_cast<double>(off) / static_cast<double>(notes.size());
+}
+
+// The tempo that holds over the most ticks up to `end`; 120 quarter notes a
+// minute where the file names none.
+std::map<int, std::int64_t> tempoSpans(const std::vector<TempoChange>& tempos, std::int64_t end)
+{
+    std::map<int, std::int64_t> spans;
+    int tempo = 500000;
+    std::int64_t from = 0;
+    for (const TempoChange& change : tempos)
+    {
+        const std::int64_t at = std::min(change.tick, end);
+        spans[tempo] += at - from;
+        from = at;
+        tempo = change.microsecondsPerQuarter;
+    }
+    spans[tempo] += std::max<std::int64_t>(end - from, 0);
+    return spans;
+}
+
+// Where a segment's top voice begins and ends, in steps of registerStep
+// semitones (the highest key struck in its first quarter note and the highest
+// held in its last), and how loud it is played, in steps of loudnessStep
+// (its notes' mean velocity). Segments of one chord that begin or end
+// elsewhere, or are played louder or softer, get tokens of their own: the
+// walk then joins a segment only to those that followed one like it in the
+// file, and so leaps and swells at its joins about as the file does at its
+// own.
+constexpr int registerStep = 3;
+constexpr int loudnessStep = 12;
+using Contour = std::tuple<int, int, int>;
+
+std::vector<Contour> segmentContours(const std::vector<SoundingNote>& notes, std::int64_t segments)
+{
+    const auto count = static_cast<std::size_t>(segments);
+    std::vector<int> first(count, -1), last(count, -1), velocities(count, 0), struck(count, 0);
+    for (const SoundingNote& n : notes)
+    {
+        const auto s = static_cast<std::size_t>(n.start / segmentTicks);
+        if (n.start - static_cast<std::int64_t>(s) * segmentTicks < quarterTicks)
+            first[s] = std::max(first[s], n.pitch);
+        velocities[s] += n.velocity;
+        ++struck[s];
+        // Held in the last quarter of every segment it reaches into.
+        const auto reached = static_cast<std::size_t>(std::min((n.end - 1) / segmentTicks, segments - 1));
+        for (std::size_t h = s; h <= reached; ++h)
+            if (n.end > static_cast<std::int64_t>(h) * segmentTicks + quarterTicks)
+                last[h] = std::max(last[h], n.pitch);
+    }
+    std::vector<Contour> contours(count);
+    for (std::size_t s = 0; s < count; ++s)
+        contours[s] = {first[s] < 0 ? -1 : first[s] / registerStep, last[s] < 0 ? -1 : last[s] / registerStep,
+                       struck[s] == 0 ? -1 : velocities[s] / struck[s] / loudnessStep};
+    return contours;
+}
+
+// The token of a segment: its chord's symbol, and after the chord's first
+// contour a number for each other one (C, C:2, C:3).
+QString variantToken(const QString& symbol, const Contour& contour, std::map<std::pair<QString, Contour>, int>& variants)
+{
+    int count = 0;
+    for (const auto& [key, number] : variants)
+        count += key.first == symbol ? 1 : 0;
+    const auto [at, added] = variants.try_emplace({symbol, contour}, count + 1);
+    return at->second == 1 ? symbol : symbol + QLatin1Char(':') + QString::number(at->second);
+}
+
+juce::MidiMessage transposed(const juce::MidiMessage& m, int shift)
+{
+    juce::MidiMessage moved = m;
+    moved.setNoteNumber(m.getNoteNumber() + shift);
+    return moved;
+}
+
+// One file's performance moved to C and its segments labelled, appended to
+// `learned` after the segments it holds already. An error reason or empty.
+std::string learnFile(const LearnedFile& file, LearnedTemplate& learned, std::map<int, std::int64_t>& tempoTicks)
+{
+    const MidiPerformance performance =
+        readMidiPerformance({reinterpret_cast<const std::uint8_t*>(file.bytes.constData()),
+                             static_cast<std::size_t>(file.bytes.size())});
+    if (!performance.error.empty())
+        return performance.error;
+    if (performance.noteStarts == 0)
+        return "it holds no notes";
+    if (std::string reason = meterRefusal(performance.meters); !reason.empty())
+        return reason;
+
+    const Key key = findKey(soundingNotes(performance.events));
+    const int shift = shiftToC(key);
+    juce::MidiMessageSequence moved;
+    for (const auto* holder : performance.events)
+    {
+        const juce::MidiMessage& m = holder->message;
+        if (!m.isNoteOnOrOff())
+            moved.addEvent(m);
+        else if (m.getNoteNumber() + shift >= 0 && m.getNoteNumber() + shift <= 127)
+            moved.addEvent(transposed(m, shift));
+    }
+    const std::vector<SoundingNote> notes = soundingNotes(moved);
+    if (notes.empty())
+        return "it holds no notes";
+
+    const double offGrid = offGridShare(notes);
+    if (offGrid > offGridWarningShare)
+    {
+        char share[8];
+        std::snprintf(share, sizeof share, "%d%%", static_cast<int>(offGrid * 100 + 0.5));
+        learned.warnings.push_back("palimora: warning: " + file.name + ": " + share +
+                                   " of its notes start off its beat grid; it is learned as it stands, "
+                                   "though its segments may not fall on its beats");
+    }
+
+    // Segments without a note start are left out, and what follows moves up.
+    const std::int64_t lastStart = std::ranges::max(notes, {}, &SoundingNote::start).start;
+    const std::int64_t segments = lastStart / segmentTicks + 1;
+    const std::vector<Chord> chords = recogniseChords(notes, segments, {key.minor ? 9 : 0, key.minor});
+    std::vector<bool> struck(static_cast<std::size_t>(segments));
+    for (const SoundingNote& n : notes)
+        struck[static_cast<std::size_t>(n.start / segmentTicks)] = true;
+    std::vector<std::int64_t> newIndex(static_cast<std::size_t>(segments) + 1);
+    std::int64_t kept = 0;
+    QStringList tokens;
+    const std::vector<Contour> contours = segmentContours(notes, segments);
+    std::map<std::pair<QString, Contour>, int> variants;
+    for (std::size_t s = 0; s < struck.size(); ++s)
+    {
+        newIndex[s] = kept;
+        if (struck[s])
+        {
+            ++kept;
+            tokens.append(variantToken(chordSymbol(chords[s]), contours[s], variants));
+        }
+    }
+    newIndex[struck.size()] = kept;
+    if (kept < minLearnedSegments)
+        return "it has " + std::to_string(kept) + " two-beat segment" + (kept == 1 ? "" : "s") +
+               " with notes, and at least " + std::to_string(minLearnedSegments) + " are needed";
+    if (std::set<QString>(tokens.begin(), tokens.end()).size() < minLearnedChords)
+        return "its chords never change, and a walk needs successions between at least " +
+               std::to_string(minLearnedChords) + " different chords";
+
+    const auto base = static_cast<double>(learned.chordTokens.size()) * segmentTicks;
+    for (const auto* holder : moved)
+    {
+        const auto tick = static_cast<std::int64_t>(holder->message.getTimeStamp());
+        const auto s = static_cast<std::size_t>(std::min(tick / segmentTicks, segments));
+        // An event in a left-out segment stands at the start of the next one kept.
+        const std::int64_t at = s < struck.size() && !struck[s] ? newIndex[s] * segmentTicks
+                                                                : tick - (static_cast<std::int64_t>(s) - newIndex[s]) * segmentTicks;
+        learned.performance.addEvent(holder->message.withTimeStamp(base + static_cast<double>(at)));
+    }
+    learned.chordTokens.append(tokens);
+    learned.keys.push_back(key);
+    for (const auto& [tempo, ticks] : tempoSpans(performance.tempos, lastStart))
+        tempoTicks[tempo] += ticks;
+    return {};
+}
+}
+
+LearnedFile readLearnedFile(const std::string& path, std::string& error)
+{
+    LearnedFile file{path, {}};
+    QFile source(QString::fromLocal8Bit(path.c_str()));
+    if (!source.open(QIODevice::ReadOnly))
+    {
+        error = refusal(path, "it cannot be read (" + source.errorString().toStdString() + ")");
+        return file;
+    }
+    // Read one byte past the limit, so that a file that grows or a device
+    // without a size is refused all the same.
+    file.bytes = source.read(maxLearnedFileBytes + 1);
+    if (file.bytes.size() > maxLearnedFileBytes)
+        error = refusal(path, "it is larger than the 4 MiB a learned file may have");
+    else if (source.error() != QFileDevice::NoError)
+        error = refusal(path, "it cannot be read (" + source.errorString().toStdString() + ")");
+    return file;
+}
+
+LearnedTemplate learnFromFiles(const std::vector<LearnedFile>& files)
+{
+    LearnedTemplate learned;
+    std::map<int, std::int64_t> tempoTicks;
+    for (const LearnedFile& file : files)
+    {
+        if (std::string reason = learnFile(file, learned, tempoTicks); !reason.empty())
+        {
+            LearnedTemplate refused;
+            refused.error = refusal(file.name, reason);
+            return refused;
+        }
+    }
+    learned.performance.updateMatchedPairs();
+    std::int64_t longest = -1;
+    for (const auto& [tempo, ticks] : tempoTicks)
+        if (ticks > longest)
+        {
+            longest = ticks;
+            learned.tempo = tempo;
+        }
+    return learned;
+}
+
+Template templateOfLearned(const LearnedTemplate& learned)
+{
+    Template model;
+    model.tokens = learned.chordTokens;
+    model.patterns = learnPatterns(learned.performance, model.tokens);
+    // After the last segment the files begin again, as a piece is played
+    // again from its start: the last chords then have successors too, and a
+    // walk that reaches them goes on from the first instead of falling back
+    // to a chord of its own choosing.
+    model.tokens.append(learned.chordTokens.mid(0, 2));
+    model.successors = buildSuccessorTable(model.tokens);
+    model.closing = lastTemplateSegments(model, closingSegments);
+    model.minor = !learned.keys.empty() && learned.keys.front().minor;
+    model.tonic = model.minor ? 9 : 0;
+    // The built-in tempos span 450000 to 650000 microseconds a quarter
+    // around 550000: the same spread around the file's own.
+    const TempoRange builtIn;
+    const std::int64_t middle = (builtIn.fastest + builtIn.slowest) / 2;
+    model.tempos = {static_cast<int>(learned.tempo * std::int64_t{builtIn.fastest} / middle),
+                    static_cast<int>(learned.tempo * std::int64_t{builtIn.slowest} / middle)};
+    return model;
+}

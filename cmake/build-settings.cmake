@@ -4,7 +4,8 @@
 # that JUCE's code is checked along with ours; their first report ends the
 # program, so that the test running it fails.
 add_library(palimora_warnings INTERFACE)
-target_compile_options(palimora_warnings INTERFACE -Wall -Wextra -Wshadow $<$<BOOL:${PALIMORA_WERROR}>:-Werror>)
+target_compile_options(palimora_warnings INTERFACE -Wall -Wextra -Wshadow -Wmissing-declarations
+                       $<$<BOOL:${PALIMORA_WERROR}>:-Werror>)
 # Link-time optimisation compiles again at the link, where GCC can warn too
 # (-Wstringop-overflow, for one): such warnings are errors as well.
 target_link_options(palimora_warnings INTERFACE $<$<BOOL:${PALIMORA_WERROR}>:-Werror>)

@@ -12,7 +12,7 @@
 #include "Ending.h"
 #include "RandomSource.h"
 
-double roundArc(double x)
+static double roundArc(double x)
 {
     return std::sin(std::numbers::pi * x * x); // the peak at about seven tenths of the round
 }

@@ -9,6 +9,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "ChordWalk.h"
 #include "WalkChain.h"
 
 inline constexpr int longPhraseBars = 8;

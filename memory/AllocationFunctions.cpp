@@ -1,4 +1,5 @@
-// The process's malloc, calloc, realloc and pthread_create: the program's
+// The process's malloc, calloc, realloc, the aligned allocations and
+// pthread_create: the program's
 // definitions come first in every lookup, so the shared libraries' calls
 // (Qt's, the C++ library's, the audio module's) come here as the program's
 // own do. Each calls the C library's and, when that fails, retries after
@@ -8,9 +9,11 @@
 // which library asked.
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <mutex>
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include "Arena.h"
@@ -21,6 +24,7 @@ extern "C"
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* block, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
 }
 
 namespace
@@ -86,6 +90,34 @@ void* realloc(void* block, std::size_t size) noexcept
     if (void* grown = __libc_realloc(block, size); grown != nullptr || size == 0) [[likely]]
         return grown;
     return retried([block, size] { return __libc_realloc(block, size); }, nullptr);
+}
+
+// The aligned ones (OpenMP's teams, the C++ library's aligned operator new)
+// fail the same way. An alignment that is not a power of two is the caller's
+// mistake, not a lack of memory.
+void* memalign(std::size_t alignment, std::size_t size) noexcept
+{
+    if (void* block = __libc_memalign(alignment, size); block != nullptr || size == 0) [[likely]]
+        return block;
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+        return nullptr;
+    return retried([alignment, size] { return __libc_memalign(alignment, size); }, nullptr);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
+{
+    return memalign(alignment, size);
+}
+
+int posix_memalign(void** block, std::size_t alignment, std::size_t size) noexcept
+{
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void* aligned = memalign(alignment, size);
+    if (aligned == nullptr && size != 0)
+        return ENOMEM;
+    *block = aligned;
+    return 0;
 }
 
 // A thread's stack is memory too: EAGAIN is what the C library says when it

@@ -76,13 +76,12 @@ class MemoryLimitSweep(unittest.TestCase):
 
     def test_every_combination_succeeds_or_says_not_enough_memory(self):
         for name, resource_kind in LIMITS:
-            low = self.lowest_start(resource_kind)
+            start = self.lowest_start(resource_kind)
             for args, outputs, on_stdout in COMBINATIONS:
                 with self.subTest(limit=name, args=" ".join(args)):
                     # Halving: `low` fails (or is where it starts), `high` succeeds.
-                    high = HIGHEST
+                    low, high = start, HIGHEST
                     self.assertTrue(self.check(args, outputs, on_stdout, resource_kind, high))
-                    start = low
                     if self.check(args, outputs, on_stdout, resource_kind, low):
                         continue
                     while high - low > 1:

@@ -28,6 +28,7 @@
 #include "ConsoleStreams.h"
 #include "Ending.h"
 #include "FileSaving.h"
+#include "FormPlan.h"
 #include "HelpText.h"
 #include "InPlaceWriting.h"
 #include "MajorKeys.h"
@@ -78,12 +79,17 @@ std::optional<int> answerRequest(const CommandLine& commandLine, std::FILE* cons
     }
 }
 
-// Numbers that did not read fully and ignored arguments, on standard error.
+// Numbers that did not read fully, ignored arguments and a form that does
+// not fit the piece, on standard error.
 void tellWarnings(const CommandLine& commandLine, std::FILE* console)
 {
-    if (!commandLine.warnings.empty()) // after the banner, when both streams are one
+    std::vector<std::string> warnings = commandLine.warnings;
+    if (!commandLine.form.empty())
+        if (std::string form = formWarning(commandLine.form, std::max(commandLine.beats, 0)); !form.empty())
+            warnings.push_back(std::move(form));
+    if (!warnings.empty()) // after the banner, when both streams are one
         std::fflush(console);
-    for (const std::string& warning : commandLine.warnings)
+    for (const std::string& warning : warnings)
         std::fprintf(stderr, "%s\n", warning.c_str());
 }
 

@@ -1,11 +1,16 @@
 #include "Ending.h"
 
+namespace
+{
+// The ritardando over the bar that starts at `barStart`, from `tempo`: eight
+// tempo changes, one an eighth, the last the slowest.
 std::vector<TempoChange> slowDown(int barStart, int tempo)
 {
     std::vector<TempoChange> changes;
     for (int eighth = 0; eighth < 8; ++eighth)
         changes.push_back({barStart + eighth * eighthTicks, slowedTempo(tempo, eighth)});
     return changes;
+}
 }
 
 PlayedClosing playClosing(Chain& chain, const std::vector<TemplateSegment>& closing, int pieceEnd,

@@ -43,10 +43,6 @@ constexpr int ringTicks(int tempo)
 inline constexpr std::int32_t maxEndingBeats = static_cast<std::int32_t>(
     (std::numeric_limits<std::int32_t>::max() - ringTicks(slowedTempo(fastestTempo, 7))) / (2 * segmentTicks));
 
-// The ritardando over the bar that starts at `barStart`, from `tempo`: eight
-// tempo changes, one an eighth, the last the slowest.
-std::vector<TempoChange> slowDown(int barStart, int tempo);
-
 // A closing as played: the ritardando, the closing's segments (their notes
 // not yet added, so that a caller may shape their loudness) and the tick
 // where keys and pedal are lifted.

@@ -13,6 +13,11 @@ static double roundArc(double x)
 {
     return std::sin(std::numbers::pi * x * x); // the peak at about seven tenths of the round
 }
+
+int phraseBarsFor(int letters, int bars)
+{
+    return bars >= longPhraseBars * letters ? longPhraseBars : std::min(bars, shortPhraseBars);
+}
 }
 
 FormPlan planForm(std::string_view letters, int bars)
@@ -21,7 +26,7 @@ FormPlan planForm(std::string_view letters, int bars)
     const int count = static_cast<int>(letters.size());
     if (bars <= 0 || count == 0)
         return plan;
-    plan.phraseBars = bars >= longPhraseBars * count ? longPhraseBars : std::min(bars, shortPhraseBars);
+    plan.phraseBars = phraseBarsFor(count, bars);
     const int introduction = bars % plan.phraseBars;
     if (introduction > 0)
         plan.sections.push_back({0, 2 * introduction, '\0', 0, 0});
@@ -50,4 +55,28 @@ FormPlan planForm(std::string_view letters, int bars)
     for (std::size_t s = 0; s < heights.size(); ++s)
         plan.sections[s].velocityShift = static_cast<int>(std::lround(roundDepth * (heights[s] - mean)));
     return plan;
+}
+
+std::string formWarning(std::string_view letters, int bars)
+{
+    const FormPlan plan = planForm(letters, bars);
+    std::string played;
+    int introduction = 0;
+    for (const FormSection& section : plan.sections)
+        if (section.letter == '\0')
+            introduction = section.segments / 2;
+        else
+            played += section.letter;
+    const std::size_t count = letters.size();
+    const bool whole = played.size() >= count;
+    if (played.empty() || (whole && (played.size() % count == 0 || played.back() == letters.front())))
+        return {};
+    const std::string form(letters);
+    std::string warning = "palimora: warning: --form " + form + " over " + std::to_string(bars) + " bars plays " +
+                          played + " in phrases of " + std::to_string(plan.phraseBars) + " bars";
+    if (introduction > 0)
+        warning += " after " + std::to_string(introduction) + " bars of introduction";
+    if (!whole)
+        return warning + "; the whole form needs at least " + std::to_string(shortPhraseBars * count) + " bars";
+    return warning + ", ending inside the form on " + played.back();
 }

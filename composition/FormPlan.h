@@ -4,6 +4,7 @@
 // the arc of its round.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,3 +39,8 @@ struct FormPlan
 // letter is its theme, replayed wherever it stands; any other letter is
 // replayed within a round of the form and walked anew in each next round.
 FormPlan planForm(std::string_view letters, int bars);
+
+// What to tell a user whose form does not fit `bars` bars, naming what is
+// played: letters left out, or a piece that stops inside the form on another
+// letter than the theme. Empty when the form is heard whole.
+std::string formWarning(std::string_view letters, int bars);

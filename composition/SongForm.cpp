@@ -116,12 +116,23 @@ struct FormWalker
         const Heard& heard = heardSections.at(section.firstHearing);
         const FormSection& first = plan.sections[section.firstHearing];
         const int offset = (section.firstSegment - first.firstSegment) * segmentTicks;
-        addShaped(heard.walked, heard.levelShift, 0, section.velocityShift, offset);
-        const std::size_t kept = heard.played.size() - (closes ? closing.size() : 0);
+        // The piece's close takes the section's last segments, as many as it
+        // has, however few of them the first hearing's cadence took.
+        const std::size_t closingLength = closes ? std::min(closing.size(), std::size_t(section.segments)) : 0;
+        const std::vector<PlayedEvents> walked(
+            heard.walked.begin(),
+            heard.walked.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                       heard.walked.size(), std::size_t(section.segments) - closingLength)));
+        addShaped(walked, heard.levelShift, 0, section.velocityShift, offset);
+        const std::size_t kept = heard.played.size() - closingLength;
         report.segments.insert(report.segments.end(), heard.played.begin(),
                                heard.played.begin() + static_cast<std::ptrdiff_t>(kept));
         if (closes)
-            addShapedClosing(playClosing(walk.chain, closing, pieceEnd, report), section, heard.levelShift);
+        {
+            const std::vector<TemplateSegment> last(closing.end() - static_cast<std::ptrdiff_t>(closingLength),
+                                                    closing.end());
+            addShapedClosing(playClosing(walk.chain, last, pieceEnd, report), section, heard.levelShift);
+        }
         else
             addShaped(heard.cadence, heard.levelShift, static_cast<int>(heard.walked.size()), section.velocityShift,
                       offset);

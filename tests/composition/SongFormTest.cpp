@@ -71,7 +71,9 @@ const PlanCase planCases[] = {
     // the bridge is walked anew in each round.
     {"RoundsRenewAllButTheTheme", "AABA", 100, 8, "-AABAAABAAABA", "wwrwrrrwrrrwr", 4},
     {"OtherLettersReplayWithinTheirRound", "ABAB", 64, 8, "ABABABAB", "wwrrrwrr", 0},
+    // A form longer than the piece plays what fits (and the run warns).
     {"FewerPhrasesThanLetters", "ABCD", 12, 4, "ABC", "www", 0},
+    {"FormLongerThanThePiece", "ABCDEFGHIJ", 15, 4, "-ABC", "wwww", 3},
     {"APieceShorterThanAPhraseIsOne", "AABA", 3, 3, "A", "w", 0},
     {"AOneLetterForm", "A", 20, 8, "-AA", "wwr", 4},
     {"TheThemeNeedNotBeA", "BAB", 24, 8, "BAB", "wwr", 0},
@@ -80,6 +82,34 @@ const PlanCase planCases[] = {
 };
 
 PALIMORA_NAMED_CASES(SongForm, PlanCases, planCases);
+
+// A form the piece does not hold whole, or one that stops inside the form
+// on another letter than the theme, is told, naming what is played.
+TEST(SongFormPlan, AFormThatDoesNotFitIsTold)
+{
+    const struct
+    {
+        const char* letters;
+        int bars;
+        const char* warning; // empty: none
+    } cases[] = {
+        {"AABA", 32, ""},
+        {"AABA", 40, ""}, // a round cut short on the theme
+        {"AABA", 0, ""},
+        {"AABA", 31, "palimora: warning: --form AABA over 31 bars plays AABAAAB in phrases of 4 bars after 3 bars "
+                     "of introduction, ending inside the form on B"},
+        {"ABCDEFGHIJ", 15, "palimora: warning: --form ABCDEFGHIJ over 15 bars plays ABC in phrases of 4 bars after 3 "
+                           "bars of introduction; the whole form needs at least 40 bars"},
+        {"AABA", 12, "palimora: warning: --form AABA over 12 bars plays AAB in phrases of 4 bars; the whole form "
+                     "needs at least 16 bars"},
+        {"ABCDEFGHIJ", 32, "palimora: warning: --form ABCDEFGHIJ over 32 bars plays ABCDEFGH in phrases of 4 bars; "
+                           "the whole form needs at least 40 bars"},
+        {"AABA", 3, "palimora: warning: --form AABA over 3 bars plays A in phrases of 3 bars; the whole form needs "
+                    "at least 16 bars"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formWarning(c.letters, c.bars), c.warning) << c.letters << " " << c.bars;
+}
 
 // Each round of the form rises and falls: the loudest section is inside the
 // round, and replays come back at another level than their first hearing.
@@ -157,7 +187,8 @@ struct FormRun
     bool ending;
 };
 
-const FormRun runs[] = {{"AABA", 32, true, true},  {"AABA", 100, true, true}, {"AABA", 100, false, false},
+const FormRun runs[] = {{"AABA", 12, true, true},  {"AABA", 8, false, true},
+                    {"AABA", 32, true, true},  {"AABA", 100, true, true}, {"AABA", 100, false, false},
                     {"ABAC", 37, false, true}, {"AABACA", 50, true, false}, {"AB", 13, true, true},
                     {"A", 10, false, true},    {"AABA", 6, true, true},  {"AABA", 7, false, true}};
 
@@ -207,8 +238,11 @@ TEST_F(FormOnTemplate, PhrasesEndOnTheClosingAndReplaysRepeatTheirChords)
                 {
                     EXPECT_TRUE(std::equal(closing.begin(), closing.end(), end - closingSegments));
                 }
+                // The piece's close plays the closing over its last segments.
+                const bool closes = run.ending && s + 1 == plan.sections.size();
+                const auto replayed = end - (closes ? std::min(closingSegments, section.segments) : 0);
                 const auto first = walked.tokens.begin() + plan.sections[section.firstHearing].firstSegment;
-                EXPECT_TRUE(std::equal(begin, end, first));
+                EXPECT_TRUE(std::equal(begin, replayed, first));
             }
         }
 }
@@ -261,12 +295,15 @@ TEST_F(FormOnTemplate, AReplayIsItsFirstHearingLouderOrSofterAsAWhole)
                     continue;
                 // The piece's close plays the closing anew over its last two bars.
                 const bool closes = run.ending && s + 1 == plan.sections.size();
-                const int length = (section.segments - (closes ? closingSegments : 0)) * segmentTicks;
+                const int length = (section.segments - (closes ? std::min(closingSegments, section.segments) : 0)) *
+                                   segmentTicks;
                 const int from = section.firstSegment * segmentTicks;
                 const int firstFrom = plan.sections[section.firstHearing].firstSegment * segmentTicks;
                 const auto replay = notesIn(walked.sequence, from, from + length);
                 const auto first = notesIn(walked.sequence, firstFrom, firstFrom + length);
                 ASSERT_EQ(replay.size(), first.size());
+                if (length == 0)
+                    continue; // all of it the piece's close
                 ASSERT_FALSE(replay.empty());
                 std::set<int> changes;
                 for (std::size_t n = 0; n < replay.size(); ++n)
@@ -319,7 +356,8 @@ TEST_F(FormOnTemplate, EachPhraseIsReportedWithItsLoudness)
     }
 }
 
-// Same arguments, same piece; and the form changes nothing in a walk without it.
+// Same arguments, same piece; and a form makes another piece than the same
+// walk without it.
 TEST_F(FormOnTemplate, TheSameSeedGivesTheSamePiece)
 {
     const auto bytes = [](const juce::MidiMessageSequence& sequence) { return messagesOf(sequence); };

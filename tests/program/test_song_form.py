@@ -9,6 +9,7 @@ phrase read back from the file is its first hearing, note for note.
 import os
 import re
 import statistics
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -241,6 +242,23 @@ class RehearsalMarks(unittest.TestCase):
                             self.assertEqual(wedges[0], 'crescendo' if shown[k + 1] > shown[k] else 'diminuendo')
                         else:
                             self.assertEqual(wedges, [])
+
+    def test_a_form_that_does_not_fit_is_told(self):
+        with tempfile.TemporaryDirectory(prefix='palimora-fit-') as folder:
+            path = os.path.join(folder, 'piece.mid')
+            for bars, form, told in ((31, 'AABA', 'plays AABAAAB'), (12, 'AABA', 'plays AAB'),
+                                     (32, 'ABCDEFGHIJ', 'plays ABCDEFGH'), (32, 'AABA', None)):
+                with self.subTest(bars=bars, form=form):
+                    run = subprocess.run([self.program, '-q', '--form', form, path, str(bars), '1'],
+                                         capture_output=True, text=True, check=False)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    warnings = [line for line in run.stderr.splitlines() if '--form' in line]
+                    if told is None:
+                        self.assertEqual(warnings, [])
+                    else:
+                        self.assertEqual(len(warnings), 1, run.stderr)
+                        self.assertIn(told, warnings[0])
+                        self.assertTrue(warnings[0].startswith('palimora: warning: '))
 
     def test_each_section_is_marked_with_its_letter(self):
         program = self.program

@@ -23,7 +23,8 @@ HIGHEST = 1024  # MiB: every combination below succeeds well under this
 
 LIMITS = (("ulimit -v", resource.RLIMIT_AS), ("ulimit -d", resource.RLIMIT_DATA))
 
-# Arguments (the folder's names relative to it), the outputs they write, and
+# Arguments (the folder's names relative to it), the files they write (with
+# --count, the album's manifest too), and
 # whether data goes to standard output, which moves the console to
 # standard error.
 COMBINATIONS = (
@@ -32,11 +33,11 @@ COMBINATIONS = (
     (["-q", "-", "2000", "7"], [], True),
     (["-q", "--score", "s.musicxml", "p.mid", "2000", "7"], ["p.mid", "s.musicxml"], False),
     (["--count", "3", "--score", "s.mxl", "p.mid", "600", "7"],
-     ["p-%d.mid" % i for i in (1, 2, 3)] + ["s-%d.mxl" % i for i in (1, 2, 3)], False),
+     ["p-%d.mid" % i for i in (1, 2, 3)] + ["s-%d.mxl" % i for i in (1, 2, 3)] + ["p.tsv"], False),
     (["-q", "--audio", "a.ogg", "p.mid", "8", "7"], ["p.mid", "a.ogg"], False),
     (["--count", "2", "-q", "--score", "s.musicxml", "--audio", "a.wav", "p.mid", "4", "7"],
-     ["p-%d.mid" % i for i in (1, 2)] + ["s-%d.musicxml" % i for i in (1, 2)] + ["a-%d.wav" % i for i in (1, 2)],
-     False),
+     ["p-%d.mid" % i for i in (1, 2)] + ["s-%d.musicxml" % i for i in (1, 2)] + ["a-%d.wav" % i for i in (1, 2)]
+     + ["p.tsv"], False),
     (["--score", "s.musicxml", "--audio", "-", "p.mid", "4", "7"], ["p.mid", "s.musicxml"], True),
 )
 

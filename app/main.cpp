@@ -398,7 +398,7 @@ int main(int argc, char* argv[])
     {
         return run(commandLine, console);
     }
-    catch (const std::bad_alloc&) // thrown by the Qt library, which checks its own allocations
+    catch (const std::bad_alloc&) // a size no allocation can serve (Qt checks its own), or a sanitizer build
     {
         endForLackOfMemory();
     }

@@ -43,7 +43,12 @@ const AudioStage* loadAudioStage(std::string& error, bool (*makeRoom)())
             module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module)
         {
-            error = std::string("the audio stage cannot be loaded: ") + ::dlerror();
+            // The loader's words when a library found no address space left,
+            // even after `makeRoom` gave back what it could.
+            const std::string reason = ::dlerror();
+            const bool noMemory = reason.find("failed to map segment") != std::string::npos ||
+                                  reason.find("Cannot allocate memory") != std::string::npos;
+            error = noMemory ? "not enough memory" : "the audio stage cannot be loaded: " + reason;
             return nullptr;
         }
         using Entry = const AudioStage* (*)();

@@ -4,19 +4,24 @@
 # that JUCE's code is checked along with ours; their first report ends the
 # program, so that the test running it fails.
 add_library(palimora_warnings INTERFACE)
-target_compile_options(palimora_warnings INTERFACE -Wall -Wextra -Wshadow $<$<BOOL:${PALIMORA_WERROR}>:-Werror>)
+target_compile_options(palimora_warnings INTERFACE -Wall -Wextra -Wshadow -Wmissing-declarations
+                       $<$<BOOL:${PALIMORA_WERROR}>:-Werror>)
 # Link-time optimisation compiles again at the link, where GCC can warn too
 # (-Wstringop-overflow, for one): such warnings are errors as well.
 target_link_options(palimora_warnings INTERFACE $<$<BOOL:${PALIMORA_WERROR}>:-Werror>)
 
-# A target of several files compiles them as one unit: each would otherwise
-# parse Qt's, JUCE's and the standard library's headers again and compile the
-# code they inline again, about half of a library's or a test program's
-# compile time, with or without the sanitizers. Names at file scope must
-# therefore differ across its files, and a type outside an anonymous
-# namespace may not hold one inside it (GCC's -Wsubobject-linkage), which a
-# unit of one file allowed.
+# With PALIMORA_ONE_UNIT, a target of several files compiles them as one unit:
+# each would otherwise parse Qt's, JUCE's and the standard library's headers
+# again and compile the code they inline again, about half of a library's or
+# a test program's compile time, with or without the sanitizers. In such a
+# unit the files' anonymous namespaces are one, and a type outside an
+# anonymous namespace may not hold one inside it (GCC's -Wsubobject-linkage):
+# a file whose file-local names clash with another's of its target is kept
+# out of the unit by its SKIP_UNITY_BUILD_INCLUSION property.
 function(palimora_one_unit target)
+  if(NOT PALIMORA_ONE_UNIT)
+    return()
+  endif()
   get_target_property(sources ${target} SOURCES)
   list(LENGTH sources files)
   if(files GREATER 1)

@@ -9,7 +9,7 @@
 namespace
 {
 // Where a phrase at `x` (0 to 1) of its round stands on the round's arc.
-double roundArc(double x)
+static double roundArc(double x)
 {
     return std::sin(std::numbers::pi * x * x); // the peak at about seven tenths of the round
 }

@@ -79,6 +79,11 @@ void* realloc(void* block, std::size_t size) noexcept
     return reallocate(block, size);
 }
 
+// The C library's own names, which it declares in no header.
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+
 void* __libc_malloc(std::size_t size)
 {
     return allocate(size);

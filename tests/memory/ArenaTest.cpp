@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <set>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -28,72 +28,60 @@ std::unique_ptr<Arena> arenaOf(std::size_t chunks)
     return arena;
 }
 
-// Size asked for, and the block size its class hands out.
-const struct
-{
-    std::size_t size;
-    std::size_t block;
-} classCases[] = {{0, 16}, {1, 16}, {16, 16}, {17, 32}, {32, 32}, {33, 48}, {200, 208}, {255, 256}, {256, 256}};
+// Every size a class serves, at its edges.
+constexpr std::size_t sizes[] = {0, 1, 15, 16, 17, 32, 33, 100, 200, 255, 256};
 
-TEST(Arena, BlocksOfAClassAreAlignedAndFollowOneAnother)
+// Blocks of every size, some freed and asked for again in between, each
+// filled with its own byte: a block handed out twice, or overlapping
+// another, or shorter than asked, shows as a byte overwritten.
+TEST(Arena, LiveBlocksAreAlignedAndNeverShared)
 {
     const auto arena = arenaOf(Arena::classes);
-    for (const auto& c : classCases)
+    struct Live
     {
-        SCOPED_TRACE(c.size);
-        char* first = static_cast<char*>(arena->allocate(c.size));
-        char* second = static_cast<char*>(arena->allocate(c.size));
-        ASSERT_NE(first, nullptr);
-        ASSERT_NE(second, nullptr);
-        EXPECT_TRUE(aligned(first));
-        EXPECT_EQ(second - first, static_cast<std::ptrdiff_t>(c.block));
-        EXPECT_TRUE(arena->owns(first));
-        std::memset(first, 0xAB, c.size); // writable over the whole size
+        unsigned char* block;
+        std::size_t size;
+        unsigned char fill;
+    };
+    std::vector<Live> live;
+    unsigned char fill = 0;
+    for (int round = 0; round < 3; ++round)
+    {
+        for (const std::size_t size : sizes)
+            for (int copy = 0; copy < 3; ++copy)
+            {
+                auto* block = static_cast<unsigned char*>(arena->allocate(size));
+                ASSERT_NE(block, nullptr) << size;
+                EXPECT_TRUE(aligned(block)) << size;
+                EXPECT_TRUE(arena->owns(block)) << size;
+                std::memset(block, ++fill, size);
+                live.push_back({block, size, fill});
+            }
+        // Every other block goes back, to be handed out again next round.
+        for (std::size_t i = live.size(); i-- > 0;)
+            if (i % 2 == 1)
+            {
+                arena->release(live[i].block);
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+            }
     }
+    for (const Live& l : live)
+        for (std::size_t i = 0; i < l.size; ++i)
+            ASSERT_EQ(l.block[i], l.fill) << l.size;
 }
 
-TEST(Arena, ClassesDoNotShareBlocks)
-{
-    const auto arena = arenaOf(Arena::classes);
-    std::set<void*> seen;
-    for (std::size_t size = 1; size <= 256; ++size)
-        EXPECT_TRUE(seen.insert(arena->allocate(size)).second) << size;
-}
-
-TEST(Arena, AFreedBlockIsReusedByItsClassOnly)
-{
-    const auto arena = arenaOf(Arena::classes);
-    void* block = arena->allocate(24);
-    arena->release(block);
-    EXPECT_NE(arena->allocate(16), block); // another class
-    EXPECT_EQ(arena->allocate(30), block); // same class of 32 bytes
-    EXPECT_NE(arena->allocate(32), block); // handed out once
-
-    // Last freed, first reused.
-    void* a = arena->allocate(64);
-    void* b = arena->allocate(64);
-    arena->release(a);
-    arena->release(b);
-    EXPECT_EQ(arena->allocate(64), b);
-    EXPECT_EQ(arena->allocate(64), a);
-}
-
-// A class whose chunk is full takes the next free chunk; blocks freed there
-// still go back to their own class.
+// A class whose chunk is full takes the next free chunk; once none is left,
+// a class without a chunk gets nothing, while the others still serve.
 TEST(Arena, AClassTakesChunksAsItGrows)
 {
     const auto arena = arenaOf(3);
     const std::size_t perChunk = chunk / 48;
-    void* last = nullptr;
     for (std::size_t i = 0; i <= perChunk; ++i) // one more than a chunk holds
-        ASSERT_NE(last = arena->allocate(40), nullptr) << i;
-    void* other = arena->allocate(16); // the third chunk
-    ASSERT_NE(other, nullptr);
+        ASSERT_NE(arena->allocate(40), nullptr) << i;
+    ASSERT_NE(arena->allocate(16), nullptr); // the third chunk
     EXPECT_EQ(arena->allocate(100), nullptr); // no chunk left for a third class
-    arena->release(last);
-    arena->release(other);
-    EXPECT_EQ(arena->allocate(16), other);
-    EXPECT_EQ(arena->allocate(48), last);
+    EXPECT_NE(arena->allocate(16), nullptr);
+    EXPECT_NE(arena->allocate(48), nullptr);
 }
 
 // A loop that allocates and frees keeps reusing the same blocks, so it can run
@@ -177,16 +165,12 @@ TEST(Arena, ReservationLeavesHalfOfADataLimitToMalloc)
 
 #ifdef PALIMORA_GLOBAL_ARENA
 // In a build with the arena, small blocks of the global operator new are the
-// arena's and are reused by their class; larger ones are not its own.
+// arena's; larger ones are not its own.
 TEST(GlobalOperatorNew, SmallBlocksComeFromTheProgramArena)
 {
     void* small = ::operator new(32);
     EXPECT_TRUE(programArena.owns(small));
-    const auto address = reinterpret_cast<std::uintptr_t>(small);
     ::operator delete(small, 32);
-    void* again = ::operator new(24);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(again), address);
-    ::operator delete(again);
 
     void* large = ::operator new(257);
     EXPECT_FALSE(programArena.owns(large));

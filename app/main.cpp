@@ -234,8 +234,7 @@ bool prepareAudio(std::optional<AudioRun>& audio, const CommandLine& commandLine
     // Under an address-space limit the arena's unused reservation may be
     // what the audio libraries lack.
     const auto makeRoom = [] { return programArena.giveBackUnused(); };
-    if (prepareAudio(audio, commandLine.path(OutputKind::audio), commandLine.soundFont, error, makeRoom,
-                     endForLackOfMemory))
+    if (prepareAudio(audio, commandLine.path(OutputKind::audio), commandLine.soundFont, error, makeRoom))
         return true;
     std::fprintf(console, "Error: %s!\n", error.c_str());
     return false;

@@ -4,19 +4,13 @@
 #include <span>
 #include <utility>
 
-#include <cerrno>
-
 #include <dlfcn.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include "FileSaving.h"
 
 namespace
 {
-bool (*roomMaker)() = nullptr;
-void (*endForLackOfRoom)() = nullptr;
-
 // The module beside the program (the build tree) or where it is installed,
 // relative to the program's real directory so that any installation prefix
 // finds it; never relative to the working directory, where anyone may have
@@ -64,13 +58,11 @@ const AudioStage* loadAudioStage(std::string& error, bool (*makeRoom)())
 }
 
 bool prepareAudio(std::optional<AudioRun>& audio, const char* audioPath, const char* soundFont, std::string& error,
-                  bool (*makeRoom)(), void (*outOfMemory)())
+                  bool (*makeRoom)())
 {
     if (!audioPath)
         return true;
     AudioRun run;
-    roomMaker = makeRoom;
-    endForLackOfRoom = outOfMemory;
     run.stage = loadAudioStage(error, makeRoom);
     if (!run.stage || !run.stage->prepare(run.recording, audioPath, soundFont, error))
         return false;
@@ -90,23 +82,4 @@ bool saveAudioFile(const AudioRun& audio, const juce::MidiFile& midi, const char
     const std::span<const std::byte> file(static_cast<const std::byte*>(bytes.getData()), bytes.getSize());
     const std::optional<FileContent> content = audio.stage->content(*audio.recording, file, label, reason);
     return content && saveFile(path, *content);
-}
-
-// The audio libraries start threads (FluidSynth's through OpenMP, which ends
-// the process with status 1 when one cannot be made). A thread that cannot
-// be made for want of memory or address space for its stack is the program
-// running out of memory: once `makeRoom` has nothing more to give, the run
-// ends as it does when an allocation fails. Defined in the program, this
-// comes first in every library's lookup.
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
-                              void* argument)
-{
-    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-    static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
-    int result = next(thread, attributes, start, argument);
-    while (result == EAGAIN && roomMaker != nullptr && roomMaker())
-        result = next(thread, attributes, start, argument);
-    if ((result == EAGAIN || result == ENOMEM) && endForLackOfRoom != nullptr)
-        endForLackOfRoom();
-    return result;
 }

@@ -26,10 +26,10 @@ struct AudioRun
 // beside the program's real path and in its installed folder; without /proc,
 // which tells that path, it is not looked for). A module that cannot be
 // loaded is tried again as long as `makeRoom` frees address space (returns
-// true). From then on a thread the audio libraries cannot start for want of
-// memory, once `makeRoom` frees nothing more, ends the run by `outOfMemory`.
+// true). (A thread the audio libraries cannot start for want of memory ends
+// the run as an allocation that fails does: memory/.)
 bool prepareAudio(std::optional<AudioRun>& audio, const char* audioPath, const char* soundFont, std::string& error,
-                  bool (*makeRoom)(), void (*outOfMemory)());
+                  bool (*makeRoom)());
 
 // Renders the piece that `midi` holds (the run's file, saved) and saves it
 // at `path` ("/dev/stdout" for standard output), carrying `label`; false when

@@ -9,6 +9,7 @@
 #include "ChordRecognition.h"
 #include "KeyFinding.h"
 #include "LearnedTemplate.h"
+#include "MidiFileReading.h"
 #include "NamedCases.h"
 #include "StageTestSupport.h"
 

@@ -300,6 +300,8 @@ def reason_names_tmpdir(error):
 
 
 def threads_cannot_start(s):
+    if SANITIZED:
+        raise unittest.SkipTest("a sanitizer build starts threads through the sanitizers' own pthread_create")
     s.env.update(PRELOAD, PALIMORA_FAIL_THREADS="1")
     return ["--count", "3", "--audio", s.path("a.ogg"), s.path("p.mid"), "8", "7"]
 

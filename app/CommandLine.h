@@ -67,6 +67,7 @@ struct CommandLine
     const char* audioSavePath = nullptr; // where the audio goes: "-" is /dev/stdout
     const char* soundFont = nullptr;     // --soundfont, as typed; null: the system's default
     int count = 0;                    // --count: that many pieces, numbered; 0: one piece, as named
+    const char* serveAddress = nullptr; // --serve [ADDRESS:]PORT; null: compose, not serve
     std::vector<std::string> typed;   // argv as typed, program first, for the score's page
 
     // What each argument of `typed` is, for the line of the single run that

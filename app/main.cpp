@@ -34,6 +34,7 @@
 #include "PatternRendering.h"
 #include "RandomSource.h"
 #include "ScoreFile.h"
+#include "StudioLaunch.h"
 #include "SuccessorTable.h"
 
 // The longest piece with an ending is worked out for the fastest tempo a
@@ -303,6 +304,8 @@ int run(const CommandLine& commandLine, std::FILE* console)
 {
     const std::uint32_t timeStampSeed = RandomSource::timeStampSeed();
     RandomSource::seed(timeStampSeed);
+    if (commandLine.serveAddress && commandLine.request <= CommandLine::Request::usage) // no output path needed
+        return serveStudio(commandLine.serveAddress, commandLine.quiet, console);
     if (const std::optional<int> status = answerRequest(commandLine, console))
         return *status;
     tellWarnings(commandLine, console);

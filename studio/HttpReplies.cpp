@@ -32,12 +32,14 @@ void writeReply(QTcpSocket& socket, const Reply& reply, bool headOnly)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     head += "Content-Type: " + reply.type + "\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    // The page and what it loads come from this server alone; nothing is framed.
+    // The page and what it loads come from this server alone (the engraver's
+    // drawings bring their styles and font inline); nothing is framed.
     head += "X-Content-Type-Options: nosniff\r\n"
             "X-Frame-Options: DENY\r\n"
             "Referrer-Policy: no-referrer\r\n"
             "Content-Security-Policy: default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
-            "style-src 'self'; img-src 'self' data: blob:; media-src 'self' blob:; frame-ancestors 'none'\r\n";
+            "style-src 'self' 'unsafe-inline'; font-src 'self' data:; img-src 'self' data: blob:; media-src 'self' blob:; "
+            "frame-ancestors 'none'\r\n";
     for (const auto& [name, value] : reply.headers)
         head += name + ": " + value + "\r\n";
     head += "\r\n";

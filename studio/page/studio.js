@@ -17,7 +17,10 @@ const engraver = new Promise((resolve, reject) => {
     reject(new Error('this build of the studio has no score engraver'));
     return;
   }
-  verovio.module.onRuntimeInitialized = () => resolve(new verovio.toolkit());
+  verovio.module.onRuntimeInitialized = () => {
+    verovio.enableLog(verovio.LOG_ERROR); // its warnings are about the marks mended below
+    resolve(new verovio.toolkit());
+  };
 });
 
 function tell(text, isError = false) {
@@ -56,28 +59,33 @@ function describe(query) {
   return parts.join(', ');
 }
 
-// Every pedal start gets its stop before the next start: the engraver
-// drops a pedal mark whose stop it reads out of order, where a stop and the
-// next start fall on one beat (a "change" of pedal).
-function pedalsInOrder(musicXml) {
-  const score = new DOMParser().parseFromString(musicXml, 'application/xml');
-  for (const part of score.querySelectorAll('part')) {
-    let down = false;
-    for (const pedal of part.querySelectorAll('direction-type > pedal')) {
-      const type = pedal.getAttribute('type');
-      if (type === 'change') {
-        pedal.setAttribute('type', down ? 'change' : 'start');
-        down = true;
-      } else if (type === 'start') {
-        if (down) pedal.setAttribute('type', 'change');
-        down = true;
-      } else if (type === 'stop') {
-        if (!down) pedal.parentElement.parentElement.remove();
-        down = false;
+// The engraver pairs the pedal marks it reads from MusicXML by itself and
+// leaves most lines of a piece's pedalling undrawn (a change of pedal, a
+// release just before a bar line). Each press is given its end here, the
+// next mark of its staff, and drawn as a line of its own: a change shows as
+// one line's end beside the next one's start.
+function pedalLines(mei) {
+  const document_ = new DOMParser().parseFromString(mei, 'application/xml');
+  const open = new Map(); // by staff: the pressed pedal and its measure's index
+  [...document_.getElementsByTagName('measure')].forEach((measure, index) => {
+    const beat = (pedal) => Math.max(1, parseFloat(pedal.getAttribute('tstamp')) || 1);
+    const pedals = [...measure.getElementsByTagName('pedal')].sort((a, b) => beat(a) - beat(b));
+    for (const pedal of pedals) {
+      const staff = pedal.getAttribute('staff');
+      const pressed = open.get(staff);
+      if (pressed) {
+        pressed.pedal.setAttribute('tstamp2', `${index - pressed.index}m+${beat(pedal)}`);
+        open.delete(staff);
+      }
+      if (pedal.getAttribute('dir') === 'up') {
+        pedal.remove();
+      } else {
+        pedal.setAttribute('dir', 'down');
+        open.set(staff, { pedal, index });
       }
     }
-  }
-  return new XMLSerializer().serializeToString(score);
+  });
+  return new XMLSerializer().serializeToString(document_);
 }
 
 async function drawScore(musicXml) {
@@ -88,7 +96,9 @@ async function drawScore(musicXml) {
     scale: 40, pageWidth: Math.round(width * 100 / 40), adjustPageHeight: true, breaks: 'auto',
     footer: 'none', pageMarginLeft: 40, pageMarginRight: 40,
   });
-  if (!toolkit.loadData(pedalsInOrder(musicXml))) throw new Error('the engraver cannot read the score');
+  if (!toolkit.loadData(musicXml) || !toolkit.loadData(pedalLines(toolkit.getMEI()))) {
+    throw new Error('the engraver cannot read the score');
+  }
   const pages = [];
   for (let page = 1; page <= toolkit.getPageCount(); ++page) pages.push(toolkit.renderToSVG(page));
   $('score').innerHTML = pages.join('');

@@ -23,19 +23,16 @@
 #include "ChordWalk.h"
 #include "CommandLine.h"
 #include "ConsoleStreams.h"
-#include "EmbeddedResources.h"
 #include "Ending.h"
 #include "FileSaving.h"
 #include "InPlaceWriting.h"
 #include "OutOfMemory.h"
 #include "OutputFile.h"
 #include "OutputPaths.h"
-#include "PatternLibrary.h"
-#include "PatternRendering.h"
 #include "RandomSource.h"
 #include "ScoreFile.h"
 #include "StudioLaunch.h"
-#include "SuccessorTable.h"
+#include "Template.h"
 
 // The longest piece with an ending is worked out for the fastest tempo a
 // piece can be given.
@@ -113,28 +110,23 @@ bool acceptPieces(const CommandLine& commandLine, std::FILE* console)
     return false;
 }
 
-bool learnTemplate(std::FILE* console)
+std::optional<Template> learnTemplate(std::FILE* console)
 {
-    juce::MidiFile templateFile;
-    if (!loadTemplatePerformance(templateFile) || !loadChordTokens())
-    {
+    std::optional<Template> model = learnEmbeddedTemplate();
+    if (!model)
         std::fprintf(console, "Error: the built-in template cannot be read!\n");
-        return false;
-    }
-    const juce::MidiMessageSequence templateTrack = prepareTemplateTrack(std::move(templateFile));
-    learnPatterns(templateTrack);
-    buildSuccessorTable();
-    return true;
+    return model;
 }
 
 // The score's notation is read only when a score is asked for, and once for
 // all pieces.
-bool prepareScore(std::optional<ScoreRecording>& score, const CommandLine& commandLine, std::FILE* console)
+bool prepareScore(std::optional<ScoreRecording>& score, const Template& model, const CommandLine& commandLine,
+                  std::FILE* console)
 {
     if (!commandLine.scorePath)
         return true;
     QString error;
-    if (!loadScoreNotation(score.emplace(), error))
+    if (!loadScoreNotation(score.emplace(), model, error))
     {
         std::fprintf(console, "Error: the built-in notation cannot be read: %s!\n", qPrintable(error));
         return false;
@@ -176,24 +168,23 @@ PieceRun pieceRun(const CommandLine& commandLine, std::uint32_t firstSeed, int i
 
 // The random draws of a piece start from its seed; the transposition is the
 // first of them, drawn even when a key is asked for.
-void composePiece(const PieceRun& piece, const CommandLine& commandLine, std::optional<ScoreRecording>& score,
-                  juce::MidiMessageSequence& outputSequence)
+void composePiece(const Template& model, const PieceRun& piece, const CommandLine& commandLine,
+                  std::optional<ScoreRecording>& score, juce::MidiMessageSequence& outputSequence)
 {
-    RandomSource::seed(piece.seed);
-    transposition = RandomSource::draw(12) - 4;
-    if (commandLine.transposition)
-        transposition = *commandLine.transposition;
-
+    RandomSource random(piece.seed);
     WalkOptions walkOptions;
+    walkOptions.transposition = random.draw(12) - 4;
+    if (commandLine.transposition)
+        walkOptions.transposition = *commandLine.transposition;
     walkOptions.opening = commandLine.opening;
     walkOptions.ending = commandLine.ending;
     walkOptions.tempo = commandLine.tempo;
     walkOptions.form = commandLine.form;
-    const WalkReport walk = walkAndReport(commandLine.beats, outputSequence, walkOptions);
+    const WalkReport walk = walkChords(model, random, commandLine.beats, outputSequence, walkOptions);
     if (score)
     {
         score->piece = {};
-        describePiece(*score, piece.typed, transposition, commandLine.flatKey);
+        describePiece(*score, piece.typed, walkOptions.transposition, commandLine.flatKey);
         recordWalk(*score, walk);
     }
 }
@@ -270,7 +261,7 @@ void tellFilesSaved(const CommandLine& commandLine, const std::vector<int>& save
 // The pieces of the run, one or --count's, composed and saved in turn into
 // the caller's file and sequence; how many files of each kind (the MIDI
 // files, the scores) were saved.
-std::vector<int> composeAndSavePieces(const CommandLine& commandLine, std::uint32_t firstSeed,
+std::vector<int> composeAndSavePieces(const Template& model, const CommandLine& commandLine, std::uint32_t firstSeed,
                                       std::optional<ScoreRecording>& score, std::optional<AudioRun>& audio,
                                       juce::MidiFile& outputFile,
                                       juce::MidiMessageSequence& outputSequence, std::FILE* console)
@@ -283,7 +274,7 @@ std::vector<int> composeAndSavePieces(const CommandLine& commandLine, std::uint3
         const PieceRun piece = pieceRun(commandLine, firstSeed, index);
         outputFile = newOutputMidiFile(); // releases the piece before
         outputSequence.clear();
-        composePiece(piece, commandLine, score, outputSequence);
+        composePiece(model, piece, commandLine, score, outputSequence);
         const int savedNow =
             saveFiles(outputFile, std::move(outputSequence), score, audio, piece, !many && !commandLine.quiet, console);
         for (int kind = 0; kind < savedNow; ++kind)
@@ -303,7 +294,6 @@ void tellLockWait(const char* path)
 int run(const CommandLine& commandLine, std::FILE* console)
 {
     const std::uint32_t timeStampSeed = RandomSource::timeStampSeed();
-    RandomSource::seed(timeStampSeed);
     if (commandLine.serveAddress && commandLine.request <= CommandLine::Request::usage) // no output path needed
         return serveStudio(commandLine.serveAddress, commandLine.quiet, console);
     if (const std::optional<int> status = answerRequest(commandLine, console))
@@ -311,10 +301,11 @@ int run(const CommandLine& commandLine, std::FILE* console)
     tellWarnings(commandLine, console);
     if (!acceptPieces(commandLine, console))
         return -1;
-    if (!learnTemplate(console))
+    const std::optional<Template> model = learnTemplate(console);
+    if (!model)
         return -1;
     std::optional<ScoreRecording> score;
-    if (!prepareScore(score, commandLine, console))
+    if (!prepareScore(score, *model, commandLine, console))
         return -1;
     std::optional<AudioRun> audio;
     if (!prepareAudio(audio, commandLine, console))
@@ -324,7 +315,7 @@ int run(const CommandLine& commandLine, std::FILE* console)
     juce::MidiFile outputFile;
     juce::MidiMessageSequence outputSequence;
     const std::vector<int> saved =
-        composeAndSavePieces(commandLine, firstSeed, score, audio, outputFile, outputSequence, console);
+        composeAndSavePieces(*model, commandLine, firstSeed, score, audio, outputFile, outputSequence, console);
     const bool many = commandLine.count > 0;
     bool allSaved = std::ranges::all_of(saved, [&](int n) { return n == std::max(commandLine.count, 1); });
     if (many)

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "EmbeddedResources.h"
 #include "Ending.h"
-#include "PatternLibrary.h"
-#include "RandomSource.h"
 #include "SongForm.h"
 #include "WalkChain.h"
 
@@ -14,30 +11,19 @@ namespace
 {
 // Where the walk goes when a key has no successors.
 const QString fallbackKey = QStringLiteral("C");
+
+// The last `count` segments of `closing`, or all of it when it has fewer.
+std::vector<TemplateSegment> lastOf(const std::vector<TemplateSegment>& closing, int count)
+{
+    const std::size_t kept = std::min(closing.size(), static_cast<std::size_t>(std::max(count, 0)));
+    return {closing.end() - static_cast<std::ptrdiff_t>(kept), closing.end()};
+}
 }
 
-int tempoOfIndex(int index)
+int tempoOfIndex(int index, TempoRange range)
 {
-    return static_cast<int>((index * 200000.0) / 9.0 + 450000.0); // truncated, not rounded
-}
-
-void playClosing(Chain& chain, const std::vector<TemplateSegment>& closing, int pieceEnd,
-                 juce::MidiMessageSequence& sequence, WalkReport& report)
-{
-    report.tempoChanges = slowDown(sequence, pieceEnd - 2 * segmentTicks, report.tempo);
-    const int lift = pieceEnd + ringTicks(report.tempoChanges.back().microsecondsPerQuarter);
-    int start = pieceEnd - static_cast<int>(closing.size()) * segmentTicks;
-    for (std::size_t i = 0; i < closing.size(); ++i, start += segmentTicks)
-    {
-        const Pattern& pattern = PatternLibrary.constFind(closing[i].token)->at(closing[i].pattern);
-        if (i + 1 < closing.size())
-            playPatternEvents(start, sequence, pattern);
-        else
-            playPatternEvents(start, sequence, pattern, segmentTicks - eighthTicks, lift - start);
-        report.segments.push_back({numberOf(chain, closing[i].token), closing[i].pattern});
-    }
-    liftPedal(sequence, lift);
-    report.finalPedalLift = lift;
+    // Truncated, not rounded: the default range gives 450000 + index * 200000 / 9.
+    return static_cast<int>((index * static_cast<double>(range.slowest - range.fastest)) / 9.0 + range.fastest);
 }
 
 // The order of the random draws, which with the seed and the embedded
@@ -57,22 +43,23 @@ void playClosing(Chain& chain, const std::vector<TemplateSegment>& closing, int 
 // An ending's closing segments follow the walked ones with draws 8 only.
 // Options never add or remove a draw, and nothing else draws; but a song
 // form (SongForm.h) walks its own way after draw 4.
-WalkReport walkAndReport(std::int32_t beats, juce::MidiMessageSequence& sequence, const WalkOptions& options)
+WalkReport walkChords(const Template& model, RandomSource& random, std::int32_t beats,
+                      juce::MidiMessageSequence& sequence, const WalkOptions& options)
 {
     WalkReport report;
-    const int drawnTempo = tempoOfIndex(RandomSource::draw(10));
+    const int drawnTempo = tempoOfIndex(random.draw(10), model.tempos);
     report.tempo = options.tempo > 0 ? options.tempo : drawnTempo;
     sequence.addEvent(juce::MidiMessage::tempoMetaEvent(report.tempo), 0.0);
-    if (ChordTokens.isEmpty())
+    if (model.tokens.isEmpty())
         return report;
 
-    Chain chain;
+    Chain chain(model, random, options.transposition);
     int older = randomChordToken(chain);
     int newer = randomChordToken(chain);
     if (options.opening)
     {
-        older = numberOf(chain, ChordTokens.first());
-        newer = numberOf(chain, ChordTokens.at(std::min<qsizetype>(1, ChordTokens.size() - 1)));
+        older = numberOf(chain, model.tokens.first());
+        newer = numberOf(chain, model.tokens.at(std::min<qsizetype>(1, model.tokens.size() - 1)));
     }
     const int fallback = numberOf(chain, fallbackKey);
 
@@ -80,7 +67,7 @@ WalkReport walkAndReport(std::int32_t beats, juce::MidiMessageSequence& sequence
     const std::int32_t longest = options.ending ? maxEndingBeats : maxBeats;
     const int segments = beats > 0 && beats <= longest ? 2 * beats : 0;
     const std::vector<TemplateSegment> closing =
-        options.ending ? lastTemplateSegments(std::min(segments, closingSegments)) : std::vector<TemplateSegment>{};
+        options.ending ? lastOf(model.closing, segments) : std::vector<TemplateSegment>{};
     if (!options.form.empty())
     {
         walkForm(planForm(options.form, segments / 2), FormWalk{chain, older, newer, fallback}, sequence, report,
@@ -97,11 +84,12 @@ WalkReport walkAndReport(std::int32_t beats, juce::MidiMessageSequence& sequence
         if (list != Chain::none)
         {
             const std::vector<int>& successors = chain.lists[list];
-            next = successors[RandomSource::draw(static_cast<int>(successors.size()))];
+            next = successors[random.draw(static_cast<int>(successors.size()))];
         }
 
         const QList<Pattern>* patterns = chain.patterns[older];
-        const int pattern = patterns != nullptr ? playPattern(k * segmentTicks, sequence, *patterns) : -1;
+        const int pattern =
+            patterns != nullptr ? playPattern(k * segmentTicks, sequence, *patterns, random, chain.transposition) : -1;
         report.segments.push_back({older, pattern});
         older = newer;
         newer = next;
@@ -111,9 +99,4 @@ WalkReport walkAndReport(std::int32_t beats, juce::MidiMessageSequence& sequence
         playClosing(chain, closing, segments * segmentTicks, sequence, report);
     report.tokens = std::move(chain.tokens);
     return report;
-}
-
-void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence, const WalkOptions& options)
-{
-    walkAndReport(beats, sequence, options);
 }

@@ -1,5 +1,6 @@
 // The piece's chord chain: a random tempo and start pair, then one successor
-// per segment from the SuccessorTable, each segment rendered from its Patterns.
+// per segment from the template's successions, each segment rendered from
+// its Patterns, every draw from the piece's own random source.
 // WalkOptions may put a given tempo, the chord text's opening pair or the
 // template's ending in place of what the draws give, never changing the draws,
 // or cut the piece into the phrases of a song form.
@@ -14,6 +15,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "PatternRendering.h"
+#include "RandomSource.h"
+#include "Template.h"
 #include "WalkReport.h"
 
 // The most beats whose every event tick still fits the signed 32-bit ticks
@@ -38,18 +41,19 @@ struct WalkOptions
     int tempo = 0;
     // Capital letters A to Z, one per phrase (SongForm.h); empty: no form.
     std::string form;
+    // Semitones added to every note played: the run's drawn transposition
+    // or a key's.
+    int transposition = 0;
 };
 
-// Adds the tempo event and the 2 * beats rendered segments to the empty
-// `sequence`. Without segments (beats <= 0 or beats above the limit), or
-// without chord tokens to start from, the tempo event stays alone. When
-// neither the walk's keys nor the fallback key "C" have successors, the chain
-// holds its newer token.
-void walkChords(std::int32_t beats, juce::MidiMessageSequence& sequence, const WalkOptions& options = {});
+// Adds the tempo event and the 2 * beats rendered segments of a piece on
+// `model` to the empty `sequence`, drawing from `random`, and reports what it
+// played. Without segments (beats <= 0 or beats above the limit), or without
+// chord tokens to start from, the tempo event stays alone. When neither the
+// walk's keys nor the fallback key "C" have successors, the chain holds its
+// newer token.
+WalkReport walkChords(const Template& model, RandomSource& random, std::int32_t beats,
+                      juce::MidiMessageSequence& sequence, const WalkOptions& options = {});
 
-// Walks as walkChords does, with the same draws and events, and reports what
-// it played.
-WalkReport walkAndReport(std::int32_t beats, juce::MidiMessageSequence& sequence, const WalkOptions& options = {});
-
-// The tempo, in microseconds per quarter note, of tempo index 0 to 9.
-int tempoOfIndex(int index);
+// The tempo, in microseconds per quarter note, of tempo index 0 to 9 in `range`.
+int tempoOfIndex(int index, TempoRange range = {});

@@ -1,32 +1,5 @@
 #include "Ending.h"
 
-#include <QMap>
-
-#include "EmbeddedResources.h"
-#include "PatternLibrary.h"
-
-std::vector<TemplateSegment> templateSegments()
-{
-    std::vector<TemplateSegment> segments;
-    QMap<QString, int> seen; // labels met so far, per token
-    for (const QString& token : ChordTokens)
-    {
-        const int pattern = seen[token]++;
-        const auto patterns = PatternLibrary.constFind(token);
-        if (patterns != PatternLibrary.cend() && pattern < patterns->size())
-            segments.push_back({token, pattern});
-    }
-    return segments;
-}
-
-std::vector<TemplateSegment> lastTemplateSegments(int count)
-{
-    std::vector<TemplateSegment> segments = templateSegments();
-    if (segments.size() > static_cast<std::size_t>(count))
-        segments.erase(segments.begin(), segments.end() - count);
-    return segments;
-}
-
 std::vector<TempoChange> slowDown(juce::MidiMessageSequence& sequence, int barStart, int tempo)
 {
     std::vector<TempoChange> changes;
@@ -45,4 +18,24 @@ void liftPedal(juce::MidiMessageSequence& sequence, int tick)
 {
     constexpr int channel = 1;
     sequence.addEvent(juce::MidiMessage::controllerEvent(channel, sustainPedal, 0).withTimeStamp(tick), 0.0);
+}
+
+void playClosing(Chain& chain, const std::vector<TemplateSegment>& closing, int pieceEnd,
+                 juce::MidiMessageSequence& sequence, WalkReport& report)
+{
+    report.tempoChanges = slowDown(sequence, pieceEnd - 2 * segmentTicks, report.tempo);
+    const int lift = pieceEnd + ringTicks(report.tempoChanges.back().microsecondsPerQuarter);
+    int start = pieceEnd - static_cast<int>(closing.size()) * segmentTicks;
+    for (std::size_t i = 0; i < closing.size(); ++i, start += segmentTicks)
+    {
+        const Pattern& pattern = chain.model.patterns.constFind(closing[i].token)->at(closing[i].pattern);
+        if (i + 1 < closing.size())
+            playPatternEvents(start, sequence, pattern, chain.random, chain.transposition);
+        else
+            playPatternEvents(start, sequence, pattern, chain.random, chain.transposition, segmentTicks - eighthTicks,
+                              lift - start);
+        report.segments.push_back({numberOf(chain, closing[i].token), closing[i].pattern});
+    }
+    liftPedal(sequence, lift);
+    report.finalPedalLift = lift;
 }

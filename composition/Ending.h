@@ -8,32 +8,13 @@
 #include <limits>
 #include <vector>
 
-#include <QString>
-
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "MusicalClock.h"
 #include "PatternRendering.h"
-
-// The closing spans the last two bars of 4/4.
-inline constexpr int closingSegments = 4;
-
-// One segment of the template performance, as learning stored it.
-struct TemplateSegment
-{
-    QString token;
-    int pattern; // its index among the token's Patterns
-};
-
-// The segments of the template performance in template order, read off
-// ChordTokens and PatternLibrary (which it leaves as they are). Learning
-// makes every template segment one Pattern of its token, in template order,
-// so the k-th segment labelled t is Pattern k of t, and a label without such
-// a Pattern lies past the template.
-std::vector<TemplateSegment> templateSegments();
-
-// The last `count` of them, or all when there are fewer.
-std::vector<TemplateSegment> lastTemplateSegments(int count);
+#include "Template.h"
+#include "WalkChain.h"
+#include "WalkReport.h"
 
 // The fastest tempo a piece is played at, in microseconds per quarter note
 // (240 quarter notes a minute).
@@ -68,3 +49,10 @@ std::vector<TempoChange> slowDown(juce::MidiMessageSequence& sequence, int barSt
 
 // Adds the lift of the sustain pedal at `tick`.
 void liftPedal(juce::MidiMessageSequence& sequence, int tick);
+
+// Plays `closing` over the piece's last segments up to `pieceEnd`, slows the
+// last bar down from the report's tempo, and holds the keys still down in the
+// final segment's last eighth, the final chord, until they and the pedal are
+// lifted together; reports its segments, tempo changes and lift.
+void playClosing(Chain& chain, const std::vector<TemplateSegment>& closing, int pieceEnd,
+                 juce::MidiMessageSequence& sequence, WalkReport& report);

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "RandomSource.h"
-
-int transposition = 0;
 
 namespace
 {
@@ -18,24 +15,25 @@ void addAt(juce::MidiMessageSequence& sequence, juce::MidiMessage&& message, dou
 }
 }
 
-int playPattern(int segmentStart, juce::MidiMessageSequence& sequence, const QList<Pattern>& patterns)
+int playPattern(int segmentStart, juce::MidiMessageSequence& sequence, const QList<Pattern>& patterns,
+                RandomSource& random, int transposition)
 {
     if (patterns.isEmpty())
         return -1;
-    const int choice = RandomSource::draw(static_cast<int>(patterns.size()));
-    playPatternEvents(segmentStart, sequence, patterns.at(choice));
+    const int choice = random.draw(static_cast<int>(patterns.size()));
+    playPatternEvents(segmentStart, sequence, patterns.at(choice), random, transposition);
     return choice;
 }
 
-void playPatternEvents(int segmentStart, juce::MidiMessageSequence& sequence, const Pattern& pattern, int ringFrom,
-                       int ringUntil)
+void playPatternEvents(int segmentStart, juce::MidiMessageSequence& sequence, const Pattern& pattern,
+                       RandomSource& random, int transposition, int ringFrom, int ringUntil)
 {
     // Times are whole numbers of ticks far below 2^53, so every sum here is
     // exact and the order of the additions does not matter.
     const double s = segmentStart;
     for (const PatternNote& event : pattern)
     {
-        const double start = event.offset + RandomSource::draw(timingOffsets); // every event draws, even one left out
+        const double start = event.offset + random.draw(timingOffsets); // every event draws, even one left out
 
         if (event.note == pedalMarker)
         {

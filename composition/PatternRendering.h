@@ -9,6 +9,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "PatternLibrary.h"
+#include "RandomSource.h"
 
 // Every rendered event is delayed by its own draw of 0 to timingOffsets - 1 ticks.
 inline constexpr int timingOffsets = 30;
@@ -21,16 +22,16 @@ inline constexpr int lastSegmentTick = segmentTicks - 1;
 // most. Notes start and end by lastSegmentTick.
 inline constexpr int latestEventTick = lastSegmentTick + timingOffsets - 1;
 
-// Semitones added to every rendered note, -4 to +7; set once per run.
-extern int transposition;
-
-// Draws one of `patterns` and adds its events to `sequence`, starting at
-// `segmentStart`. Returns the index of the Pattern played; -1, with nothing
-// added and nothing drawn, when there are no Patterns.
-int playPattern(int segmentStart, juce::MidiMessageSequence& sequence, const QList<Pattern>& patterns);
+// Draws one of `patterns` from `random` and adds its events to `sequence`,
+// starting at `segmentStart`, every note moved by `transposition` semitones.
+// Returns the index of the Pattern played; -1, with nothing added and nothing
+// drawn, when there are no Patterns.
+int playPattern(int segmentStart, juce::MidiMessageSequence& sequence, const QList<Pattern>& patterns,
+                RandomSource& random, int transposition);
 
 // Adds the events of `pattern` as playPattern does, except that the notes
 // that end at or after tick `ringFrom` of the segment end at its tick
 // `ringUntil` instead (playPattern's ringFrom lies past every note's end).
 void playPatternEvents(int segmentStart, juce::MidiMessageSequence& sequence, const Pattern& pattern,
-                       int ringFrom = segmentTicks, int ringUntil = segmentTicks);
+                       RandomSource& random, int transposition, int ringFrom = segmentTicks,
+                       int ringUntil = segmentTicks);

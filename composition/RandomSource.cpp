@@ -6,27 +6,6 @@
 #include <chrono>
 #endif
 
-namespace
-{
-std::uint32_t state = 0;
-}
-
-void RandomSource::seed(std::uint32_t value)
-{
-    state = value;
-}
-
-int RandomSource::next()
-{
-    state = state * 214013u + 2531011u; // wraps modulo 2^32
-    return static_cast<int>((state >> 16) & 0x7FFFu);
-}
-
-int RandomSource::draw(int modulus)
-{
-    return next() % modulus;
-}
-
 std::uint32_t RandomSource::seedFromCounter(std::uint64_t counter)
 {
     return static_cast<std::uint32_t>(counter >> 10);

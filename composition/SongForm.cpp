@@ -8,9 +8,7 @@
 #include <span>
 #include <utility>
 
-#include "EmbeddedResources.h"
 #include "Ending.h"
-#include "RandomSource.h"
 
 double roundArc(double x)
 {
@@ -285,7 +283,7 @@ int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet
         }
     if (candidates.empty())
         candidates = chain.lists[list];
-    return candidates[RandomSource::draw(static_cast<int>(candidates.size()))];
+    return candidates[chain.random.draw(static_cast<int>(candidates.size()))];
 }
 }
 
@@ -342,8 +340,8 @@ struct Aim
 
 // Plays one of `patterns` as playPattern does (one draw), drawn among those
 // whose height `aim` holds when there are any.
-int playPatternAimed(int segmentStart, juce::MidiMessageSequence& sequence, const QList<Pattern>& patterns,
-                     const Aim& aim)
+int playPatternAimed(Chain& chain, int segmentStart, juce::MidiMessageSequence& sequence,
+                     const QList<Pattern>& patterns, const Aim& aim)
 {
     if (patterns.isEmpty())
         return -1;
@@ -354,8 +352,8 @@ int playPatternAimed(int segmentStart, juce::MidiMessageSequence& sequence, cons
     if (chosen.empty())
         for (int i = 0; i < patterns.size(); ++i)
             chosen.push_back(i);
-    const int choice = chosen[static_cast<std::size_t>(RandomSource::draw(static_cast<int>(chosen.size())))];
-    playPatternEvents(segmentStart, sequence, patterns.at(choice));
+    const int choice = chosen[static_cast<std::size_t>(chain.random.draw(static_cast<int>(chosen.size())))];
+    playPatternEvents(segmentStart, sequence, patterns.at(choice), chain.random, chain.transposition);
     return choice;
 }
 
@@ -370,7 +368,7 @@ struct FormWalker
     const WalkOptions& options;
 
     Steering steering{walk.chain, static_cast<int>(walk.chain.tokens.size())};
-    std::vector<TemplateSegment> closing = lastTemplateSegments(closingSegments);
+    const std::vector<TemplateSegment>& closing = walk.chain.model.closing;
     std::vector<int> closingTokens;
     CloseTokens close;
     TokenSet afterCadence; // where a walk goes after the cadence
@@ -510,17 +508,19 @@ struct FormWalker
         const Aim aim = aimOf(section);
         const TokenSet aimed = aim.side != 0 ? aimedTokens(aim) : TokenSet{};
         Heard heard;
+        const ChordTokens& tokens = walk.chain.model.tokens;
         for (int p = 0; p < walked; ++p)
         {
             int token;
             if (options.opening && s == 0 && p < 2)
-                token = numberOf(walk.chain, ChordTokens.at(std::min<qsizetype>(p, ChordTokens.size() - 1)));
+                token = numberOf(walk.chain, tokens.at(std::min<qsizetype>(p, tokens.size() - 1)));
             else
                 token = steeredStep(walk.chain, older, newer, walk.fallback, wanted[p].empty() ? nullptr : &wanted[p],
                                     close.dominant[newer] ? &close.tonic : nullptr, aimed.empty() ? nullptr : &aimed);
             const QList<Pattern>* patterns = walk.chain.patterns[token];
-            const int pattern =
-                patterns != nullptr ? playPatternAimed(start + p * segmentTicks, heard.walked, *patterns, aim) : -1;
+            const int pattern = patterns != nullptr ? playPatternAimed(walk.chain, start + p * segmentTicks,
+                                                                       heard.walked, *patterns, aim)
+                                                    : -1;
             report.segments.push_back({token, pattern});
             heard.played.push_back({token, pattern});
             older = std::exchange(newer, token);
@@ -536,7 +536,8 @@ struct FormWalker
             if (!closes)
             {
                 playPatternEvents(start + (walked + c) * segmentTicks, heard.cadence,
-                                  walk.chain.patterns[token]->at(cadence[c].pattern));
+                                  walk.chain.patterns[token]->at(cadence[c].pattern), walk.chain.random,
+                                  walk.chain.transposition);
                 report.segments.push_back({token, cadence[c].pattern});
             }
             heard.played.push_back({token, cadence[c].pattern});
@@ -559,8 +560,6 @@ void walkForm(const FormPlan& plan, FormWalk walk, juce::MidiMessageSequence& se
 {
     if (plan.sections.empty())
         return;
-    for (const QString& token : ChordTokens)
-        numberOf(walk.chain, token);
     FormWalker walker(plan, walk, sequence, report, options);
 
     // The last section to play each first hearing, after which it is let go.

@@ -1,16 +1,12 @@
 #include "WalkChain.h"
 
-#include "EmbeddedResources.h"
-#include "RandomSource.h"
-#include "SuccessorTable.h"
-
 namespace
 {
 // The successors of `key` as an index into chain.lists, or none.
 int listOf(Chain& chain, const QString& key)
 {
-    const auto found = SuccessorTable.constFind(key);
-    if (found == SuccessorTable.cend() || found->isEmpty())
+    const auto found = chain.model.successors.constFind(key);
+    if (found == chain.model.successors.cend() || found->isEmpty())
         return Chain::none;
     std::vector<int> list;
     list.reserve(static_cast<std::size_t>(found->size()));
@@ -21,6 +17,13 @@ int listOf(Chain& chain, const QString& key)
 }
 }
 
+Chain::Chain(const Template& walked, RandomSource& source, int semitones)
+    : model(walked), random(source), transposition(semitones)
+{
+    for (const QString& token : model.tokens)
+        numberOf(*this, token);
+}
+
 int numberOf(Chain& chain, const QString& token)
 {
     const auto found = chain.numbers.find(token);
@@ -29,8 +32,8 @@ int numberOf(Chain& chain, const QString& token)
     const int number = static_cast<int>(chain.tokens.size());
     chain.numbers.emplace(token, number);
     chain.tokens.push_back(token);
-    const auto patterns = PatternLibrary.constFind(token);
-    chain.patterns.push_back(patterns != PatternLibrary.cend() ? &*patterns : nullptr);
+    const auto patterns = chain.model.patterns.constFind(token);
+    chain.patterns.push_back(patterns != chain.model.patterns.cend() ? &*patterns : nullptr);
     chain.singleList.push_back(Chain::unresolved);
     return number;
 }
@@ -64,7 +67,7 @@ int pairListOf(Chain& chain, int older, int newer)
 int stepListOf(Chain& chain, int older, int newer, int fallback)
 {
     // The order draw comes before any lookup, so that a low one skips the pair's.
-    const int order = RandomSource::draw(10);
+    const int order = chain.random.draw(10);
     int list = order >= 5 ? pairListOf(chain, older, newer) : Chain::none;
     if (list == Chain::none)
         list = singleListOf(chain, newer);
@@ -75,5 +78,6 @@ int stepListOf(Chain& chain, int older, int newer, int fallback)
 
 int randomChordToken(Chain& chain)
 {
-    return numberOf(chain, ChordTokens.at(RandomSource::draw(static_cast<int>(ChordTokens.size()))));
+    const ChordTokens& tokens = chain.model.tokens;
+    return numberOf(chain, tokens.at(chain.random.draw(static_cast<int>(tokens.size()))));
 }

@@ -1,6 +1,8 @@
-// The walk's working tables, shared by the plain walk and the song form: each
-// token, pair key and successor list is looked up in the string-keyed tables
-// once, the first time a walk meets it, and the steps work on token numbers.
+// The state a walk works in: the template it walks and the source it draws
+// from, and its working tables. Every chord token of the template is given a
+// number when the chain is made, so tables by token number can be sized from
+// the start; each pair key and successor list is looked up in the string-keyed
+// tables once, the first time a walk meets it, and the steps work on numbers.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +13,20 @@
 #include <QList>
 #include <QString>
 
-#include "ChordWalk.h"
-#include "Ending.h"
 #include "PatternLibrary.h"
+#include "RandomSource.h"
+#include "Template.h"
 
 struct Chain
 {
+    Chain(const Template& walked, RandomSource& source, int semitones);
+
     static constexpr int unresolved = -2;
     static constexpr int none = -1; // no list, or an empty one
+
+    const Template& model;
+    RandomSource& random;
+    int transposition; // semitones added to every note played
 
     std::unordered_map<QString, int> numbers;
     std::vector<QString> tokens;
@@ -29,7 +37,8 @@ struct Chain
     QString pairKey;                                 // reused buffer for "older newer"
 };
 
-// The number of `token`, given it the first time.
+// The number of `token`, given it the first time (only a token outside the
+// chord text, such as a fallback, is not numbered from the start).
 int numberOf(Chain& chain, const QString& token);
 
 // The successors of a token, and of a pair of tokens, as an index into
@@ -45,10 +54,3 @@ int stepListOf(Chain& chain, int older, int newer, int fallback);
 
 // A chord token drawn from the whole chord text (one draw).
 int randomChordToken(Chain& chain);
-
-// Plays `closing` over the piece's last segments up to `pieceEnd`, slows the
-// last bar down from the report's tempo, and holds the keys still down in the
-// final segment's last eighth, the final chord, until they and the pedal are
-// lifted together; reports its segments, tempo changes and lift.
-void playClosing(Chain& chain, const std::vector<TemplateSegment>& closing, int pieceEnd,
-                 juce::MidiMessageSequence& sequence, WalkReport& report);

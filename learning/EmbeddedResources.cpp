@@ -2,11 +2,7 @@
 
 #include <QFile>
 
-QStringList ChordTokens;
-
-namespace
-{
-QByteArray readResource(const QString& path)
+QByteArray embeddedResource(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) // a build that lost its resources
@@ -14,11 +10,7 @@ QByteArray readResource(const QString& path)
     return file.readAll();
 }
 
-const QString performancePath = QStringLiteral(":/palimora.mid");
-const QString chordTextPath = QStringLiteral(":/palimoradata");
-}
-
-bool readTemplatePerformance(const QByteArray& bytes, juce::MidiFile& file)
+bool loadTemplatePerformance(const QByteArray& bytes, juce::MidiFile& file)
 {
     if (bytes.isEmpty())
         return false;
@@ -26,23 +18,12 @@ bool readTemplatePerformance(const QByteArray& bytes, juce::MidiFile& file)
     return file.readFrom(stream) && file.getNumTracks() > 0;
 }
 
-bool hasChordTokens(const QStringList& tokens)
+bool hasChordTokens(const ChordTokens& tokens)
 {
     return !(tokens.size() == 1 && tokens.front().isEmpty());
 }
 
-bool loadTemplatePerformance(juce::MidiFile& templateFile)
-{
-    return readTemplatePerformance(readResource(performancePath), templateFile);
-}
-
-bool loadChordTokens()
-{
-    ChordTokens = chordTokensFromText(readResource(chordTextPath));
-    return hasChordTokens(ChordTokens);
-}
-
-QStringList chordTokensFromText(const QByteArray& text)
+ChordTokens loadChordTokens(const QByteArray& text)
 {
     const qsizetype end = text.indexOf('\0');
     const QString tokens = QString::fromLatin1(text.constData(), end < 0 ? text.size() : end);

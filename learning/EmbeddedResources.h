@@ -1,33 +1,33 @@
-// The two resources compiled into the program: the template performance
+// The resources compiled into the program: the template performance
 // (":/palimora.mid") and the chord text (":/palimoradata"), whose token i
-// labels the template's segment i (ticks 1920 * i up to 1920 * i + 1920).
+// labels the performance's segment i (ticks 1920 * i up to 1920 * i + 1920),
+// and how either kind of bytes is read, whichever template they belong to.
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QStringList>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// The chord tokens of the chord text, in text order; empty until
-// loadChordTokens fills it, read-only afterwards.
-extern QStringList ChordTokens;
+// The chord tokens of a chord text, in text order.
+using ChordTokens = QStringList;
 
-// Reads the template performance into `templateFile`. False when the resource
-// cannot be read or is empty, or is not a Standard MIDI File with a track.
-bool loadTemplatePerformance(juce::MidiFile& templateFile);
+// The compiled-in resource at `path` (":/..."); empty when the build lost it.
+QByteArray embeddedResource(const QString& path);
 
-// Replaces ChordTokens with the tokens of the chord text. False when the
-// resource cannot be read or holds no token: the walk would have no chord to
-// draw from.
-bool loadChordTokens();
+inline const QString embeddedPerformancePath = QStringLiteral(":/palimora.mid");
+inline const QString embeddedChordTextPath = QStringLiteral(":/palimoradata");
+inline const QString embeddedNotationPath = QStringLiteral(":/palimoranotation");
 
-// Reads `bytes` into `file`; false when they are empty or not a Standard MIDI
-// File with at least one track.
-bool readTemplatePerformance(const QByteArray& bytes, juce::MidiFile& file);
-
-// Whether `tokens`, as chordTokensFromText gives them, hold any chord at all.
-bool hasChordTokens(const QStringList& tokens);
+// Reads a performance's bytes into `file`; false when they are empty or not
+// a Standard MIDI File with at least one track.
+bool loadTemplatePerformance(const QByteArray& bytes, juce::MidiFile& file);
 
 // The tokens of a chord text: its bytes up to the first NUL read as Latin-1,
 // split at runs of white space. A text without any token gives one empty token.
-QStringList chordTokensFromText(const QByteArray& text);
+ChordTokens loadChordTokens(const QByteArray& text);
+
+// Whether `tokens`, as loadChordTokens gives them, hold any chord at all: the
+// walk needs one to start from.
+bool hasChordTokens(const ChordTokens& tokens);

@@ -1,9 +1,5 @@
 #include "PatternLibrary.h"
 
-#include "EmbeddedResources.h"
-
-QMap<QString, QList<Pattern>> PatternLibrary;
-
 juce::MidiMessageSequence prepareTemplateTrack(juce::MidiFile templateFile)
 {
     juce::MidiMessageSequence track;
@@ -35,8 +31,9 @@ PatternNote patternNoteOf(const juce::MidiMessageSequence::MidiEventHolder& even
 }
 }
 
-void learnPatterns(const juce::MidiMessageSequence& templateTrack)
+PatternLibrary learnPatterns(const juce::MidiMessageSequence& templateTrack, const ChordTokens& tokens)
 {
+    PatternLibrary library;
     // Per token, the index of the Pattern its current segment is filling.
     QMap<QString, int> SlotCounters;
     int segmentStart = 0;
@@ -60,28 +57,29 @@ void learnPatterns(const juce::MidiMessageSequence& templateTrack)
         for (; segmentStart + segmentTicks <= t; segmentStart += segmentTicks)
         {
             const int closing = segmentStart / segmentTicks;
-            if (closing >= ChordTokens.size())
+            if (closing >= tokens.size())
                 continue;
-            const QString& token = ChordTokens.at(closing);
+            const QString& token = tokens.at(closing);
             int& closingCounter = closing == current ? *counter : SlotCounters[token];
-            const QList<Pattern>& closingPatterns = closing == current ? *patterns : PatternLibrary[token];
+            const QList<Pattern>& closingPatterns = closing == current ? *patterns : library[token];
             if (closingCounter < closingPatterns.size() && !closingPatterns.at(closingCounter).isEmpty())
                 ++closingCounter;
         }
 
         const int segment = segmentStart / segmentTicks;
-        if (segment >= ChordTokens.size())
+        if (segment >= tokens.size())
             break; // unlabelled segments: nothing later can be learned either
 
         if (segment != current)
         {
-            const QString& token = ChordTokens.at(segment);
+            const QString& token = tokens.at(segment);
             current = segment;
             counter = &SlotCounters[token];
-            patterns = &PatternLibrary[token];
+            patterns = &library[token];
         }
         if (patterns->size() <= *counter)
             patterns->append(Pattern());
         (*patterns)[*counter].append(patternNoteOf(*event, t - segmentStart));
     }
+    return library;
 }

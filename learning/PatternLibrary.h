@@ -10,6 +10,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "EmbeddedResources.h"
 #include "MusicalClock.h"
 
 // Marks a PatternNote that is a sustain-pedal event rather than a note.
@@ -30,16 +31,15 @@ struct PatternNote
 // The learnable events of one segment, in template order.
 using Pattern = QList<PatternNote>;
 
-// Chord token to its Patterns, in the order of the segments they came from;
-// filled once by learnPatterns, read-only afterwards (the walk and rendering
-// look tokens up without inserting).
-extern QMap<QString, QList<Pattern>> PatternLibrary;
+// Chord token to its Patterns, in the order of the segments they came from.
+// The walk and rendering look tokens up without inserting.
+using PatternLibrary = QMap<QString, QList<Pattern>>;
 
 // The template's first track, with its note starts linked to their ends.
 // Empty when the template has no track. Pass a file that is no longer needed
 // with std::move: its events then change hands instead of being copied.
 juce::MidiMessageSequence prepareTemplateTrack(juce::MidiFile templateFile);
 
-// Fills PatternLibrary from the prepared track and ChordTokens. Events in
-// segments that no token labels are not learned.
-void learnPatterns(const juce::MidiMessageSequence& templateTrack);
+// What the prepared track played over each of `tokens`, token i labelling
+// segment i. Events in segments that no token labels are not learned.
+PatternLibrary learnPatterns(const juce::MidiMessageSequence& templateTrack, const ChordTokens& tokens);

@@ -8,11 +8,12 @@
 #include <QString>
 #include <QStringList>
 
-// One-token and two-token keys to their successors; filled once by
-// buildSuccessorTable, read afterwards.
-extern QMap<QString, QStringList> SuccessorTable;
+#include "EmbeddedResources.h"
+
+// One-token and two-token keys to their successors.
+using SuccessorTable = QMap<QString, QStringList>;
 
 inline const QString phraseBreak = QStringLiteral("|");
 
-// Fills SuccessorTable from ChordTokens.
-void buildSuccessorTable();
+// The successions of `tokens`.
+SuccessorTable buildSuccessorTable(const ChordTokens& tokens);

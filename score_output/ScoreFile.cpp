@@ -3,9 +3,7 @@
 #include <QFileInfo>
 
 #include "CompressedScore.h"
-#include "Ending.h"
 #include "FileSaving.h"
-#include "PatternLibrary.h"
 
 namespace
 {
@@ -27,15 +25,20 @@ private:
 };
 }
 
-bool loadScoreNotation(ScoreRecording& score, QString& error)
+bool loadScoreNotation(ScoreRecording& score, const Template& model, QString& error)
 {
-    return loadTemplateNotation(score.notation, error) && matchTemplate(score, error);
+    if (model.notationPath.isEmpty())
+    {
+        error = QStringLiteral("the template has no notation");
+        return false;
+    }
+    return loadTemplateNotation(score.notation, model.notationPath, error) && matchTemplate(score, model, error);
 }
 
-bool matchTemplate(ScoreRecording& score, QString& error)
+bool matchTemplate(ScoreRecording& score, const Template& model, QString& error)
 {
     score.templateSegment.clear();
-    const std::vector<TemplateSegment> segments = templateSegments();
+    const std::vector<TemplateSegment> segments = templateSegments(model);
     if (static_cast<std::size_t>(score.notation.segments.size()) != segments.size())
     {
         error = QStringLiteral("%1 segments for the template's %2")
@@ -46,7 +49,7 @@ bool matchTemplate(ScoreRecording& score, QString& error)
     for (int i = 0; i < static_cast<int>(segments.size()); ++i)
     {
         const NotationSegment& written = score.notation.segments[i];
-        const Pattern& pattern = PatternLibrary.constFind(segments[i].token)->at(segments[i].pattern);
+        const Pattern& pattern = model.patterns.constFind(segments[i].token)->at(segments[i].pattern);
         if (written.token != segments[i].token || written.events.size() != pattern.size())
         {
             error = QStringLiteral("segment %1 is %2 with %3 events, the template's %4 with %5")

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ScoreWriter.h"
+#include "Template.h"
 #include "WalkReport.h"
 
 struct ScoreRecording
@@ -21,15 +22,15 @@ struct ScoreRecording
     std::unordered_map<QString, std::vector<int>> templateSegment; // token -> template segment of each of its Patterns
 };
 
-// Reads ":/palimoranotation" and checks it against the learned template (one
+// Reads the notation of `model` and checks it against what was learned (one
 // notation segment per template segment, its token, and as many events as
-// that segment's Pattern). False, with the reason in `error`, when it cannot
-// be read or does not fit.
-bool loadScoreNotation(ScoreRecording& score, QString& error);
+// that segment's Pattern). False, with the reason in `error`, when it has
+// none, cannot be read or does not fit.
+bool loadScoreNotation(ScoreRecording& score, const Template& model, QString& error);
 
 // The check of loadScoreNotation on `score.notation`, which also maps each
 // token's Patterns to their template segments for recordWalk.
-bool matchTemplate(ScoreRecording& score, QString& error);
+bool matchTemplate(ScoreRecording& score, const Template& model, QString& error);
 
 // How the piece was made: the command line as typed (program first), the
 // transposition in semitones, and whether +6 is written as G flat major.

@@ -108,12 +108,12 @@ bool readTemplateNotation(const QByteArray& bytes, TemplateNotation& notation, Q
     return true;
 }
 
-bool loadTemplateNotation(TemplateNotation& notation, QString& error)
+bool loadTemplateNotation(TemplateNotation& notation, const QString& path, QString& error)
 {
-    QFile file(QStringLiteral(":/palimoranotation"));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
     {
-        error = QStringLiteral(":/palimoranotation: %1").arg(file.errorString());
+        error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
     return readTemplateNotation(file.readAll(), notation, error);

@@ -48,6 +48,7 @@ struct TemplateNotation
 // the line number and what is wrong with it; `notation` is then unspecified.
 bool readTemplateNotation(const QByteArray& bytes, TemplateNotation& notation, QString& error);
 
-// Reads the embedded ":/palimoranotation"; false, with the reason in
-// `error`, when it cannot be opened or read.
-bool loadTemplateNotation(TemplateNotation& notation, QString& error);
+// Reads the notation resource at `path` (the embedded template's is
+// ":/palimoranotation"); false, with the reason in `error`, when it cannot be
+// opened or read.
+bool loadTemplateNotation(TemplateNotation& notation, const QString& path, QString& error);

@@ -15,9 +15,9 @@ using ChordWalk = WalkTables;
 
 TEST_F(ChordWalk, TempoEventComesFirstWithTheDrawnTempo)
 {
-    ChordTokens = QStringList{"X"};
-    SuccessorTable[QStringLiteral("X")] = QStringList{"X"};
-    givePatterns(ChordTokens);
+    model.tokens = QStringList{"X"};
+    model.successors[QStringLiteral("X")] = QStringList{"X"};
+    givePatterns(model.tokens);
     for (int index = 0; index < 10; ++index)
     {
         SCOPED_TRACE(index);
@@ -26,7 +26,7 @@ TEST_F(ChordWalk, TempoEventComesFirstWithTheDrawnTempo)
         // The segment's note may land on tick 0 as well; the tempo stays first.
         ASSERT_TRUE(forceDraws({{10, index}, {1, 0}, {1, 0}, {10, anyValue}, {1, 0}, {1, 0}, {30, 0}}));
         juce::MidiMessageSequence sequence;
-        walkChords(1, sequence);
+        walk(1, sequence);
         ASSERT_GT(sequence.getNumEvents(), 1);
         EXPECT_EQ(sequence.getEventPointer(0)->message.getTimeStamp(), 0.0);
         EXPECT_EQ(tempoOf(sequence.getEventPointer(0)->message), tempoTable[index]);
@@ -38,10 +38,10 @@ TEST_F(ChordWalk, TempoEventComesFirstWithTheDrawnTempo)
 // give no segments, yet the tempo and both start tokens are drawn.
 TEST_F(ChordWalk, SegmentCountAndDrawsMade)
 {
-    ChordTokens = QStringList{"X", "Y"};
-    SuccessorTable[QStringLiteral("X")] = QStringList{"Y"};
-    SuccessorTable[QStringLiteral("Y")] = QStringList{"X"};
-    givePatterns(ChordTokens);
+    model.tokens = QStringList{"X", "Y"};
+    model.successors[QStringLiteral("X")] = QStringList{"Y"};
+    model.successors[QStringLiteral("Y")] = QStringList{"X"};
+    givePatterns(model.tokens);
 
     constexpr std::int32_t minBeats = std::numeric_limits<std::int32_t>::min();
     constexpr std::int32_t maxBeats = std::numeric_limits<std::int32_t>::max();
@@ -56,41 +56,41 @@ TEST_F(ChordWalk, SegmentCountAndDrawsMade)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.beats);
-        RandomSource::seed(77);
+        random.seed(77);
         juce::MidiMessageSequence sequence;
-        walkChords(c.beats, sequence);
+        walk(c.beats, sequence);
         EXPECT_EQ(sequence.getNumEvents(), 1 + 2 * c.segments);
         EXPECT_EQ(playedTokens(sequence).size(), static_cast<std::size_t>(c.segments));
-        const int following = RandomSource::next(); // before valueAfter re-seeds
+        const int following = random.next(); // before valueAfter re-seeds
         EXPECT_EQ(following, valueAfter(77, 3 + 4 * c.segments));
     }
 }
 
 TEST_F(ChordWalk, StartTokensAreDrawnFromTheWholeText)
 {
-    ChordTokens = QStringList{"A", "B", "C", "D", "E"};
-    for (const QString& t : ChordTokens)
-        SuccessorTable[t] = QStringList{"A"};
-    givePatterns(ChordTokens);
+    model.tokens = QStringList{"A", "B", "C", "D", "E"};
+    for (const QString& t : model.tokens)
+        model.successors[t] = QStringList{"A"};
+    givePatterns(model.tokens);
     for (const auto& [first, second] : {std::pair{4, 0}, std::pair{2, 3}, std::pair{1, 1}})
     {
         ASSERT_TRUE(forceDraws({{10, anyValue}, {5, first}, {5, second}}));
         juce::MidiMessageSequence sequence;
-        walkChords(1, sequence);
-        EXPECT_EQ(playedTokens(sequence), (std::vector<std::string>{ChordTokens.at(first).toStdString(),
-                                                                    ChordTokens.at(second).toStdString()}));
+        walk(1, sequence);
+        EXPECT_EQ(playedTokens(sequence), (std::vector<std::string>{model.tokens.at(first).toStdString(),
+                                                                    model.tokens.at(second).toStdString()}));
     }
 }
 
 // The longest walk renders every segment, the last one at its true tick.
 TEST_F(ChordWalk, LongestWalkReachesItsLastSegment)
 {
-    ChordTokens = QStringList{"X"};
-    SuccessorTable[QStringLiteral("X")] = QStringList{"X"};
-    givePatterns(ChordTokens);
-    RandomSource::seed(5);
+    model.tokens = QStringList{"X"};
+    model.successors[QStringLiteral("X")] = QStringList{"X"};
+    givePatterns(model.tokens);
+    random.seed(5);
     juce::MidiMessageSequence sequence;
-    walkChords(559240, sequence);
+    walk(559240, sequence);
     ASSERT_EQ(sequence.getNumEvents(), 1 + 2 * 1118480);
     double lastStart = -1.0;
     for (int i = sequence.getNumEvents(); --i > 0;)
@@ -108,47 +108,26 @@ TEST_F(ChordWalk, LongestWalkReachesItsLastSegment)
 // three draws a segment (order, Pattern, timing offset), no successor draw.
 TEST_F(ChordWalk, WithoutAnySuccessorsTheChainHolds)
 {
-    ChordTokens = QStringList{"X", "Y"};
-    givePatterns(ChordTokens);
+    model.tokens = QStringList{"X", "Y"};
+    givePatterns(model.tokens);
     std::uint32_t seed = 0;
     ASSERT_TRUE(forceDraws({{10, anyValue}, {2, 0}, {2, 1}}, &seed));
     juce::MidiMessageSequence sequence;
-    walkChords(2, sequence);
+    walk(2, sequence);
     EXPECT_EQ(playedTokens(sequence), (std::vector<std::string>{"X", "Y", "Y", "Y"}));
-    const int following = RandomSource::next(); // before valueAfter re-seeds
+    const int following = random.next(); // before valueAfter re-seeds
     EXPECT_EQ(following, valueAfter(seed, 3 + 3 * 4));
-}
-
-// The tables are read-only once learned: keys the walk looks up and does not
-// find (the pair "X Y", the token "Y", a token without Patterns) are not
-// entered.
-TEST_F(ChordWalk, WalkingLeavesTheTablesAsTheyWere)
-{
-    ChordTokens = QStringList{"X", "Y", "Z"};
-    SuccessorTable[QStringLiteral("C")] = QStringList{"Z"};
-    SuccessorTable[QStringLiteral("Z")] = QStringList{"X"};
-    givePatterns(QStringList{"X", "Z"});
-    const auto successorsBefore = SuccessorTable;
-    const auto patternsBefore = PatternLibrary;
-    for (const std::uint32_t seed : {1u, 2u, 3u, 4u})
-    {
-        RandomSource::seed(seed);
-        juce::MidiMessageSequence sequence;
-        walkChords(8, sequence);
-    }
-    EXPECT_EQ(SuccessorTable.keys(), successorsBefore.keys());
-    EXPECT_EQ(PatternLibrary.keys(), patternsBefore.keys());
 }
 
 // Without chord tokens there is nothing to start from: the tempo alone.
 TEST_F(ChordWalk, WithoutChordTokensOnlyTheTempoIsAdded)
 {
-    RandomSource::seed(9);
+    random.seed(9);
     juce::MidiMessageSequence sequence;
-    walkChords(4, sequence);
+    walk(4, sequence);
     ASSERT_EQ(sequence.getNumEvents(), 1);
     EXPECT_TRUE(sequence.getEventPointer(0)->message.isTempoMetaEvent());
-    const int following = RandomSource::next(); // before valueAfter re-seeds
+    const int following = random.next(); // before valueAfter re-seeds
     EXPECT_EQ(following, valueAfter(9, 1));
 }
 
@@ -175,11 +154,11 @@ class KeyCases : public WalkTables, public ::testing::WithParamInterface<KeyCase
 TEST_P(KeyCases, ChoosesTheSuccessorList)
 {
     const KeyCase& c = GetParam();
-    ChordTokens = QStringList{"X", "Y"};
-    QStringList everyToken = ChordTokens;
+    model.tokens = QStringList{"X", "Y"};
+    QStringList everyToken = model.tokens;
     for (const auto& [key, list] : c.successors)
     {
-        SuccessorTable[QString::fromStdString(key)] = list;
+        model.successors[QString::fromStdString(key)] = list;
         everyToken += list;
     }
     givePatterns(everyToken);
@@ -188,7 +167,7 @@ TEST_P(KeyCases, ChoosesTheSuccessorList)
     ASSERT_TRUE(forceDraws({{10, anyValue}, {2, 0}, {2, 1}, {10, c.orderDraw}, {c.listSize, c.successorDraw}}, &seed));
 
     juce::MidiMessageSequence sequence;
-    walkChords(2, sequence);
+    walk(2, sequence);
     const std::vector<std::string> played = playedTokens(sequence);
     ASSERT_EQ(played.size(), 4u);
     EXPECT_EQ(played[0], "X");
@@ -197,7 +176,7 @@ TEST_P(KeyCases, ChoosesTheSuccessorList)
 
     // Four draws a segment whichever list was used: the order draw is made
     // even when its outcome cannot matter.
-    const int following = RandomSource::next(); // before valueAfter re-seeds
+    const int following = random.next(); // before valueAfter re-seeds
     EXPECT_EQ(following, valueAfter(seed, 3 + 4 * 4));
 }
 
@@ -226,14 +205,14 @@ INSTANTIATE_TEST_SUITE_P(ChordWalk, KeyCases, ::testing::ValuesIn(keyCases),
 // token: the chain does not depend on what the template played.
 TEST_F(ChordWalk, EmbeddedChainFromSeedOne)
 {
-    loadChordTokens();
-    buildSuccessorTable();
-    givePatterns(ChordTokens);
+    model.tokens = loadChordTokens(embeddedResource(embeddedChordTextPath));
+    model.successors = buildSuccessorTable(model.tokens);
+    givePatterns(model.tokens);
 
-    RandomSource::seed(1);
-    RandomSource::draw(12);
+    random.seed(1);
+    random.draw(12);
     juce::MidiMessageSequence sequence;
-    walkChords(2, sequence);
+    walk(2, sequence);
     ASSERT_GT(sequence.getNumEvents(), 0);
     EXPECT_EQ(tempoOf(sequence.getEventPointer(0)->message), 605555);
     const std::vector<std::string> played = playedTokens(sequence);
@@ -242,10 +221,10 @@ TEST_F(ChordWalk, EmbeddedChainFromSeedOne)
     EXPECT_EQ(played[1], "Cx");
     EXPECT_EQ(played[2], "upCP2x");
 
-    RandomSource::seed(1);
-    RandomSource::draw(12);
+    random.seed(1);
+    random.draw(12);
     juce::MidiMessageSequence oneBeat;
-    walkChords(1, oneBeat);
+    walk(1, oneBeat);
     EXPECT_EQ(playedTokens(oneBeat), (std::vector<std::string>{"Gp", "Cx"}));
 }
 
@@ -254,19 +233,19 @@ TEST_F(ChordWalk, EmbeddedChainFromSeedOne)
 // same in number and place.
 TEST_F(ChordWalk, OpeningStartsFromTheTextsFirstTwoTokens)
 {
-    ChordTokens = QStringList{"A", "B", "C", "D", "E"};
-    for (const QString& t : ChordTokens)
-        SuccessorTable[t] = QStringList{"C"};
-    givePatterns(ChordTokens);
+    model.tokens = QStringList{"A", "B", "C", "D", "E"};
+    for (const QString& t : model.tokens)
+        model.successors[t] = QStringList{"C"};
+    givePatterns(model.tokens);
     std::uint32_t seed = 0;
     ASSERT_TRUE(forceDraws({{10, anyValue}, {5, 4}, {5, 3}}, &seed));
 
     WalkOptions opening;
     opening.opening = true;
     juce::MidiMessageSequence sequence;
-    walkChords(2, sequence, opening);
+    walk(2, sequence, opening);
     EXPECT_EQ(playedTokens(sequence), (std::vector<std::string>{"A", "B", "C", "C"}));
-    const int following = RandomSource::next(); // before valueAfter re-seeds
+    const int following = random.next(); // before valueAfter re-seeds
     EXPECT_EQ(following, valueAfter(seed, 3 + 4 * 4));
 }
 
@@ -274,21 +253,21 @@ TEST_F(ChordWalk, OpeningStartsFromTheTextsFirstTwoTokens)
 // else.
 TEST_F(ChordWalk, AGivenTempoChangesOnlyTheTempoEvent)
 {
-    ChordTokens = QStringList{"X", "Y"};
-    SuccessorTable[QStringLiteral("X")] = QStringList{"X", "Y"};
-    SuccessorTable[QStringLiteral("Y")] = QStringList{"X"};
-    givePatterns(ChordTokens);
+    model.tokens = QStringList{"X", "Y"};
+    model.successors[QStringLiteral("X")] = QStringList{"X", "Y"};
+    model.successors[QStringLiteral("Y")] = QStringList{"X"};
+    givePatterns(model.tokens);
     WalkOptions given;
     given.tempo = 625000;
     for (const std::uint32_t seed : {3u, 4u})
     {
         SCOPED_TRACE(seed);
-        RandomSource::seed(seed);
+        random.seed(seed);
         juce::MidiMessageSequence drawn;
-        walkChords(4, drawn);
-        RandomSource::seed(seed);
+        walk(4, drawn);
+        random.seed(seed);
         juce::MidiMessageSequence changed;
-        walkChords(4, changed, given);
+        walk(4, changed, given);
 
         const std::vector<TimedMessage> before = messagesOf(drawn), after = messagesOf(changed);
         ASSERT_EQ(before.size(), after.size());
@@ -304,11 +283,12 @@ TEST_F(ChordWalk, AGivenTempoChangesOnlyTheTempoEvent)
 // no later tempo and no final lift.
 TEST_F(ChordWalk, ReportsEverySegmentsTokenAndPattern)
 {
-    ChordTokens = QStringList{"X", "Y", "Z"};
-    SuccessorTable[QStringLiteral("X")] = QStringList{"Y"};
-    SuccessorTable[QStringLiteral("Y")] = QStringList{"Z"};
-    SuccessorTable[QStringLiteral("Z")] = QStringList{"X"};
-    setLibrary({{"X", {{noteAt(0, 60, 90, 10)}, {noteAt(0, 62, 90, 10)}}}, {"Y", {{noteAt(0, 64, 90, 10)}}}});
+    model.tokens = QStringList{"X", "Y", "Z"};
+    model.successors[QStringLiteral("X")] = QStringList{"Y"};
+    model.successors[QStringLiteral("Y")] = QStringList{"Z"};
+    model.successors[QStringLiteral("Z")] = QStringList{"X"};
+    model.patterns =
+        libraryOf({{"X", {{noteAt(0, 60, 90, 10)}, {noteAt(0, 62, 90, 10)}}}, {"Y", {{noteAt(0, 64, 90, 10)}}}});
     ASSERT_TRUE(forceDraws({{10, 2}, {3, 0}, {3, 1},                         // tempo, start pair X Y
                             {10, anyValue}, {1, 0}, {2, 1}, {30, anyValue}, // X, its Pattern 1
                             {10, anyValue}, {1, 0}, {1, 0}, {30, anyValue}, // Y
@@ -316,7 +296,7 @@ TEST_F(ChordWalk, ReportsEverySegmentsTokenAndPattern)
                             {10, anyValue}, {1, 0}, {2, 0}}));              // X, its Pattern 0
 
     juce::MidiMessageSequence sequence;
-    const WalkReport report = walkAndReport(2, sequence);
+    const WalkReport report = walk(2, sequence);
     std::vector<std::pair<std::string, int>> played;
     for (const PlayedSegment& segment : report.segments)
         played.emplace_back(report.tokenOf(segment).toStdString(), segment.pattern);
@@ -330,21 +310,21 @@ TEST_F(ChordWalk, ReportsEverySegmentsTokenAndPattern)
 // Reporting changes nothing of the walk: the same events and the same draws.
 TEST_F(ChordWalk, ReportingWalksTheSame)
 {
-    ChordTokens = QStringList{"X", "Y", "Z"};
-    for (const QString& t : ChordTokens)
-        SuccessorTable[t] = ChordTokens;
-    givePatterns(ChordTokens);
+    model.tokens = QStringList{"X", "Y", "Z"};
+    for (const QString& t : model.tokens)
+        model.successors[t] = model.tokens;
+    givePatterns(model.tokens);
     for (const std::uint32_t seed : {5u, 6u})
     {
         SCOPED_TRACE(seed);
-        RandomSource::seed(seed);
+        random.seed(seed);
         juce::MidiMessageSequence walked;
-        walkChords(6, walked);
-        const int following = RandomSource::next();
-        RandomSource::seed(seed);
+        walk(6, walked);
+        const int following = random.next();
+        random.seed(seed);
         juce::MidiMessageSequence reported;
-        const WalkReport report = walkAndReport(6, reported);
-        EXPECT_EQ(RandomSource::next(), following);
+        const WalkReport report = walk(6, reported);
+        EXPECT_EQ(random.next(), following);
         EXPECT_EQ(messagesOf(reported), messagesOf(walked));
         EXPECT_EQ(report.segments.size(), 12u);
         EXPECT_EQ(report.tempo, tempoOf(walked.getEventPointer(0)->message));

@@ -1,7 +1,7 @@
-// Helpers of the composition tests: tables saved and restored (transposition
-// too), the tables learned from the embedded template, forced random draws,
-// rendered sequences as (tick, bytes) lists, and walks whose segments tell
-// which token they played.
+// Helpers of the composition tests: a template and a random source of the
+// test's own, the template learned from the embedded resources, forced random
+// draws, rendered sequences as (tick, bytes) lists, and walks whose segments
+// tell which token they played.
 #pragma once
 
 #include <cstdint>
@@ -10,48 +10,45 @@
 #include <ostream>
 #include <vector>
 
-#include "EmbeddedResources.h"
+#include "ChordWalk.h"
 #include "ForcedDraws.h"
-#include "PatternLibrary.h"
 #include "PatternRendering.h"
+#include "RandomSource.h"
 #include "StageTestSupport.h"
-#include "SuccessorTable.h"
+#include "Template.h"
 
 namespace stagetest
 {
-class CompositionTables : public GlobalTables
+// A test's own template, empty until the test fills it, and random source.
+class CompositionTables : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    // Seeds the test's source so that its next draws are the wanted ones.
+    ::testing::AssertionResult forceDraws(const std::vector<testsupport::WantedDraw>& draws,
+                                          std::uint32_t* used = nullptr)
     {
-        GlobalTables::SetUp();
-        transposition = 0;
+        return testsupport::forceDraws(random, draws, used);
     }
 
-    void TearDown() override
+    WalkReport walk(std::int32_t beats, juce::MidiMessageSequence& sequence, const WalkOptions& options = {})
     {
-        transposition = savedTransposition;
-        GlobalTables::TearDown();
+        return walkChords(model, random, beats, sequence, options);
     }
 
-private:
-    int savedTransposition = transposition;
+    Template model;
+    RandomSource random;
 };
 
-// The tables learned from the embedded template, as a run learns them; the
-// template's track is kept for tests that compare with it.
+// The template learned from the embedded resources, as a run learns it; the
+// performance's track is kept for tests that compare with it.
 class EmbeddedTemplateTables : public CompositionTables
 {
 protected:
     void SetUp() override
     {
         CompositionTables::SetUp();
-        juce::MidiFile templateFile;
-        ASSERT_TRUE(loadTemplatePerformance(templateFile));
-        ASSERT_TRUE(loadChordTokens());
-        templateTrack = prepareTemplateTrack(templateFile);
-        learnPatterns(templateTrack);
-        buildSuccessorTable();
+        model = embeddedTemplate();
+        templateTrack = embeddedTemplateTrack();
     }
 
     juce::MidiMessageSequence templateTrack;
@@ -59,7 +56,6 @@ protected:
 
 // The forced draws, by the names the composition tests use.
 using testsupport::anyValue;
-using testsupport::forceDraws;
 using testsupport::valueAfter;
 using testsupport::WantedDraw;
 
@@ -114,7 +110,7 @@ protected:
             pitchOf.insert(token, pitch);
             library[token.toStdString()] = {{noteAt(0, pitch, 100, 100)}};
         }
-        setLibrary(library);
+        model.patterns = libraryOf(library);
     }
 
     // The token each segment played, in segment order; fails on a segment

@@ -26,20 +26,17 @@ class LastSegmentsCases : public CompositionTables, public ::testing::WithParamI
 TEST_P(LastSegmentsCases, FollowTheChordTextThroughTheLearnedPatterns)
 {
     const LastSegmentsCase& c = GetParam();
-    ChordTokens = c.text;
+    model.tokens = c.text;
     Library library;
     for (const auto& [token, size] : c.sizes)
         for (int k = 0; k < size; ++k)
             library[token].push_back({noteAt(0, 60 + k, 90, 10)});
-    setLibrary(library);
-    const auto tokensBefore = PatternLibrary.keys();
+    model.patterns = libraryOf(library);
 
     std::vector<std::pair<std::string, int>> last;
-    for (const TemplateSegment& segment : lastTemplateSegments(c.count))
+    for (const TemplateSegment& segment : lastTemplateSegments(model, c.count))
         last.emplace_back(segment.token.toStdString(), segment.pattern);
     EXPECT_EQ(last, c.last);
-    EXPECT_EQ(learnedLibrary(), library);
-    EXPECT_EQ(PatternLibrary.keys(), tokensBefore);
 }
 
 const LastSegmentsCase lastSegmentsCases[] = {
@@ -66,11 +63,12 @@ protected:
     void SetUp() override
     {
         WalkTables::SetUp();
-        ChordTokens = QStringList{"A", "B", "C", "D", "E", "F"};
-        for (const QString& t : ChordTokens)
-            SuccessorTable[t] = QStringList{"A"};
-        givePatterns(ChordTokens);
-        PatternLibrary[QStringLiteral("F")][0][0].length = 1920;
+        model.tokens = QStringList{"A", "B", "C", "D", "E", "F"};
+        for (const QString& t : model.tokens)
+            model.successors[t] = QStringList{"A"};
+        givePatterns(model.tokens);
+        model.patterns[QStringLiteral("F")][0][0].length = 1920;
+        model.closing = lastTemplateSegments(model, closingSegments);
     }
 
     static double seconds(int ticks, int tempo) { return ticks * (tempo / 1e6) / quarterTicks; }
@@ -94,11 +92,11 @@ TEST_F(EndingWalk, TheLastTwoBarsCloseRingAndLift)
         std::uint32_t seed = 0;
         ASSERT_TRUE(forceDraws({{10, 4}}, &seed));
         juce::MidiMessageSequence sequence;
-        const WalkReport report = walkAndReport(c.beats, sequence, ending);
+        const WalkReport report = walk(c.beats, sequence, ending);
 
         // Walked segments draw four times each, closing segments once (the
         // timing offset of their one note).
-        const int following = RandomSource::next(); // before valueAfter re-seeds
+        const int following = random.next(); // before valueAfter re-seeds
         EXPECT_EQ(following, valueAfter(seed, 3 + 4 * walked + static_cast<int>(c.closing.size())));
         const std::vector<std::string> played = playedTokens(sequence);
         ASSERT_EQ(played.size(), static_cast<std::size_t>(segments));
@@ -159,11 +157,11 @@ TEST_F(EndingWalk, APieceOfNoBarsStaysEmpty)
     for (const std::int32_t beats : {0, -3, maxEndingBeats + 1})
     {
         SCOPED_TRACE(beats);
-        RandomSource::seed(8);
+        random.seed(8);
         juce::MidiMessageSequence sequence;
-        walkChords(beats, sequence, ending);
+        walk(beats, sequence, ending);
         EXPECT_EQ(sequence.getNumEvents(), 1);
-        const int following = RandomSource::next(); // before valueAfter re-seeds
+        const int following = random.next(); // before valueAfter re-seeds
         EXPECT_EQ(following, valueAfter(8, 3));
     }
 }
@@ -175,9 +173,9 @@ TEST_F(EndingWalk, TheLongestEndingFitsThirtyTwoBitTicks)
     WalkOptions fastest;
     fastest.ending = true;
     fastest.tempo = fastestTempo;
-    RandomSource::seed(2);
+    random.seed(2);
     juce::MidiMessageSequence sequence;
-    walkChords(maxEndingBeats, sequence, fastest);
+    walk(maxEndingBeats, sequence, fastest);
     const double last = sequence.getEndTime();
     EXPECT_LE(last, std::numeric_limits<std::int32_t>::max());
     EXPECT_GT(last + 2 * segmentTicks, std::numeric_limits<std::int32_t>::max()) << "one bar more would not fit";
@@ -190,13 +188,13 @@ class EmbeddedTemplate : public EmbeddedTemplateTables
 protected:
     std::vector<TimedMessage> walk(std::uint32_t seed, int beats, bool opening, bool ending)
     {
-        RandomSource::seed(seed);
-        transposition = RandomSource::draw(12) - 4;
+        random.seed(seed);
         WalkOptions options;
+        options.transposition = random.draw(12) - 4;
         options.opening = opening;
         options.ending = ending;
         juce::MidiMessageSequence sequence;
-        walkChords(beats, sequence, options);
+        walkChords(model, random, beats, sequence, options);
         return messagesOf(sequence);
     }
 };
@@ -211,13 +209,13 @@ TEST_F(EmbeddedTemplate, TheClosingIsTheTemplatesOwnEnding)
             lastStart = std::max(lastStart, event->message.getTimeStamp());
     const int lastSegment = static_cast<int>(lastStart) / segmentTicks;
 
-    const std::vector<TemplateSegment> closing = lastTemplateSegments(closingSegments);
+    const std::vector<TemplateSegment> closing = lastTemplateSegments(model, closingSegments);
     ASSERT_EQ(closing.size(), static_cast<std::size_t>(closingSegments));
     for (int i = 0; i < closingSegments; ++i)
     {
         const int segment = lastSegment - closingSegments + 1 + i;
         SCOPED_TRACE(segment);
-        EXPECT_EQ(closing[i].token, ChordTokens.at(segment));
+        EXPECT_EQ(closing[i].token, model.tokens.at(segment));
         std::vector<std::pair<double, int>> played, learned;
         for (const auto* event : templateTrack)
         {
@@ -225,7 +223,7 @@ TEST_F(EmbeddedTemplate, TheClosingIsTheTemplatesOwnEnding)
             if (event->message.isNoteOn() && t >= segment * segmentTicks && t < (segment + 1) * segmentTicks)
                 played.emplace_back(t - segment * segmentTicks, event->message.getNoteNumber());
         }
-        for (const PatternNote& n : PatternLibrary.value(closing[i].token).value(closing[i].pattern))
+        for (const PatternNote& n : model.patterns.value(closing[i].token).value(closing[i].pattern))
             if (n.note != pedalMarker)
                 learned.emplace_back(n.offset, n.note);
         EXPECT_FALSE(played.empty());
@@ -237,15 +235,15 @@ TEST_F(EmbeddedTemplate, TheClosingIsTheTemplatesOwnEnding)
 // was learned from: the template's segments are the text's first ones.
 TEST_F(EmbeddedTemplate, EveryPatternIsOneTemplateSegment)
 {
-    const std::vector<TemplateSegment> segments = templateSegments();
+    const std::vector<TemplateSegment> segments = templateSegments(model);
     std::map<std::string, int> found;
     for (std::size_t i = 0; i < segments.size(); ++i)
     {
-        EXPECT_EQ(segments[i].token, ChordTokens.at(static_cast<qsizetype>(i))) << "segment " << i;
+        EXPECT_EQ(segments[i].token, model.tokens.at(static_cast<qsizetype>(i))) << "segment " << i;
         EXPECT_EQ(segments[i].pattern, found[segments[i].token.toStdString()]++) << "segment " << i;
     }
     std::map<std::string, int> learned;
-    for (auto it = PatternLibrary.cbegin(); it != PatternLibrary.cend(); ++it)
+    for (auto it = model.patterns.cbegin(); it != model.patterns.cend(); ++it)
         if (!it.value().isEmpty())
             learned[it.key().toStdString()] = static_cast<int>(it.value().size());
     EXPECT_EQ(found, learned);

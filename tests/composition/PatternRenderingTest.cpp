@@ -37,11 +37,10 @@ class RenderCases : public CompositionTables, public ::testing::WithParamInterfa
 TEST_P(RenderCases, RendersOneEvent)
 {
     const RenderCase& c = GetParam();
-    transposition = c.transposition;
     ASSERT_TRUE(forceDraws({{1, 0}, {30, c.delay}}));
 
     juce::MidiMessageSequence sequence;
-    EXPECT_EQ(playPattern(c.segmentStart, sequence, {Pattern{c.event}}), 0);
+    EXPECT_EQ(playPattern(c.segmentStart, sequence, {Pattern{c.event}}, random, c.transposition), 0);
     EXPECT_EQ(messagesOf(sequence), c.rendered);
 }
 
@@ -80,10 +79,10 @@ TEST_F(Rendering, EveryEventDrawsItsOwnDelayInOrder)
     ASSERT_TRUE(forceDraws({{1, 0}, {30, 5}, {30, 29}, {30, 12}, {30, 3}}, &seed));
 
     juce::MidiMessageSequence sequence;
-    playPattern(0, sequence, {pattern});
+    playPattern(0, sequence, {pattern}, random, 0);
     EXPECT_EQ(messagesOf(sequence),
               (std::vector<TimedMessage>{pedalEvent(15, 127), on(212, 62, 80), off(312, 62), pedalEvent(1503, 0)}));
-    const int following = RandomSource::next(); // before valueAfter re-seeds
+    const int following = random.next(); // before valueAfter re-seeds
     EXPECT_EQ(following, valueAfter(seed, 5));
 }
 
@@ -98,7 +97,7 @@ TEST_F(Rendering, PicksOnePatternByItsDraw)
         ASSERT_TRUE(forceDraws({{3, choice}, {30, 0}, {30, 0}}));
 
         juce::MidiMessageSequence sequence;
-        EXPECT_EQ(playPattern(0, sequence, patterns), choice);
+        EXPECT_EQ(playPattern(0, sequence, patterns, random, 0), choice);
         ASSERT_GE(sequence.getNumEvents(), 2);
         EXPECT_EQ(sequence.getEventPointer(0)->message.getNoteNumber(), firstNotes[choice]);
         EXPECT_EQ(sequence.getNumEvents(), choice == 1 ? 4 : 2);
@@ -107,11 +106,11 @@ TEST_F(Rendering, PicksOnePatternByItsDraw)
 
 TEST_F(Rendering, NoPatternsAddAndDrawNothing)
 {
-    RandomSource::seed(12345);
+    random.seed(12345);
     juce::MidiMessageSequence sequence;
-    EXPECT_EQ(playPattern(0, sequence, {}), -1);
+    EXPECT_EQ(playPattern(0, sequence, {}, random, 0), -1);
     EXPECT_EQ(sequence.getNumEvents(), 0);
-    const int following = RandomSource::next(); // before valueAfter re-seeds
+    const int following = random.next(); // before valueAfter re-seeds
     EXPECT_EQ(following, valueAfter(12345, 0));
 }
 
@@ -126,10 +125,10 @@ TEST_F(Rendering, NotesEndingLateCanRingOn)
     ASSERT_TRUE(forceDraws({{30, 3}, {30, 1}, {30, 0}, {30, 29}}, &seed));
 
     juce::MidiMessageSequence sequence;
-    playPatternEvents(3840, sequence, pattern, 1700, 2500);
+    playPatternEvents(3840, sequence, pattern, random, 0, 1700, 2500);
     EXPECT_EQ(messagesOf(sequence), (std::vector<TimedMessage>{on(3843, 48, 70), on(5341, 64, 90), on(5440, 65, 90),
                                                                off(5490, 65), off(6340, 48), off(6340, 64)}));
-    const int following = RandomSource::next(); // before valueAfter re-seeds
+    const int following = random.next(); // before valueAfter re-seeds
     EXPECT_EQ(following, valueAfter(seed, 4));
 }
 
@@ -140,8 +139,9 @@ TEST_F(Rendering, SpilledPedalPrecedesTheNextSegmentsEventOnItsTick)
     ASSERT_TRUE(forceDraws({{1, 0}, {30, 29}, {1, 0}, {30, 0}}));
 
     juce::MidiMessageSequence sequence;
-    playPattern(0, sequence, {Pattern{pedalAt(1914, 127)}});
-    playPattern(1920, sequence, {Pattern{noteAt(23, 60, 100, 100)}});
-    EXPECT_EQ(messagesOf(sequence), (std::vector<TimedMessage>{pedalEvent(1943, 127), on(1943, 60, 100), off(2043, 60)}));
+    playPattern(0, sequence, {Pattern{pedalAt(1914, 127)}}, random, 0);
+    playPattern(1920, sequence, {Pattern{noteAt(23, 60, 100, 100)}}, random, 0);
+    EXPECT_EQ(messagesOf(sequence),
+              (std::vector<TimedMessage>{pedalEvent(1943, 127), on(1943, 60, 100), off(2043, 60)}));
 }
 }

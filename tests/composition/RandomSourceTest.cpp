@@ -33,10 +33,11 @@ TEST(RandomSource, SequencesOfKnownSeeds)
     for (const SequenceCase& c : sequenceCases)
     {
         SCOPED_TRACE(c.name);
-        RandomSource::seed(c.seed);
+        RandomSource random;
+        random.seed(c.seed);
         std::vector<int> values;
         for (std::size_t i = 0; i < c.values.size(); ++i)
-            values.push_back(RandomSource::next());
+            values.push_back(random.next());
         EXPECT_EQ(values, c.values);
     }
 }
@@ -67,12 +68,26 @@ TEST(RandomSource, DrawIsTheNextValueModuloTheModulus)
     for (const DrawCase& c : drawCases)
     {
         SCOPED_TRACE(c.name);
-        RandomSource::seed(c.seed);
+        RandomSource random(c.seed);
         std::vector<int> draws;
         for (int modulus : c.moduli)
-            draws.push_back(RandomSource::draw(modulus));
+            draws.push_back(random.draw(modulus));
         EXPECT_EQ(draws, c.draws);
     }
+}
+
+// Each source keeps its own state: drawing from one leaves another where it
+// was, and seeding one again restarts only that one.
+TEST(RandomSource, SourcesAreIndependent)
+{
+    RandomSource one(1);
+    RandomSource other(42);
+    EXPECT_EQ(one.next(), 41);
+    EXPECT_EQ(other.next(), 175);
+    EXPECT_EQ(one.next(), 18467);
+    other.seed(42);
+    EXPECT_EQ(one.next(), 6334);
+    EXPECT_EQ(other.next(), 175);
 }
 
 TEST(RandomSource, SeedKeepsBitsTenToFortyOneOfTheCounter)

@@ -105,7 +105,7 @@ protected:
     void SetUp() override
     {
         EmbeddedTemplateTables::SetUp();
-        for (const TemplateSegment& segment : templateSegments())
+        for (const TemplateSegment& segment : templateSegments(model))
             templateOrder.push_back(segment.token);
     }
 
@@ -118,14 +118,14 @@ protected:
 
     Walked walk(std::uint32_t seed, int bars, const char* form, bool opening, bool ending)
     {
-        RandomSource::seed(seed);
-        transposition = RandomSource::draw(12) - 4;
+        random.seed(seed);
         Walked walked;
         WalkOptions options;
+        options.transposition = random.draw(12) - 4;
         options.opening = opening;
         options.ending = ending;
         options.form = form;
-        const WalkReport report = walkAndReport(bars, walked.sequence, options);
+        const WalkReport report = walkChords(model, random, bars, walked.sequence, options);
         for (const PlayedSegment& played : report.segments)
             walked.tokens.push_back(report.tokenOf(played));
         EXPECT_EQ(report.phraseStarts.size(), report.phraseLetters.size());
@@ -137,7 +137,7 @@ protected:
     // A join the succession table allows, or one the template plays.
     bool allowed(const QString& from, const QString& to) const
     {
-        if (SuccessorTable.value(from).contains(to))
+        if (model.successors.value(from).contains(to))
             return true;
         for (std::size_t i = 0; i + 1 < templateOrder.size(); ++i)
             if (templateOrder[i] == from && templateOrder[i + 1] == to)
@@ -174,7 +174,7 @@ TEST_F(FormOnTemplate, EveryJoinIsOneAWalkOrTheTemplateMakes)
                     << walked.tokens[k + 1].toStdString();
             if (run.opening)
             {
-                EXPECT_EQ(walked.tokens.front(), ChordTokens.front());
+                EXPECT_EQ(walked.tokens.front(), model.tokens.front());
             }
         }
 }
@@ -184,7 +184,7 @@ TEST_F(FormOnTemplate, EveryJoinIsOneAWalkOrTheTemplateMakes)
 TEST_F(FormOnTemplate, PhrasesEndOnTheClosingAndReplaysRepeatTheirChords)
 {
     std::vector<QString> closing;
-    for (const TemplateSegment& segment : lastTemplateSegments(closingSegments))
+    for (const TemplateSegment& segment : lastTemplateSegments(model, closingSegments))
         closing.push_back(segment.token);
     for (const FormRun& run : runs)
         for (std::uint32_t seed = 1; seed <= 10; ++seed)

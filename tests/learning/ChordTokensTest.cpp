@@ -5,8 +5,6 @@
 
 namespace
 {
-using stagetest::GlobalTables;
-
 struct TextCase : testsupport::Named
 {
     QByteArray text;
@@ -19,7 +17,7 @@ class ChordTextCases : public ::testing::TestWithParam<TextCase>
 
 TEST_P(ChordTextCases, SplitsIntoTokens)
 {
-    const QStringList tokens = chordTokensFromText(GetParam().text);
+    const QStringList tokens = loadChordTokens(GetParam().text);
     EXPECT_EQ(tokens, GetParam().tokens) << tokens.join(QLatin1Char('/')).toStdString();
 }
 
@@ -45,44 +43,33 @@ const TextCase textCases[] = {
 
 PALIMORA_NAMED_CASES(ChordText, ChordTextCases, textCases);
 
-using EmbeddedChordText = GlobalTables;
-
 // The positions the rest of the program relies on: token 169 labels the
 // template's last segment, the tokens after it and the breaks only take part
 // in the successions, and "C" is the walk's fallback. The chord text is not
 // made from the score, so editing the score leaves these as they are.
-TEST_F(EmbeddedChordText, HasTheKnownTokens)
+TEST(EmbeddedChordText, HasTheKnownTokens)
 {
-    loadChordTokens();
-    ASSERT_EQ(ChordTokens.size(), 181);
-    EXPECT_EQ(ChordTokens.first(), "Cp");
-    EXPECT_EQ(ChordTokens.at(169), "C");
-    EXPECT_EQ(ChordTokens.last(), "Gp");
-    EXPECT_EQ(QSet<QString>(ChordTokens.cbegin(), ChordTokens.cend()).size(), 78);
+    const ChordTokens tokens = loadChordTokens(embeddedResource(embeddedChordTextPath));
+    ASSERT_EQ(tokens.size(), 181);
+    EXPECT_EQ(tokens.first(), "Cp");
+    EXPECT_EQ(tokens.at(169), "C");
+    EXPECT_EQ(tokens.last(), "Gp");
+    EXPECT_EQ(QSet<QString>(tokens.cbegin(), tokens.cend()).size(), 78);
 
-    const QStringList tail = ChordTokens.mid(170);
+    const QStringList tail = tokens.mid(170);
     const QStringList expectedTail{"A", "upA2", "|", "dmFPhx", "Cp", "|", "dmFPhx", "G", "|", "dmFPhx", "Gp"};
     EXPECT_EQ(tail, expectedTail) << tail.join(QLatin1Char(' ')).toStdString();
 
     std::vector<qsizetype> breaks;
     std::vector<qsizetype> cs;
-    for (qsizetype i = 0; i < ChordTokens.size(); ++i)
+    for (qsizetype i = 0; i < tokens.size(); ++i)
     {
-        if (ChordTokens.at(i) == "|")
+        if (tokens.at(i) == "|")
             breaks.push_back(i);
-        if (ChordTokens.at(i) == "C")
+        if (tokens.at(i) == "C")
             cs.push_back(i);
     }
     EXPECT_EQ(breaks, (std::vector<qsizetype>{172, 175, 178}));
     EXPECT_EQ(cs, (std::vector<qsizetype>{14, 44, 129, 152, 169}));
-}
-
-TEST_F(EmbeddedChordText, LoadingReplacesEarlierTokens)
-{
-    ChordTokens = QStringList{"stale", "tokens"};
-    loadChordTokens();
-    loadChordTokens();
-    EXPECT_EQ(ChordTokens.size(), 181);
-    EXPECT_EQ(ChordTokens.first(), "Cp");
 }
 }

@@ -13,19 +13,18 @@ using namespace stagetest;
 
 constexpr int templateSegments = 170;
 
-class EmbeddedTemplate : public GlobalTables
+class EmbeddedTemplate : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        GlobalTables::SetUp();
-        loadTemplatePerformance(file);
-        loadChordTokens();
+        ASSERT_TRUE(loadTemplatePerformance(embeddedResource(embeddedPerformancePath), file));
         track = prepareTemplateTrack(file);
     }
 
     juce::MidiFile file;
     juce::MidiMessageSequence track;
+    const ChordTokens text = loadChordTokens(embeddedResource(embeddedChordTextPath));
 };
 
 TEST_F(EmbeddedTemplate, IsFormat0At960TicksPerQuarterNote)
@@ -49,14 +48,12 @@ TEST_F(EmbeddedTemplate, IsFormat0At960TicksPerQuarterNote)
 // does not exist) and nothing learnable lies beyond the labels.
 TEST_F(EmbeddedTemplate, EveryLabelledSegmentAndNoOtherHoldsLearnableEvents)
 {
-    ChordTokens = numberedTokens(static_cast<int>(track.getEndTime()) / segmentTicks + 1);
-    learnPatterns(track);
-
-    const Library learned = learnedLibrary();
+    const ChordTokens labels = numberedTokens(static_cast<int>(track.getEndTime()) / segmentTicks + 1);
+    const Library learned = learnedLibrary(learnPatterns(track, labels));
     std::vector<int> silent, beyondTheLabels;
-    for (int segment = 0; segment < ChordTokens.size(); ++segment)
+    for (int segment = 0; segment < labels.size(); ++segment)
     {
-        const bool heard = learned.contains(ChordTokens.at(segment).toStdString());
+        const bool heard = learned.contains(labels.at(segment).toStdString());
         if (segment < templateSegments && !heard)
             silent.push_back(segment);
         if (segment >= templateSegments && heard)
@@ -72,15 +69,14 @@ TEST_F(EmbeddedTemplate, EveryLabelledSegmentAndNoOtherHoldsLearnableEvents)
 TEST_F(EmbeddedTemplate, EveryTokenPlaysOnePatternPerSegmentItLabels)
 {
     std::map<std::string, std::size_t> labelled;
-    for (const QString& token : ChordTokens.mid(0, templateSegments))
+    for (const QString& token : text.mid(0, templateSegments))
         ++labelled[token.toStdString()];
-    for (const QString& token : ChordTokens)
+    for (const QString& token : text)
         EXPECT_TRUE(token == phraseBreak || labelled.contains(token.toStdString()))
             << token.toStdString() << " labels no segment";
 
-    learnPatterns(track);
     std::map<std::string, std::size_t> learned;
-    for (const auto& [token, list] : learnedLibrary())
+    for (const auto& [token, list] : learnedLibrary(learnPatterns(track, text)))
         learned[token] = list.size();
     EXPECT_EQ(learned, labelled);
 }
@@ -89,14 +85,12 @@ TEST_F(EmbeddedTemplate, EveryTokenPlaysOnePatternPerSegmentItLabels)
 // have some.
 TEST_F(EmbeddedTemplate, FallbackChordHasSuccessors)
 {
-    buildSuccessorTable();
-    EXPECT_FALSE(SuccessorTable.value(QStringLiteral("C")).isEmpty());
+    EXPECT_FALSE(buildSuccessorTable(text).value(QStringLiteral("C")).isEmpty());
 }
 
 TEST_F(EmbeddedTemplate, LearnedNotesAreWellFormed)
 {
-    learnPatterns(track);
-    for (const auto& [token, list] : learnedLibrary())
+    for (const auto& [token, list] : learnedLibrary(learnPatterns(track, text)))
         for (const auto& pattern : list)
         {
             EXPECT_GE(pattern.size(), 2u) << token;

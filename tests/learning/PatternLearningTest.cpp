@@ -6,12 +6,11 @@ namespace
 using namespace stagetest;
 
 // Learns from a one-track template file written from `events`.
-void learnFromFile(const QStringList& tokens, const Track& events)
+Library learnFromFile(const QStringList& tokens, const Track& events)
 {
-    ChordTokens = tokens;
     juce::MidiFile file;
-    ASSERT_TRUE(readMidiFile(midiFileBytes({events}), file));
-    learnPatterns(prepareTemplateTrack(file));
+    EXPECT_TRUE(readMidiFile(midiFileBytes({events}), file));
+    return learnedLibrary(learnPatterns(prepareTemplateTrack(file), tokens));
 }
 
 struct LearningCase : testsupport::Named
@@ -21,14 +20,13 @@ struct LearningCase : testsupport::Named
     Library learned;
 };
 
-class LearningCases : public GlobalTables, public ::testing::WithParamInterface<LearningCase>
+class LearningCases : public ::testing::TestWithParam<LearningCase>
 {
 };
 
 TEST_P(LearningCases, LearnsPatterns)
 {
-    learnFromFile(GetParam().tokens, GetParam().events);
-    EXPECT_EQ(learnedLibrary(), GetParam().learned);
+    EXPECT_EQ(learnFromFile(GetParam().tokens, GetParam().events), GetParam().learned);
 }
 
 const LearningCase learningCases[] = {
@@ -133,11 +131,9 @@ const LearningCase learningCases[] = {
 
 PALIMORA_NAMED_CASES(Learning, LearningCases, learningCases);
 
-using TemplateTrack = GlobalTables;
-
 // The ends must be linked by preparation itself, not only by a reader that
 // happened to do it.
-TEST_F(TemplateTrack, PreparationLinksNoteEnds)
+TEST(TemplateTrack, PreparationLinksNoteEnds)
 {
     juce::MidiFile file;
     ASSERT_TRUE(readMidiFile(midiFileBytes({{noteOn(10, 1, 60, 100), noteOff(250, 1, 60)}}), file, false));
@@ -148,12 +144,10 @@ TEST_F(TemplateTrack, PreparationLinksNoteEnds)
     ASSERT_NE(track.getEventPointer(0)->noteOffObject, nullptr);
     EXPECT_EQ(track.getEventPointer(0)->noteOffObject->message.getTimeStamp(), 250.0);
 
-    ChordTokens = QStringList{"A"};
-    learnPatterns(track);
-    EXPECT_EQ(learnedLibrary(), (Library{{"A", {{noteAt(10, 60, 100, 240)}}}}));
+    EXPECT_EQ(learnedLibrary(learnPatterns(track, QStringList{"A"})), (Library{{"A", {{noteAt(10, 60, 100, 240)}}}}));
 }
 
-TEST_F(TemplateTrack, OnlyTheFirstTrackIsLearned)
+TEST(TemplateTrack, OnlyTheFirstTrackIsLearned)
 {
     const Track first{noteOn(0, 1, 60, 100), noteOff(100, 1, 60)};
     const Track second{noteOn(0, 2, 70, 100), noteOn(1920, 2, 72, 100)};
@@ -163,19 +157,16 @@ TEST_F(TemplateTrack, OnlyTheFirstTrackIsLearned)
     const juce::MidiMessageSequence track = prepareTemplateTrack(file);
     EXPECT_EQ(track.getNumEvents(), 3);
 
-    ChordTokens = QStringList{"A", "B"};
-    learnPatterns(track);
-    EXPECT_EQ(learnedLibrary(), (Library{{"A", {{noteAt(0, 60, 100, 100)}}}}));
+    EXPECT_EQ(learnedLibrary(learnPatterns(track, QStringList{"A", "B"})),
+              (Library{{"A", {{noteAt(0, 60, 100, 100)}}}}));
 }
 
-TEST_F(TemplateTrack, FileWithoutTracksGivesAnEmptyTrack)
+TEST(TemplateTrack, FileWithoutTracksGivesAnEmptyTrack)
 {
     const juce::MidiFile file;
     const juce::MidiMessageSequence track = prepareTemplateTrack(file);
     EXPECT_EQ(track.getNumEvents(), 0);
 
-    ChordTokens = QStringList{"A"};
-    learnPatterns(track);
-    EXPECT_TRUE(learnedLibrary().empty());
+    EXPECT_TRUE(learnedLibrary(learnPatterns(track, QStringList{"A"})).empty());
 }
 }

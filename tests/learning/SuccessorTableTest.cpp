@@ -5,14 +5,12 @@
 
 namespace
 {
-using stagetest::GlobalTables;
-
 using Table = std::map<std::string, std::vector<std::string>>;
 
-Table successorTable()
+Table tableOf(const SuccessorTable& table)
 {
     Table result;
-    for (auto it = SuccessorTable.cbegin(); it != SuccessorTable.cend(); ++it)
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
     {
         auto& list = result[it.key().toStdString()];
         for (const QString& s : it.value())
@@ -27,15 +25,13 @@ struct SuccessionCase : testsupport::Named
     Table table;
 };
 
-class SuccessionCases : public GlobalTables, public ::testing::WithParamInterface<SuccessionCase>
+class SuccessionCases : public ::testing::TestWithParam<SuccessionCase>
 {
 };
 
 TEST_P(SuccessionCases, BuildsTheTable)
 {
-    ChordTokens = GetParam().tokens;
-    buildSuccessorTable();
-    EXPECT_EQ(successorTable(), GetParam().table);
+    EXPECT_EQ(tableOf(buildSuccessorTable(GetParam().tokens)), GetParam().table);
 }
 
 const SuccessionCase successionCases[] = {
@@ -63,18 +59,11 @@ const SuccessionCase successionCases[] = {
 
 PALIMORA_NAMED_CASES(Succession, SuccessionCases, successionCases);
 
-class EmbeddedSuccession : public GlobalTables
+class EmbeddedSuccession : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        GlobalTables::SetUp();
-        loadChordTokens();
-        buildSuccessorTable();
-        table = successorTable();
-    }
-
-    Table table;
+    const ChordTokens text = loadChordTokens(embeddedResource(embeddedChordTextPath));
+    const Table table = tableOf(buildSuccessorTable(text));
 };
 
 // On the whole chord text, whose counts the golden pieces pin: every key is
@@ -82,10 +71,10 @@ protected:
 // entry is a token of the text but never a break.
 TEST_F(EmbeddedSuccession, KeysAndEntriesComeFromTheText)
 {
-    const QSet<QString> tokens(ChordTokens.cbegin(), ChordTokens.cend());
+    const QSet<QString> tokens(text.cbegin(), text.cend());
     QSet<QString> neighbours;
-    for (qsizetype i = 0; i + 1 < ChordTokens.size(); ++i)
-        neighbours.insert(ChordTokens.at(i) + QLatin1Char(' ') + ChordTokens.at(i + 1));
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+        neighbours.insert(text.at(i) + QLatin1Char(' ') + text.at(i + 1));
     for (const auto& [key, successors] : table)
     {
         const QString k = QString::fromStdString(key);

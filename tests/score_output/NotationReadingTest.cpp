@@ -92,7 +92,7 @@ TEST(NotationReading, AnAbsentResourceIsReportedNotRead)
     qCleanupResources_palimora(); // as in a program built without them
     TemplateNotation notation;
     QString error;
-    EXPECT_FALSE(loadTemplateNotation(notation, error));
+    EXPECT_FALSE(loadTemplateNotation(notation, QStringLiteral(":/palimoranotation"), error));
     EXPECT_TRUE(error.startsWith(QLatin1String(":/palimoranotation: "))) << qPrintable(error);
     qInitResources_palimora();
 }

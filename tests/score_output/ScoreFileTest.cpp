@@ -7,26 +7,21 @@
 #include <QTemporaryDir>
 #include <QString>
 
-#include "Ending.h"
 #include "ScoreFile.h"
 #include "StageTestSupport.h"
 
 namespace
 {
-class ScoreNotation : public stagetest::GlobalTables
+class ScoreNotation : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        GlobalTables::SetUp();
-        juce::MidiFile file;
-        ASSERT_TRUE(loadTemplatePerformance(file));
-        ASSERT_TRUE(loadChordTokens());
-        learnPatterns(prepareTemplateTrack(std::move(file)));
         QString error;
-        ASSERT_TRUE(loadScoreNotation(score, error)) << error.toStdString();
+        ASSERT_TRUE(loadScoreNotation(score, model, error)) << error.toStdString();
     }
 
+    const Template model = stagetest::embeddedTemplate();
     ScoreRecording score;
 };
 
@@ -34,7 +29,7 @@ protected:
 // its template segment (a silent one -1), the tempo, the ritardando, the lift.
 TEST_F(ScoreNotation, TheEmbeddedNotationFitsAndEveryPatternFindsItsSegment)
 {
-    const std::vector<TemplateSegment> segments = templateSegments();
+    const std::vector<TemplateSegment> segments = templateSegments(model);
     ASSERT_EQ(static_cast<std::size_t>(score.notation.segments.size()), segments.size());
     WalkReport walk;
     for (const TemplateSegment& s : segments)
@@ -79,9 +74,20 @@ TEST_F(ScoreNotation, ANotationThatDoesNotFitIsRefused)
         score.notation = embedded;
         c.spoil(score.notation);
         QString error;
-        EXPECT_FALSE(matchTemplate(score, error));
+        EXPECT_FALSE(matchTemplate(score, model, error));
         EXPECT_TRUE(error.contains(QLatin1String(c.named))) << error.toStdString();
     }
+}
+
+// A template learned from other bytes has no written score to draw from.
+TEST(ScoreNotationOfATemplate, ATemplateWithoutNotationIsRefused)
+{
+    Template learned = stagetest::embeddedTemplate();
+    learned.notationPath.clear();
+    ScoreRecording score;
+    QString error;
+    EXPECT_FALSE(loadScoreNotation(score, learned, error));
+    EXPECT_EQ(error, QLatin1String("the template has no notation"));
 }
 
 // The title is the MIDI file's name less its folder and last extension, or
@@ -119,7 +125,7 @@ TEST_F(ScoreNotation, SavedAsTheWriterWritesIt)
     // The template's first five segments, then a silent one.
     WalkReport walk;
     walk.tokens = {QStringLiteral("|")};
-    const std::vector<TemplateSegment> segments = templateSegments();
+    const std::vector<TemplateSegment> segments = templateSegments(model);
     for (std::size_t i = 0; i < 5; ++i)
     {
         walk.segments.push_back({static_cast<int>(walk.tokens.size()), segments[i].pattern});

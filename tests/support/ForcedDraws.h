@@ -28,11 +28,11 @@ inline std::optional<std::uint32_t> seedGiving(const std::vector<WantedDraw>& dr
 {
     for (std::uint32_t seed = 0; seed < (1u << 26); ++seed)
     {
-        RandomSource::seed(seed);
+        RandomSource random(seed);
         bool matches = true;
         for (const WantedDraw& d : draws)
         {
-            const int value = RandomSource::draw(d.modulus);
+            const int value = random.draw(d.modulus);
             if (d.value != anyValue && value != d.value)
             {
                 matches = false;
@@ -45,25 +45,27 @@ inline std::optional<std::uint32_t> seedGiving(const std::vector<WantedDraw>& dr
     return std::nullopt;
 }
 
-// Seeds the random source so that its next draws are the wanted ones; use as
-// ASSERT_TRUE(forceDraws({...})). The seed is stored in *used when asked for.
-inline ::testing::AssertionResult forceDraws(const std::vector<WantedDraw>& draws, std::uint32_t* used = nullptr)
+// Seeds `random` so that its next draws are the wanted ones; use as
+// ASSERT_TRUE(forceDraws(random, {...})). The seed is stored in *used when
+// asked for.
+inline ::testing::AssertionResult forceDraws(RandomSource& random, const std::vector<WantedDraw>& draws,
+                                             std::uint32_t* used = nullptr)
 {
     const std::optional<std::uint32_t> seed = seedGiving(draws);
     if (!seed)
         return ::testing::AssertionFailure() << "no seed below 2^26 gives these draws";
-    RandomSource::seed(*seed);
+    random.seed(*seed);
     if (used)
         *used = *seed;
     return ::testing::AssertionSuccess();
 }
 
-// The value the random source would give after `skipped` further values.
+// The value a source of `seed` gives after `skipped` values.
 inline int valueAfter(std::uint32_t seed, int skipped)
 {
-    RandomSource::seed(seed);
+    RandomSource random(seed);
     for (int i = 0; i < skipped; ++i)
-        RandomSource::next();
-    return RandomSource::next();
+        random.next();
+    return random.next();
 }
 }

@@ -1,14 +1,15 @@
-// Shared by the learning and composition tests: a fixture that gives every
-// test empty process-wide tables and puts the previous ones back afterwards,
-// readable comparisons of learned Patterns, numbered chord tokens, and
-// Standard MIDI Files written byte by byte.
+// Shared by the learning and composition tests: readable comparisons of
+// learned Patterns, numbered chord tokens, and Standard MIDI Files written
+// byte by byte.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "EmbeddedResources.h"
 #include "PatternLibrary.h"
 #include "SuccessorTable.h"
+#include "Template.h"
 
 inline bool operator==(const PatternNote& a, const PatternNote& b)
 {
@@ -61,12 +63,13 @@ inline QStringList numberedTokens(int count, const QString& token = {}, std::ini
 // them readably on a mismatch.
 using Library = std::map<std::string, std::vector<std::vector<PatternNote>>>;
 
-// The tokens that hold at least one Pattern, with their Patterns. A token
-// whose list stayed empty counts as absent, as it does for rendering.
-inline Library learnedLibrary()
+// The tokens of `library` that hold at least one Pattern, with their
+// Patterns. A token whose list stayed empty counts as absent, as it does for
+// rendering.
+inline Library learnedLibrary(const PatternLibrary& library)
 {
     Library result;
-    for (auto it = PatternLibrary.cbegin(); it != PatternLibrary.cend(); ++it)
+    for (auto it = library.cbegin(); it != library.cend(); ++it)
     {
         if (it.value().isEmpty())
             continue;
@@ -77,41 +80,33 @@ inline Library learnedLibrary()
     return result;
 }
 
-inline void setLibrary(const Library& library)
+inline PatternLibrary libraryOf(const Library& library)
 {
-    PatternLibrary.clear();
+    PatternLibrary result;
     for (const auto& [token, patterns] : library)
     {
-        QList<Pattern>& list = PatternLibrary[QString::fromStdString(token)];
+        QList<Pattern>& list = result[QString::fromStdString(token)];
         for (const auto& p : patterns)
             list.append(Pattern(p.cbegin(), p.cend()));
     }
+    return result;
 }
 
-// Saves the process-wide tables, starts every test with them empty, and
-// restores them afterwards.
-class GlobalTables : public ::testing::Test
+// The template compiled into the program, as a run learns it.
+inline Template embeddedTemplate()
 {
-protected:
-    void SetUp() override
-    {
-        ChordTokens.clear();
-        PatternLibrary.clear();
-        SuccessorTable.clear();
-    }
+    std::optional<Template> model = learnEmbeddedTemplate();
+    EXPECT_TRUE(model.has_value()) << "the embedded template cannot be learned";
+    return model ? std::move(*model) : Template{};
+}
 
-    void TearDown() override
-    {
-        ChordTokens = savedTokens;
-        PatternLibrary = savedLibrary;
-        SuccessorTable = savedSuccessors;
-    }
-
-private:
-    QStringList savedTokens = ChordTokens;
-    QMap<QString, QList<Pattern>> savedLibrary = PatternLibrary;
-    QMap<QString, QStringList> savedSuccessors = SuccessorTable;
-};
+// The embedded performance's first track, prepared as learning prepares it.
+inline juce::MidiMessageSequence embeddedTemplateTrack()
+{
+    juce::MidiFile file;
+    EXPECT_TRUE(loadTemplatePerformance(embeddedResource(embeddedPerformancePath), file));
+    return prepareTemplateTrack(std::move(file));
+}
 
 // ---- Standard MIDI Files by hand ------------------------------------------
 

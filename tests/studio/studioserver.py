@@ -27,7 +27,7 @@ class Studio:
         self.port = int(self.host.rsplit(':', 1)[1])
         return self
 
-    def stop(self, timeout=60):
+    def stop(self, timeout=600):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
         try:

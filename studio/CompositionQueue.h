@@ -39,7 +39,7 @@ struct CompositionLimits
 {
     int workers = 2;  // compositions at once
     int waiting = 16; // compositions waiting for a worker, beyond those
-    std::chrono::milliseconds timeLimit{120000};
+    std::chrono::milliseconds timeLimit{600000}; // 1000 bars with their sound take a few minutes
 };
 
 class CompositionQueue

@@ -35,8 +35,8 @@ bool CompositionQueue::submit(QStringList arguments, Done done)
 {
     {
         std::lock_guard guard(lock);
-        // The idle workers take jobs at once; the others wait, up to the limit.
-        if (stopping || static_cast<int>(jobs.size()) >= limits.waiting + idle)
+        // One composing a worker, and up to `waiting` more.
+        if (stopping || static_cast<int>(jobs.size()) + busy >= limits.workers + limits.waiting)
             return false;
         jobs.push_back({std::move(arguments), std::move(done)});
     }
@@ -51,15 +51,19 @@ void CompositionQueue::work()
         Job job;
         {
             std::unique_lock guard(lock);
-            ++idle;
             jobsChanged.wait(guard, [this] { return stopping || !jobs.empty(); });
-            --idle;
             if (jobs.empty()) // stopping, and every job taken is done
                 return;
             job = std::move(jobs.front());
             jobs.pop_front();
+            ++busy;
         }
-        job.done(compose(job.arguments));
+        Composition composition = compose(job.arguments);
+        {
+            std::lock_guard guard(lock);
+            --busy;
+        }
+        job.done(std::move(composition));
     }
 }
 

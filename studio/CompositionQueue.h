@@ -68,7 +68,7 @@ private:
     std::mutex lock;
     std::condition_variable jobsChanged;
     std::deque<Job> jobs;
-    int idle = 0;
+    int busy = 0; // jobs taken by a worker and not yet done
     bool stopping = false;
     std::vector<std::thread> workers;
 };

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "MajorKeys.h"
 #include "OptionTable.h"
 
 namespace
@@ -53,16 +54,6 @@ std::int32_t parseDecimalInteger(const char* text)
     return readDecimal(text).value;
 }
 
-namespace
-{
-using namespace std::string_view_literals;
-
-constexpr std::array<std::pair<std::string_view, int>, 13> keys{{
-    {"Ab"sv, -4}, {"A"sv, -3}, {"Bb"sv, -2}, {"B"sv, -1}, {"C"sv, 0}, {"Db"sv, 1}, {"D"sv, 2},
-    {"Eb"sv, 3}, {"E"sv, 4}, {"F"sv, 5}, {"F#"sv, 6}, {"Gb"sv, 6}, {"G"sv, 7},
-}};
-}
-
 std::string joined(std::initializer_list<std::string_view> parts)
 {
     std::string text;
@@ -73,10 +64,8 @@ std::string joined(std::initializer_list<std::string_view> parts)
 
 std::optional<int> transpositionOfKey(std::string_view name)
 {
-    for (const auto& [key, semitones] : keys)
-        if (key == name)
-            return semitones;
-    return std::nullopt;
+    const MajorKey* key = majorKeyNamed(name);
+    return key != nullptr ? std::optional<int>{key->semitones} : std::nullopt;
 }
 
 bool isFormText(std::string_view letters)
@@ -108,77 +97,14 @@ const char* standardOutputAsPath(const char* typed)
     return typed != nullptr && std::strcmp(typed, "-") == 0 ? "/dev/stdout" : typed;
 }
 
-namespace
-{
-// `text` in lines of at most `width` columns, the first after `lead`, the
-// others indented as deep as `lead` is long.
-std::string wrapped(const std::string& lead, std::string_view text, std::size_t width = 79)
-{
-    std::string result = lead;
-    std::size_t column = lead.size();
-    bool first = true;
-    while (!text.empty())
-    {
-        const std::size_t space = text.find(' ');
-        const std::string_view word = text.substr(0, space);
-        text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
-        if (!first && column + 1 + word.size() > width)
-        {
-            result.append("\n").append(lead.size(), ' ');
-            column = lead.size();
-        }
-        else if (!first)
-        {
-            result += ' ';
-            ++column;
-        }
-        result.append(word);
-        column += word.size();
-        first = false;
-    }
-    return result + "\n";
-}
-
-// "-h, --help" or "    --key KEY", as --help shows an option.
-std::string optionSynopsis(const OptionRow& row)
-{
-    std::string text = row.letter != 0 ? std::string{'-', row.letter} + ", " : "    ";
-    text.append(row.name);
-    if (!row.valueName.empty())
-        text.append(" ").append(row.valueName);
-    return text;
-}
-}
-
-std::string helpText()
-{
-    std::string text =
-        "Composes a piece of Nbeats bars of 4/4 (default 100) from a piano performance\n"
-        "compiled into the program and saves it as a Standard MIDI File at outfile.mid,\n"
-        "or on standard output when outfile.mid is -. The same arguments always give\n"
-        "the same file; without a randomSeed the seed is taken from the clock and\n"
-        "printed.\n"
-        "\n"
-        "Options may stand anywhere (-- ends them):\n";
-    std::size_t column = 0;
-    for (const OptionRow& row : optionTable())
-        column = std::max(column, optionSynopsis(row).size());
-    for (const OptionRow& row : optionTable())
-    {
-        std::string lead = joined({"  ", optionSynopsis(row)});
-        lead.resize(column + 4, ' ');
-        text += wrapped(lead, row.help);
-    }
-    return text;
-}
-
-namespace
-{
-// An option, wherever it stands: "--name...", or "-" and anything but a digit.
 bool looksLikeOption(std::string_view argument)
 {
     return argument.size() >= 2 && argument[0] == '-' && (argument[1] < '0' || argument[1] > '9');
 }
+
+namespace
+{
+using Role = ArgumentSource::Role;
 
 std::int32_t readNumber(const char* name, const char* text, std::vector<std::string>& warnings)
 {
@@ -190,18 +116,39 @@ std::int32_t readNumber(const char* name, const char* text, std::vector<std::str
 }
 
 // Reads one option argument (argv[i], and the next one when it takes the
-// option's value); `i` is left on the last argument used.
+// option's value), noting in `line.sources` which row each came from; `i` is
+// left on the last argument used.
 CommandLine::Request readOption(CommandLine& line, int argc, const char* const argv[], int& i, std::string& error)
 {
     using Request = CommandLine::Request;
     const std::string_view argument = argv[i];
-    auto valueOf = [&](const OptionRow& row, const char* attached) -> const char* {
-        if (attached != nullptr)
-            return attached;
-        if (i + 1 < argc)
-            return argv[++i];
-        error = joined({"Error: ", row.name, " needs a value!"});
-        return nullptr;
+    line.sources[static_cast<std::size_t>(i)].role = Role::option;
+    // The value attached at `at` of argv[i], or else the next argument. A next
+    // argument that is itself an option is a value forgotten, not a value:
+    // `--soundfont --audio take.wav` must not take --audio for a SoundFont
+    // and write the piece over take.wav. A value that begins so is attached.
+    auto valueOf = [&](const OptionRow& row, std::size_t attachedAt) -> const char* {
+        ArgumentSource& source = line.sources[static_cast<std::size_t>(i)];
+        source.row = &row;
+        if (attachedAt != std::string_view::npos)
+        {
+            source.valueAt = attachedAt;
+            return argv[i] + attachedAt;
+        }
+        if (i + 1 >= argc)
+        {
+            error = joined({"Error: ", row.name, " needs a value!"});
+            return nullptr;
+        }
+        if (looksLikeOption(argv[i + 1]))
+        {
+            error = joined({"Error: ", row.name, " needs a value, not the option ", argv[i + 1], " (write ",
+                            row.name, "=", argv[i + 1], " if that is the value)!"});
+            return nullptr;
+        }
+        ++i;
+        line.sources[static_cast<std::size_t>(i)] = {Role::value, &row, 0};
+        return argv[i];
     };
 
     if (argument.starts_with("--"))
@@ -214,16 +161,16 @@ CommandLine::Request readOption(CommandLine& line, int argc, const char* const a
             error = joined({"Error: unknown option ", argument, "!"});
             return Request::badOption;
         }
-        const char* attached = equals == std::string_view::npos ? nullptr : argv[i] + equals + 1;
-        if (row->valueName.empty() && attached != nullptr)
+        line.sources[static_cast<std::size_t>(i)].row = row;
+        if (row->valueName.empty() && equals != std::string_view::npos)
         {
             error = joined({"Error: ", row->name, " takes no value!"});
             return Request::badOption;
         }
-        const char* value = row->valueName.empty() ? nullptr : valueOf(*row, attached);
-        if (!row->valueName.empty() && value == nullptr)
-            return Request::badOption;
-        return row->apply(line, value, error);
+        if (row->valueName.empty())
+            return row->apply(line, *row, nullptr, error);
+        const char* value = valueOf(*row, equals == std::string_view::npos ? equals : equals + 1);
+        return value == nullptr ? Request::badOption : row->apply(line, *row, value, error);
     }
 
     // -abc: flags together; one that takes a value takes the rest, or the next argument.
@@ -238,12 +185,12 @@ CommandLine::Request readOption(CommandLine& line, int argc, const char* const a
         const char* value = nullptr;
         if (!row->valueName.empty())
         {
-            value = valueOf(*row, k + 1 < argument.size() ? argv[i] + k + 1 : nullptr);
+            value = valueOf(*row, k + 1 < argument.size() ? k + 1 : std::string_view::npos);
             if (value == nullptr)
                 return Request::badOption;
             k = argument.size();
         }
-        if (const Request request = row->apply(line, value, error); request != Request::compose)
+        if (const Request request = row->apply(line, *row, value, error); request != Request::compose)
             return request;
     }
     return Request::compose;
@@ -256,51 +203,37 @@ CommandLine readCommandLine(int argc, const char* const argv[])
     CommandLine line;
     line.anyArgument = argc > 1;
     line.typed.assign(argv, argv + argc);
+    line.sources.assign(static_cast<std::size_t>(argc), {});
 
     // The first of a bad option, --help and --version decides the request;
     // reading goes on, so that messages can keep out of a piece written to
     // standard output.
     bool settled = false;
     std::vector<const char*> positional;
-    line.roles.assign(static_cast<std::size_t>(argc), CommandLine::Role::option);
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string_view argument = argv[i];
         if (!optionsEnded && argument == "--")
+        {
             optionsEnded = true;
+            line.sources[static_cast<std::size_t>(i)].role = Role::option;
+        }
         else if (optionsEnded || !looksLikeOption(argument))
         {
-            constexpr CommandLine::Role order[] = {CommandLine::Role::outputPath, CommandLine::Role::beats,
-                                                   CommandLine::Role::seed};
-            line.roles[static_cast<std::size_t>(i)] = positional.size() < 3 ? order[positional.size()]
-                                                                            : CommandLine::Role::ignored;
+            constexpr Role order[] = {Role::outputPath, Role::beats, Role::seed};
+            line.sources[static_cast<std::size_t>(i)].role =
+                positional.size() < 3 ? order[positional.size()] : Role::ignored;
             positional.push_back(argv[i]);
         }
         else
         {
-            const int first = i;
-            const char* scoreBefore = line.scorePath;
             std::string error;
             const Request request = readOption(line, argc, argv, i, error);
             if (request != Request::compose && !std::exchange(settled, true))
             {
                 line.request = request;
                 line.error = std::move(error);
-            }
-            const bool count = argument == "--count" || argument.starts_with("--count=");
-            for (int k = first; k <= i; ++k)
-            {
-                if (count)
-                    line.roles[static_cast<std::size_t>(k)] = CommandLine::Role::count;
-                // The value points into the argument that holds it.
-                const auto start = reinterpret_cast<std::uintptr_t>(argv[k]);
-                const auto value = reinterpret_cast<std::uintptr_t>(line.scorePath);
-                if (line.scorePath != scoreBefore && value >= start && value <= start + std::strlen(argv[k]))
-                {
-                    line.scoreArgument = k;
-                    line.scoreOffset = value - start;
-                }
             }
         }
     }
@@ -311,35 +244,48 @@ CommandLine readCommandLine(int argc, const char* const argv[])
             line.request = Request::usage;
         return line;
     }
-    line.outputPath = positional[0];
-    line.savePath = standardOutputAsPath(positional[0]);
+    line.paths[static_cast<std::size_t>(OutputKind::midi)] = positional[0];
     if (positional.size() > 1)
         line.beats = readNumber("Nbeats", positional[1], line.warnings);
     if (positional.size() > 2)
         line.seed = static_cast<std::uint32_t>(readNumber("randomSeed", positional[2], line.warnings));
     for (std::size_t k = 3; k < positional.size(); ++k)
         line.warnings.push_back(joined({"palimora: warning: extra argument \"", positional[k], "\" ignored"}));
+    if (line.soundFont != nullptr && line.path(OutputKind::audio) == nullptr)
+        line.warnings.push_back(joined({"palimora: warning: ", "--soundfont", " is ignored without --audio"}));
     return line;
 }
 
-std::vector<std::string> singleRunLine(const CommandLine& line, std::uint32_t seed, const std::string& outputPath,
-                                       const std::string& scorePath)
+std::vector<std::string> singleRunLine(const CommandLine& line, std::uint32_t seed, const OutputNames& names)
 {
-    using Role = CommandLine::Role;
-    const bool beatsTyped = std::ranges::find(line.roles, Role::beats) != line.roles.end();
-    const bool seedTyped = std::ranges::find(line.roles, Role::seed) != line.roles.end();
+    auto typedAs = [&](Role role) {
+        return std::ranges::find(line.sources, role, &ArgumentSource::role) != line.sources.end();
+    };
+    const bool beatsTyped = typedAs(Role::beats);
+    const bool seedTyped = typedAs(Role::seed);
     const std::string seedText = std::to_string(static_cast<std::int32_t>(seed));
     std::vector<std::string> words;
     for (std::size_t i = 0; i < line.typed.size(); ++i)
-        switch (line.roles[i])
+    {
+        const ArgumentSource& source = line.sources[i];
+        const bool counting = source.row != nullptr && source.row->name == "--count";
+        switch (source.role)
         {
+        case Role::program:
+            words.push_back(line.typed[i]);
+            break;
         case Role::option:
-            words.push_back(static_cast<int>(i) == line.scoreArgument
-                                ? line.typed[i].substr(0, line.scoreOffset) + scorePath
-                                : line.typed[i]);
+        case Role::value:
+            if (counting)
+                break;
+            if (source.row != nullptr && source.row->output && source.valueAt != std::string::npos)
+                words.push_back(line.typed[i].substr(0, source.valueAt) +
+                                names[static_cast<std::size_t>(*source.row->output)]);
+            else
+                words.push_back(line.typed[i]);
             break;
         case Role::outputPath: // the numbers follow it where they were not typed
-            words.push_back(outputPath);
+            words.push_back(names[static_cast<std::size_t>(OutputKind::midi)]);
             if (!beatsTyped)
                 words.insert(words.end(), {"100", seedText});
             break;
@@ -351,9 +297,9 @@ std::vector<std::string> singleRunLine(const CommandLine& line, std::uint32_t se
         case Role::seed:
             words.push_back(seedText);
             break;
-        case Role::count:
         case Role::ignored:
             break;
         }
+    }
     return words;
 }

@@ -6,12 +6,17 @@
 // text gives a number; one that does not read fully gets a warning.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "OutputKinds.h"
+
+struct OptionRow;
 
 // The parts one after the other: messages are put together so.
 std::string joined(std::initializer_list<std::string_view> parts);
@@ -25,11 +30,31 @@ std::int32_t parseDecimalInteger(const char* text);
 inline constexpr const char* usageLine = "usage: palimora [OPTION]... outfile.mid [Nbeats] [randomSeed]\n";
 inline constexpr const char* plainUsageLine = "usage: palimora outfile.mid [Nbeats] [randomSeed]\n";
 
-// What the program does and what each option does, for --help.
-std::string helpText();
-
 // The path a save is given for an output path as typed: "-" is /dev/stdout.
 const char* standardOutputAsPath(const char* typed);
+
+// Whether `argument` is read as an option: "--name...", or "-" and anything
+// but a digit.
+bool looksLikeOption(std::string_view argument);
+
+// Where an argument came from: what it is, the option row it belongs to,
+// and where in it that option's value begins.
+struct ArgumentSource
+{
+    enum class Role
+    {
+        program,
+        option,  // an option, with its value when attached ("--key=D"), or "--"
+        value,   // the value of the option before it
+        outputPath,
+        beats,
+        seed,
+        ignored, // after the seed
+    };
+    Role role = Role::program;
+    const OptionRow* row = nullptr;             // for an option and a value
+    std::size_t valueAt = std::string::npos;    // the value's first byte in the argument, if it holds one
+};
 
 struct CommandLine
 {
@@ -45,8 +70,6 @@ struct CommandLine
     std::string error;        // one line, without its line feed
     bool anyArgument = false; // a run without any shows the plain usage line
 
-    const char* outputPath = nullptr; // as typed
-    const char* savePath = nullptr;   // where the piece goes: "-" is /dev/stdout
     std::int32_t beats = 100;
     std::optional<std::uint32_t> seed;
 
@@ -61,29 +84,18 @@ struct CommandLine
     bool flatKey = false;             // --key Gb: G flat major, which sounds as F sharp major
     int tempo = 0;                    // --tempo in microseconds per quarter note; 0: not given
     std::string form;                 // --form; empty: not given
-    const char* scorePath = nullptr;  // --score, as typed; null: no score
-    const char* scoreSavePath = nullptr; // where the score goes: "-" is /dev/stdout
-    const char* audioPath = nullptr;     // --audio, as typed; null: no audio
-    const char* audioSavePath = nullptr; // where the audio goes: "-" is /dev/stdout
-    const char* soundFont = nullptr;     // --soundfont, as typed; null: the system's default
+    const char* soundFont = nullptr;  // --soundfont, as typed; null: the system's default
     int count = 0;                    // --count: that many pieces, numbered; 0: one piece, as named
     const char* serveAddress = nullptr; // --serve [ADDRESS:]PORT; null: compose, not serve
-    std::vector<std::string> typed;   // argv as typed, program first, for the score's page
 
-    // What each argument of `typed` is, for the line of the single run that
-    // makes one of many pieces (singleRunLine).
-    enum class Role
-    {
-        option, // an option or its value, "--", or the program
-        count,  // --count or its value
-        outputPath,
-        beats,
-        seed,
-        ignored, // after the seed
-    };
-    std::vector<Role> roles;
-    int scoreArgument = -1;      // the argument holding --score's value,
-    std::size_t scoreOffset = 0; // from this byte on
+    // Each kind of output's path as typed (OutputKinds.h): the MIDI file's
+    // is the first positional argument, the others their options' values;
+    // null when not asked for. "-" is standard output.
+    std::array<const char*, outputKindCount> paths{};
+    const char* path(OutputKind kind) const { return paths[static_cast<std::size_t>(kind)]; }
+
+    std::vector<std::string> typed;       // argv as typed, program first, for the score's page
+    std::vector<ArgumentSource> sources;  // where each argument of `typed` came from
 };
 
 // Reads argv[1] to argv[argc - 1]. The first of a bad option, --help and
@@ -91,12 +103,15 @@ struct CommandLine
 // so that messages can keep out of a piece written to standard output.
 CommandLine readCommandLine(int argc, const char* const argv[]);
 
-// The command line of the single run that composes the piece of `seed` at
-// `outputPath` (and its score at `scorePath`, when there is one) with the
-// options of `line`: as typed, less --count and any ignored argument, with
-// those paths, Nbeats (100 when not typed) and the seed.
-std::vector<std::string> singleRunLine(const CommandLine& line, std::uint32_t seed, const std::string& outputPath,
-                                       const std::string& scorePath);
+// The path of each kind of output for one piece (OutputKinds.h); empty for
+// one not written.
+using OutputNames = std::array<std::string, outputKindCount>;
+
+// The command line of the single run that composes the piece of `seed` with
+// the options of `line`, at the paths `names`: as typed, less --count and any
+// ignored argument, with each output option's value and the MIDI file's path
+// replaced by its name in `names`, Nbeats (100 when not typed) and the seed.
+std::vector<std::string> singleRunLine(const CommandLine& line, std::uint32_t seed, const OutputNames& names);
 
 // The transposition that puts the template, which is in C, into the major
 // key `name` (C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B): -4 to +7.

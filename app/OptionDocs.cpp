@@ -53,7 +53,8 @@ std::string manualEntries()
             text += joined({".BR ", roff(std::string{'-', row.letter}), " \", \" ", roff(row.name), "\n"});
         else
             text += joined({".B ", roff(row.name), "\n"});
-        std::string_view paragraphs = row.manual;
+        const std::string manual = optionText(row, row.manual);
+        std::string_view paragraphs = manual;
         for (bool first = true; !paragraphs.empty(); first = false)
         {
             const std::size_t end = paragraphs.find("\n\n");
@@ -89,12 +90,12 @@ void fillCompletion(std::string& script)
         if (row.valueName.empty())
             continue;
         separated(valueOptions, spellings(row, " "));
-        if (row.completion == ValueCompletion::words)
-            cases.append("        ").append(spellings(row, "|")).append(") COMPREPLY=($(compgen -W '")
-                .append(row.choices).append("' -- \"$cur\")) ;;\n");
+        if (row.completion == ValueCompletion::keys)
+            cases.append("    ").append(spellings(row, "|")).append(") COMPREPLY=($(compgen -W '")
+                .append(completionChoices(row)).append("' -- \"$cur\")) ;;\n");
         else if (row.completion == ValueCompletion::files)
-            cases.append("        ").append(spellings(row, "|")).append(") _palimora_files '").append(row.choices)
-                .append("' ;;\n");
+            cases.append("    ").append(spellings(row, "|")).append(") _palimora_files '")
+                .append(completionChoices(row)).append("' ;;\n");
     }
     replaceAll(script, "@VALUE_OPTIONS@", valueOptions);
     replaceAll(script, "@VALUE_CASES@\n", cases);

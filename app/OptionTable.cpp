@@ -4,50 +4,55 @@
 #include <array>
 #include <limits>
 
+#include "MajorKeys.h"
+
 namespace
 {
 using Request = CommandLine::Request;
 
 
-Request help(CommandLine&, const char*, std::string&)
+Request help(CommandLine&, const OptionRow&, const char*, std::string&)
 {
     return Request::help;
 }
 
-Request version(CommandLine&, const char*, std::string&)
+Request version(CommandLine&, const OptionRow&, const char*, std::string&)
 {
     return Request::version;
 }
 
-Request quiet(CommandLine& line, const char*, std::string&)
+Request quiet(CommandLine& line, const OptionRow&, const char*, std::string&)
 {
     line.quiet = true;
     return Request::compose;
 }
 
-Request opening(CommandLine& line, const char*, std::string&)
+Request opening(CommandLine& line, const OptionRow&, const char*, std::string&)
 {
     line.opening = true;
     return Request::compose;
 }
 
-Request ending(CommandLine& line, const char*, std::string&)
+Request ending(CommandLine& line, const OptionRow&, const char*, std::string&)
 {
     line.ending = true;
     return Request::compose;
 }
 
-Request key(CommandLine& line, const char* value, std::string& error)
+Request key(CommandLine& line, const OptionRow&, const char* value, std::string& error)
 {
-    line.transposition = transpositionOfKey(value);
-    line.flatKey = std::string_view(value) == "Gb";
-    if (line.transposition)
+    const MajorKey* named = majorKeyNamed(value);
+    if (named != nullptr)
+    {
+        line.transposition = named->semitones;
+        line.flatKey = named->semitones == 6 && named->fifths < 0;
         return Request::compose;
-    error = joined({"Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not \"", value, "\"!"});
+    }
+    error = joined({"Error: --key takes ", majorKeyNames(", ", " or "), ", not \"", value, "\"!"});
     return Request::badOption;
 }
 
-Request tempo(CommandLine& line, const char* value, std::string& error)
+Request tempo(CommandLine& line, const OptionRow&, const char* value, std::string& error)
 {
     const std::optional<int> given = tempoOfBeatsPerMinute(value);
     line.tempo = given.value_or(0);
@@ -57,7 +62,7 @@ Request tempo(CommandLine& line, const char* value, std::string& error)
     return Request::badOption;
 }
 
-Request form(CommandLine& line, const char* value, std::string& error)
+Request form(CommandLine& line, const OptionRow&, const char* value, std::string& error)
 {
     line.form = value;
     if (isFormText(value))
@@ -66,27 +71,20 @@ Request form(CommandLine& line, const char* value, std::string& error)
     return Request::badOption;
 }
 
-Request score(CommandLine& line, const char* value, std::string&)
+// An option that names a file the run writes: the path of its kind of output.
+Request output(CommandLine& line, const OptionRow& row, const char* value, std::string&)
 {
-    line.scorePath = value;
-    line.scoreSavePath = standardOutputAsPath(value);
+    line.paths[static_cast<std::size_t>(*row.output)] = value;
     return Request::compose;
 }
 
-Request audio(CommandLine& line, const char* value, std::string&)
-{
-    line.audioPath = value;
-    line.audioSavePath = standardOutputAsPath(value);
-    return Request::compose;
-}
-
-Request soundFont(CommandLine& line, const char* value, std::string&)
+Request soundFont(CommandLine& line, const OptionRow&, const char* value, std::string&)
 {
     line.soundFont = value;
     return Request::compose;
 }
 
-Request count(CommandLine& line, const char* value, std::string& error)
+Request count(CommandLine& line, const OptionRow&, const char* value, std::string& error)
 {
     const std::optional<int> pieces = wholeNumberIn(value, 1, std::numeric_limits<int>::max());
     if (pieces)
@@ -131,11 +129,11 @@ constexpr std::array rows{
               "A piece of one bar plays the performance's last two segments; a piece of no bars is left as it is.",
               ValueCompletion::nothing, "", ending},
     OptionRow{"--key", 0, "KEY",
-              "the same piece in the major key KEY: C, Db, D, Eb, E, F, F# (or Gb), G, Ab, A, Bb or B",
-              "Play in the major key KEY: C, Db, D, Eb, E, F, F# (or Gb), G, Ab, A, Bb or B, written so. The piece is "
+              "the same piece in the major key KEY: {keys}",
+              "Play in the major key KEY: {keys}, written so. The piece is "
               "transposed by the interval from C that gives that key, from -4 semitones (Ab) to +7 (G), in place of "
               "the drawn one.",
-              ValueCompletion::words, "C Db D Eb E F F# Gb G Ab A Bb B", key},
+              ValueCompletion::keys, "", key},
     OptionRow{"--tempo", 0, "BPM", "the same piece at BPM quarter notes a minute, 40 to 240",
               "Play at BPM quarter notes a minute, a whole number from 40 to 240, in place of the drawn tempo.",
               ValueCompletion::nothing, "", tempo},
@@ -158,42 +156,57 @@ constexpr std::array rows{
               "is marked with its letter. Nbeats stays the length of the piece.",
               ValueCompletion::nothing, "", form},
     OptionRow{"--score", 0, "FILE",
-              "also write the piece's sheet music to FILE, a MusicXML score for piano (saved after outfile.mid)",
+              "also write the piece's sheet music to FILE, a MusicXML score for piano named {extensions} (.mxl: "
+              "compressed; saved after outfile.mid)",
               "Also write the piece's sheet music to FILE: a MusicXML 4.0 score for piano on two staves, with the "
-              "key, the metronome mark, chord symbols, dynamics and pedal marks, titled after outfile.mid and "
-              "showing the command line that made it, which notation programs open and print. The score is saved "
-              "by the same rules as the MIDI file, after it: when the score cannot be written, the MIDI file stays "
-              "saved. FILE - is standard output; FILE cannot be the MIDI file itself.",
-              ValueCompletion::files, "musicxml", score},
+              "key, the metronome mark, chord symbols, dynamics and pedal marks, titled after its key and showing "
+              "the command line that makes the piece alone (the seed included, also one taken from the clock) and "
+              "the program's version, which notation programs open and print. FILE is named {extensions}, in any "
+              "letter case; .mxl gives the compressed form. Another name is refused before anything is composed, "
+              "so that a forgotten name (palimora --score song.mid 32 42) never replaces another file. The score "
+              "is saved by the same rules as the MIDI file, after it: when the score cannot be written, the MIDI "
+              "file stays saved. FILE - is standard output; FILE cannot be the MIDI file itself.",
+              ValueCompletion::files, "", output, OutputKind::score},
     OptionRow{"--count", 0, "K",
-              "write K pieces, of the seeds randomSeed, randomSeed + 1 and on, each at outfile.mid numbered before "
-              "its extension (piece-01.mid to piece-10.mid for 10)",
-              "Write K pieces in one run, of the seeds randomSeed, randomSeed + 1, ..., randomSeed + K - 1 (the "
-              "seed taken from the clock and printed when none is given). Piece k is saved at outfile.mid with k, "
-              "zero-padded to the width of K, after a - before its extension: palimora --count 10 piece.mid 32 1 "
-              "writes piece-01.mid to piece-10.mid, and piece-03.mid is byte for byte the file of palimora "
-              "piece-03.mid 32 3. The score of --score is numbered the same way, and its page shows that single "
-              "run's command line. The template is learned once, so that many pieces cost little more than their "
-              "music. Each file is saved as safely as a single one; a file that cannot be written is named and the "
-              "others are still written, and the status is then 255. Instead of a line for every file, one line "
-              "tells how many were saved. outfile.mid cannot be standard output.",
+              "write K pieces, each at outfile.mid numbered before its extension (piece-01.mid to piece-10.mid for "
+              "10), of seeds far apart from randomSeed on, and a manifest beside them (piece.tsv) naming each one's "
+              "seed",
+              "Write K pieces in one run. The first is of the seed randomSeed (taken from the clock and printed "
+              "when none is given); each next one's seed is the one before plus 3262967023, wrapping past "
+              "4294967295 as seeds do, so that neighbouring pieces are unrelated in tempo and key. Piece k is saved "
+              "at outfile.mid with k, zero-padded to the width of K, after a - before its extension: palimora "
+              "--count 10 piece.mid 32 1 writes piece-01.mid to piece-10.mid (with --count 1 the name stays as it "
+              "is), and each is byte for byte the file of the single run of its seed. The score of --score and "
+              "the audio of --audio are numbered the same way, and each file shows that single run's command line. "
+              "Beside the pieces, outfile.mid's name with the extension .tsv (piece.tsv) is a manifest, saved as "
+              "safely as they are: a line naming its columns, then a line a piece, tab-separated: its file, seed, "
+              "key, tempo in quarter notes a minute, bars and its other files.\n\n"
+              "The folders of the files are checked before anything is composed. The template is learned once, so "
+              "that many pieces cost little more than their music. Each file is saved as safely as a single one; a "
+              "file that cannot be written is named and the others are still written, and the status is then 255. "
+              "Instead of a line for every file, one line for each kind tells how many were saved; on a terminal, "
+              "and without --quiet, a line on standard error tells how far the run is. outfile.mid cannot be "
+              "standard output.",
               ValueCompletion::nothing, "", count},
     OptionRow{"--audio", 0, "FILE",
-              "also write the piece as sound to FILE, played by a SoundFont's piano: .wav, .flac, .ogg or .oga, "
-              "or - for WAV on standard output (saved after the other files)",
+              "also write the piece as sound to FILE, played by a SoundFont's piano: {extensions}, or - for WAV "
+              "on standard output (saved after the other files)",
               "Also write the piece as sound to FILE, played by FluidSynth with the General MIDI piano of a "
               "SoundFont (see --soundfont), 44.1 kHz stereo, in the format its extension names: .wav (16-bit PCM), "
               ".flac, or .ogg or .oga (Ogg Vorbis); another extension is refused before anything is composed. FILE "
-              "- writes WAV on standard output. Every piece is brought to an integrated loudness of -19 LUFS (EBU "
+              "- writes WAV on standard output. The file carries the piece's title, the program and its version, "
+              "and the command line that makes it (a WAV file in an INFO list after its samples, FLAC and Ogg as "
+              "Vorbis comments). Every piece is brought to an integrated loudness of -19 LUFS (EBU "
               "R128), or lower where its true peak would pass -1 dBTP, without compressing it, and ends when its "
               "sound has rung out, at most 3 seconds after the last event. The audio is saved by the same rules "
               "as the MIDI file, after it and the score: when it cannot be written, the files before it stay saved.",
-              ValueCompletion::files, "wav|flac|ogg|oga", audio},
+              ValueCompletion::files, "", output, OutputKind::audio},
     OptionRow{"--soundfont", 0, "FILE",
               "the SoundFont --audio plays (default /usr/share/sounds/sf2/default-GM.sf2, from fluid-soundfont-gm)",
               "The SoundFont whose General MIDI piano --audio plays; without it, the system's default "
               "/usr/share/sounds/sf2/default-GM.sf2 (Debian package fluid-soundfont-gm). A SoundFont that is "
-              "missing or cannot be read is refused before anything is composed.",
+              "missing or cannot be read is refused before anything is composed. Without --audio it is ignored, "
+              "and a warning says so.",
               ValueCompletion::files, "sf2", soundFont},
     OptionRow{"--serve", 0, "[ADDRESS:]PORT",
               "start the studio, a web page that composes, shows, plays and offers pieces, at PORT of the loopback "
@@ -223,4 +236,26 @@ const OptionRow* findOption(char letter)
 {
     const auto row = std::ranges::find(rows, letter, &OptionRow::letter);
     return letter == 0 || row == rows.end() ? nullptr : &*row;
+}
+
+std::string optionText(const OptionRow& row, std::string_view text)
+{
+    std::string result(text);
+    auto fill = [&](std::string_view marker, const std::string& by) {
+        for (std::size_t at = result.find(marker); at != std::string::npos; at = result.find(marker, at + by.size()))
+            result.replace(at, marker.size(), by);
+    };
+    fill("{keys}", majorKeyNames(", ", " or "));
+    if (row.output)
+        fill("{extensions}", extensionList(outputKind(*row.output)));
+    return result;
+}
+
+std::string completionChoices(const OptionRow& row)
+{
+    if (row.completion == ValueCompletion::keys)
+        return majorKeyNames(" ", " ");
+    if (row.output)
+        return std::string(outputKind(*row.output).extensions);
+    return std::string(row.choices);
 }

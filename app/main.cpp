@@ -6,11 +6,13 @@
 // The arguments and the embedded template fix every file byte for byte.
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "Album.h"
 #include "Arena.h"
 #include "AudioModule.h"
 #include "ChordWalk.h"
@@ -25,10 +28,14 @@
 #include "ConsoleStreams.h"
 #include "Ending.h"
 #include "FileSaving.h"
+#include "HelpText.h"
 #include "InPlaceWriting.h"
+#include "MajorKeys.h"
 #include "OutOfMemory.h"
 #include "OutputFile.h"
 #include "OutputPaths.h"
+#include "Progress.h"
+#include "Provenance.h"
 #include "RandomSource.h"
 #include "ScoreFile.h"
 #include "StudioLaunch.h"
@@ -103,7 +110,14 @@ bool acceptPieces(const CommandLine& commandLine, std::FILE* console)
     }
     Refusal refusal = refusalOf(outputPaths(commandLine), commandLine.count);
     if (refusal.error.empty() && commandLine.count > 0)
-        refusal = refusalOf(outputPaths(commandLine, 0), commandLine.count);
+    {
+        // Many pieces take long: a folder that is not there is told at once.
+        std::vector<OutputPath> first = outputPaths(commandLine, 0);
+        std::ranges::copy(runOutputPaths(commandLine), std::back_inserter(first));
+        refusal = refusalOf(first, commandLine.count);
+        if (refusal.error.empty())
+            refusal = missingFolderOf(first);
+    }
     if (refusal.error.empty())
         return true;
     tellError(console, refusal.error, refusal.reason);
@@ -123,7 +137,7 @@ std::optional<Template> learnTemplate(std::FILE* console)
 bool prepareScore(std::optional<ScoreRecording>& score, const Template& model, const CommandLine& commandLine,
                   std::FILE* console)
 {
-    if (!commandLine.scorePath)
+    if (commandLine.path(OutputKind::score) == nullptr)
         return true;
     QString error;
     if (!loadScoreNotation(score.emplace(), model, error))
@@ -142,40 +156,73 @@ bool prepareAudio(std::optional<AudioRun>& audio, const CommandLine& commandLine
     // Under an address-space limit the arena's unused reservation may be
     // what the audio libraries lack.
     const auto makeRoom = [] { return programArena.giveBackUnused(); };
-    if (prepareAudio(audio, commandLine.audioPath, commandLine.soundFont, error, makeRoom))
+    if (prepareAudio(audio, commandLine.path(OutputKind::audio), commandLine.soundFont, error, makeRoom))
         return true;
     std::fprintf(console, "Error: %s!\n", error.c_str());
     return false;
 }
 
-// One piece of a run: its seed and where it goes.
+// One piece of a run: its seed, where its files go and the command line
+// that makes it alone, which its files carry.
 struct PieceRun
 {
     std::uint32_t seed;
     std::vector<OutputPath> outputs; // the MIDI file first, then the score and the audio if any
-    std::vector<std::string> typed;  // the command line the score shows
+    std::vector<std::string> line;   // the single run's command line, the program by its name alone
 };
 
 PieceRun pieceRun(const CommandLine& commandLine, std::uint32_t firstSeed, int index)
 {
-    if (commandLine.count == 0)
-        return {firstSeed, outputPaths(commandLine), commandLine.typed};
-    PieceRun piece{firstSeed + static_cast<std::uint32_t>(index), outputPaths(commandLine, index), {}};
-    const bool scored = piece.outputs.size() > 1 && piece.outputs[1].option == std::string_view("--score");
-    piece.typed = singleRunLine(commandLine, piece.seed, piece.outputs[0].typed, scored ? piece.outputs[1].typed : "");
+    const bool many = commandLine.count > 0;
+    PieceRun piece{pieceSeed(firstSeed, index), outputPaths(commandLine, many ? index : -1), {}};
+    piece.line = singleRunLine(commandLine, piece.seed, outputNames(piece.outputs));
+    piece.line.front() = piece.line.front().substr(piece.line.front().rfind('/') + 1);
     return piece;
 }
 
+// The options whose choices the plain arguments do not fix; a piece made
+// with any of them says in its MIDI file how it was made.
+bool optionsChangeTheMidiFile(const CommandLine& commandLine)
+{
+    return commandLine.transposition || commandLine.tempo > 0 || commandLine.opening || commandLine.ending ||
+           !commandLine.form.empty();
+}
+
+// The key the piece is in: the one of its transposition, spelled with flats
+// for G flat.
+const MajorKey& keyOf(int semitones, bool flatKey)
+{
+    for (const MajorKey& key : majorKeys)
+        if (key.semitones == semitones && (semitones != 6 || (key.fifths < 0) == flatKey))
+            return key;
+    return majorKeys.front();
+}
+
+// What the walk made of a piece, for the manifest, and what its audio file
+// says about it.
+struct ComposedPiece
+{
+    const MajorKey* key;
+    int tempo;
+    AudioLabel label;
+};
+
 // The random draws of a piece start from its seed; the transposition is the
 // first of them, drawn even when a key is asked for.
-void composePiece(const Template& model, const PieceRun& piece, const CommandLine& commandLine,
-                  std::optional<ScoreRecording>& score, juce::MidiMessageSequence& outputSequence)
+ComposedPiece composePiece(const Template& model, const PieceRun& piece, const CommandLine& commandLine,
+                           std::optional<ScoreRecording>& score, juce::MidiMessageSequence& outputSequence)
 {
     RandomSource random(piece.seed);
     WalkOptions walkOptions;
     walkOptions.transposition = random.draw(12) - 4;
     if (commandLine.transposition)
         walkOptions.transposition = *commandLine.transposition;
+    const MajorKey& key = keyOf(walkOptions.transposition, commandLine.flatKey);
+    const AudioLabel label{joined({"Piece in ", key.name, " major"}), joined({"Palimora ", programVersion()}),
+                           shellLine(piece.line)};
+    if (optionsChangeTheMidiFile(commandLine))
+        labelPiece(outputSequence, {label.title, key.fifths, joined({label.software, ": ", label.comment})});
+
     walkOptions.opening = commandLine.opening;
     walkOptions.ending = commandLine.ending;
     walkOptions.tempo = commandLine.tempo;
@@ -184,32 +231,57 @@ void composePiece(const Template& model, const PieceRun& piece, const CommandLin
     if (score)
     {
         score->piece = {};
-        describePiece(*score, piece.typed, walkOptions.transposition, commandLine.flatKey);
+        describePiece(*score, piece.line, walkOptions.transposition, commandLine.flatKey);
         recordWalk(*score, walk);
     }
+    return {&key, walk.tempo, label};
 }
 
 // Whether any file of the run stands at its path, also one whose directory
 // could not be synced: its seed must then be told.
 bool anyFileStands = false;
 
-// How many of the piece's files were saved: the MIDI file first, so that
-// when the score or the audio cannot be saved the piece stays. Each failure
-// is named.
-int saveFiles(juce::MidiFile& outputFile, juce::MidiMessageSequence&& outputSequence,
-              const std::optional<ScoreRecording>& score, std::optional<AudioRun>& audio,
-              const PieceRun& piece, bool tellSaved, std::FILE* console)
+// What the files of a piece are made from.
+struct PieceContent
+{
+    juce::MidiFile& file;
+    juce::MidiMessageSequence& sequence; // emptied by the MIDI file's save
+    const std::optional<ScoreRecording>& score;
+    const std::optional<AudioRun>& audio;
+    const AudioLabel& label;
+    const std::string& manifest;
+};
+
+// One writer for each kind of output (OutputKinds.h), in its order: each
+// makes the file's content and saves it at `path`; false when it could not,
+// with errno telling why, or `reason` when making the content failed.
+using OutputWriter = bool (*)(PieceContent& content, const char* path, std::string& reason);
+constexpr std::array<OutputWriter, outputKindCount> writers{
+    [](PieceContent& content, const char* path, std::string&) {
+        return saveOutputFile(content.file, std::move(content.sequence), path);
+    },
+    [](PieceContent& content, const char* path, std::string& reason) {
+        return saveScoreFile(*content.score, path, reason);
+    },
+    [](PieceContent& content, const char* path, std::string&) {
+        return saveAudioFile(*content.audio, content.file, path, content.label);
+    },
+    [](PieceContent& content, const char* path, std::string&) {
+        return saveFile(path, bytesContent(content.manifest.data(), content.manifest.size()));
+    },
+};
+
+// How many of `outputs` were saved, in order, up to the first that could not
+// be: the MIDI file first, so that when the score or the audio cannot be
+// saved the piece stays. Each failure is named.
+int saveFiles(PieceContent& content, const std::vector<OutputPath>& outputs, bool tellSaved, std::FILE* console)
 {
     int saved = 0;
-    for (const OutputPath& output : piece.outputs)
+    for (const OutputPath& output : outputs)
     {
         errno = 0;
-        std::string packing; // why a compressed score could not be made
-        const bool ok = output.option == nullptr
-                            ? saveOutputFile(outputFile, std::move(outputSequence), output.save.c_str())
-                        : audio && output.option == std::string_view("--audio")
-                            ? saveAudioFile(*audio, outputFile, output.save.c_str())
-                            : saveScoreFile(*score, output.save.c_str(), packing);
+        std::string packing; // why the content could not be made
+        const bool ok = writers[static_cast<std::size_t>(output.kind->kind)](content, output.save.c_str(), packing);
         const int reason = errno;
         anyFileStands = anyFileStands || ok || savedButNotFlushed();
         if (!ok)
@@ -254,13 +326,14 @@ void tellFilesSaved(const CommandLine& commandLine, const std::vector<int>& save
     const std::vector<OutputPath> first = outputPaths(commandLine, 0);
     const std::vector<OutputPath> last = outputPaths(commandLine, commandLine.count - 1);
     for (std::size_t kind = 0; kind < first.size(); ++kind)
-        std::fprintf(console, "Files saved: %d of %d, %s to %s\n", saved[kind], commandLine.count,
-                     first[kind].typed.c_str(), last[kind].typed.c_str());
+        std::fprintf(console, "Files saved: %d of %d, %s%s%s\n", saved[kind], commandLine.count,
+                     first[kind].typed.c_str(), commandLine.count > 1 ? " to " : "",
+                     commandLine.count > 1 ? last[kind].typed.c_str() : "");
 }
 
 // The pieces of the run, one or --count's, composed and saved in turn into
-// the caller's file and sequence; how many files of each kind (the MIDI
-// files, the scores) were saved.
+// the caller's file and sequence, and then --count's manifest; how many
+// files of each kind (the MIDI files, the scores, ...) were saved.
 std::vector<int> composeAndSavePieces(const Template& model, const CommandLine& commandLine, std::uint32_t firstSeed,
                                       std::optional<ScoreRecording>& score, std::optional<AudioRun>& audio,
                                       juce::MidiFile& outputFile,
@@ -268,17 +341,37 @@ std::vector<int> composeAndSavePieces(const Template& model, const CommandLine& 
 {
     const bool many = commandLine.count > 0;
     std::vector<int> saved(outputPaths(commandLine).size());
+    std::vector<ManifestLine> manifest;
+    std::string noManifest;
+    Progress progress = startProgress(commandLine.quiet ? 0 : commandLine.count);
     flushEachSaveNow(!many);
     for (int index = 0; index < std::max(commandLine.count, 1); ++index)
     {
         const PieceRun piece = pieceRun(commandLine, firstSeed, index);
         outputFile = newOutputMidiFile(); // releases the piece before
         outputSequence.clear();
-        composePiece(model, piece, commandLine, score, outputSequence);
-        const int savedNow =
-            saveFiles(outputFile, std::move(outputSequence), score, audio, piece, !many && !commandLine.quiet, console);
+        const ComposedPiece composed = composePiece(model, piece, commandLine, score, outputSequence);
+        PieceContent content{outputFile, outputSequence, score, audio, composed.label, noManifest};
+        const int savedNow = saveFiles(content, piece.outputs, !many && !commandLine.quiet, console);
         for (int kind = 0; kind < savedNow; ++kind)
             ++saved[static_cast<std::size_t>(kind)];
+        if (many && savedNow > 0)
+        {
+            ManifestLine line{piece.outputs[0].typed, piece.seed, std::string(composed.key->name), composed.tempo,
+                              commandLine.beats, {}};
+            for (std::size_t k = 1; k < static_cast<std::size_t>(savedNow); ++k)
+                line.others.push_back(piece.outputs[k].typed);
+            manifest.push_back(std::move(line));
+        }
+        tellProgress(progress, index + 1);
+    }
+    endProgress(progress);
+    if (many)
+    {
+        const std::string text = manifestText(manifest);
+        PieceContent content{outputFile, outputSequence, score, audio, {}, text};
+        if (saveFiles(content, runOutputPaths(commandLine), false, console) == 0)
+            saved.push_back(0); // one kind short: not all saved
     }
     return saved;
 }

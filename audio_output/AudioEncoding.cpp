@@ -1,6 +1,7 @@
 #include "AudioEncoding.h"
 
 #include <memory>
+#include <string>
 #include <optional>
 #include <vector>
 #include <utility>
@@ -99,7 +100,8 @@ bool closeSinkFile(SoundFile& sound, const SinkFile& file)
 // the ones FluidSynth's file renderer writes: into the sink after the WAV
 // header, or into memory and from there, as 16-bit samples, to the FLAC or
 // Vorbis encoder (FLAC then decodes to the WAV file's samples).
-bool encode(AudioFormat format, std::int64_t frames, const FrameSource& source, const ByteSink& sink)
+bool encode(AudioFormat format, std::int64_t frames, const FrameSource& source, const AudioLabel& label,
+            const ByteSink& sink)
 {
     const auto put = [&](std::span<const float> block, SoundFile& pcm) {
         const auto count = static_cast<sf_count_t>(block.size() / audioChannels);
@@ -108,7 +110,8 @@ bool encode(AudioFormat format, std::int64_t frames, const FrameSource& source, 
     constexpr int rawPcm = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
     if (format == AudioFormat::wav)
     {
-        const std::optional<WaveHeader> header = waveHeader(frames);
+        const std::vector<unsigned char> info = waveInfoChunk(label);
+        const std::optional<WaveHeader> header = waveHeader(frames, info.size());
         if (!header || !sink(header->bytes, sizeof header->bytes))
             return false;
         SinkFile file{sink};
@@ -116,7 +119,7 @@ bool encode(AudioFormat format, std::int64_t frames, const FrameSource& source, 
         if (!pcm)
             return false;
         const bool rendered = source([&](std::span<const float> block) { return put(block, pcm) && !file.failed; });
-        return closeSinkFile(pcm, file) && rendered;
+        return closeSinkFile(pcm, file) && rendered && (info.empty() || sink(info.data(), info.size()));
     }
 
     OggSerialSink pages{sink, 1, {}};
@@ -126,6 +129,11 @@ bool encode(AudioFormat format, std::int64_t frames, const FrameSource& source, 
     };
     SinkFile file{mended};
     SoundFile encoder = openSinkFile(file, sndfileFormat(format), frames);
+    // Set before the first frame: the comments go into the stream's header.
+    for (const auto& [kind, text] : {std::pair{SF_STR_TITLE, &label.title}, std::pair{SF_STR_SOFTWARE, &label.software},
+                                     std::pair{SF_STR_COMMENT, &label.comment}})
+        if (encoder && !text->empty())
+            sf_set_string(encoder.get(), kind, text->c_str());
     std::vector<unsigned char> bytes;
     const ByteSink memory = [&bytes](const void* data, std::size_t size) {
         const auto* start = static_cast<const unsigned char*>(data);
@@ -152,13 +160,33 @@ bool encode(AudioFormat format, std::int64_t frames, const FrameSource& source, 
 }
 }
 
-FileContent audioContent(AudioFormat format, std::int64_t frames, FrameSource source)
+FileContent audioContent(AudioFormat format, std::int64_t frames, FrameSource source, const AudioLabel& label)
 {
     FileContent content;
     if (format == AudioFormat::wav)
-        content.size = sizeof(WaveHeader::bytes) + static_cast<std::uint64_t>(frames) * audioChannels * 2;
-    content.write = [format, frames, source = std::move(source)](const ByteSink& sink) {
-        return encode(format, frames, source, sink);
+        content.size = sizeof(WaveHeader::bytes) + static_cast<std::uint64_t>(frames) * audioChannels * 2 +
+                       waveInfoChunk(label).size();
+    content.write = [format, frames, source = std::move(source), label](const ByteSink& sink) {
+        return encode(format, frames, source, label, sink);
     };
     return content;
+}
+
+std::vector<unsigned char> waveInfoChunk(const AudioLabel& label)
+{
+    auto littleEndian = [](std::size_t value) {
+        std::string bytes(4, '\0');
+        for (std::size_t i = 0; i < 4; ++i)
+            bytes[i] = static_cast<char>(value >> (8 * i));
+        return bytes;
+    };
+    std::string texts;
+    for (const auto& [id, text] : {std::pair{"INAM", &label.title}, std::pair{"ISFT", &label.software},
+                                   std::pair{"ICMT", &label.comment}})
+        if (!text->empty()) // each text ends in a zero byte, padded to an even length
+            texts += std::string(id) + littleEndian(text->size() + 1) + *text + std::string(1 + (text->size() + 1) % 2, '\0');
+    if (texts.empty())
+        return {};
+    const std::string chunk = "LIST" + littleEndian(texts.size() + 4) + "INFO" + texts;
+    return {chunk.begin(), chunk.end()};
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "AudioFormat.h"
 #include "FileContent.h"
@@ -17,7 +19,20 @@
 // more than once, and must give the same frames each time.
 using FrameSource = std::function<bool(const std::function<bool(std::span<const float>)>& put)>;
 
+// What the file says about itself: its title, the software that made it and
+// the command line, in a WAV file's INFO list (after its samples, so that
+// the header stays the canonical 44 bytes) or as Vorbis comments of a FLAC
+// or Ogg file. Empty texts are left out.
+struct AudioLabel
+{
+    std::string title, software, comment;
+};
+
 // The file of `frames` frames from `source` in `format`. A WAV file's size is
 // known beforehand; a FLAC or Ogg file is counted, when a save needs its
 // size, by encoding it once more.
-FileContent audioContent(AudioFormat format, std::int64_t frames, FrameSource source);
+FileContent audioContent(AudioFormat format, std::int64_t frames, FrameSource source, const AudioLabel& label = {});
+
+// A WAV file's LIST chunk of INFO texts for `label`; empty when all its texts
+// are.
+std::vector<unsigned char> waveInfoChunk(const AudioLabel& label);

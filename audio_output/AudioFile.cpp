@@ -48,7 +48,8 @@ bool prepareAudio(std::shared_ptr<AudioRecording>& audio, const char* audioPath,
     return true;
 }
 
-std::optional<FileContent> audioFileContent(AudioRecording& audio, std::span<const std::byte> midi)
+std::optional<FileContent> audioFileContent(AudioRecording& audio, std::span<const std::byte> midi,
+                                            const AudioLabel& label)
 {
     if (audio.played)
     {
@@ -85,7 +86,7 @@ std::optional<FileContent> audioFileContent(AudioRecording& audio, std::span<con
         }
         return true;
     };
-    return audioContent(audio.format, frames, source);
+    return audioContent(audio.format, frames, source, label);
 }
 
 constexpr AudioStage stage{prepareAudio, audioFileContent};

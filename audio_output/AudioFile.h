@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "AudioEncoding.h"
 #include "FileContent.h"
 
 struct AudioRecording; // the format, the SoundFont and the piano that holds its samples
@@ -28,7 +29,9 @@ struct AudioStage
     // The audio file of the piece that `midi` holds (the run's MIDI file as
     // saved), rendered now; nothing when FluidSynth cannot play it or its
     // frames cannot be kept. The bytes of `midi` may be released on return.
-    std::optional<FileContent> (*content)(AudioRecording& audio, std::span<const std::byte> midi);
+    // The file carries `label`.
+    std::optional<FileContent> (*content)(AudioRecording& audio, std::span<const std::byte> midi,
+                                          const AudioLabel& label);
 };
 
 inline constexpr const char* audioModuleName = "palimora-audio.so";

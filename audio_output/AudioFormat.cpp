@@ -49,16 +49,17 @@ void putLittleEndian(unsigned char* at, std::uint32_t value, int bytes)
 }
 }
 
-std::optional<WaveHeader> waveHeader(std::int64_t frames)
+std::optional<WaveHeader> waveHeader(std::int64_t frames, std::size_t trailing)
 {
     constexpr int bytesPerFrame = audioChannels * 2;
     const std::int64_t dataSize = frames * bytesPerFrame;
-    if (frames < 0 || dataSize + 36 > 0xFFFFFFFFLL)
+    const auto after = static_cast<std::int64_t>(trailing);
+    if (frames < 0 || dataSize + 36 + after > 0xFFFFFFFFLL)
         return std::nullopt;
     WaveHeader header{};
     unsigned char* b = header.bytes;
     std::copy_n("RIFF", 4, b);
-    putLittleEndian(b + 4, static_cast<std::uint32_t>(dataSize + 36), 4);
+    putLittleEndian(b + 4, static_cast<std::uint32_t>(dataSize + 36 + after), 4);
     std::copy_n("WAVEfmt ", 8, b + 8);
     putLittleEndian(b + 16, 16, 4);                                // the format chunk's size
     putLittleEndian(b + 20, 1, 2);                                 // integer PCM

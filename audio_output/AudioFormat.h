@@ -3,6 +3,7 @@
 // output ("-") takes WAV. All are 44.1 kHz stereo.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -25,10 +26,11 @@ std::optional<AudioFormat> audioFormatOfPath(std::string_view path);
 // itself, with waveHeader, which knows the length beforehand).
 int sndfileFormat(AudioFormat format);
 
-// The 44 bytes of a canonical 16-bit PCM WAV header for `frames` frames, or
-// nothing when so many frames do not fit its 32-bit sizes.
+// The 44 bytes of a canonical 16-bit PCM WAV header for `frames` frames,
+// followed by `trailing` bytes of other chunks, or nothing when so many do
+// not fit its 32-bit sizes.
 struct WaveHeader
 {
     unsigned char bytes[44];
 };
-std::optional<WaveHeader> waveHeader(std::int64_t frames);
+std::optional<WaveHeader> waveHeader(std::int64_t frames, std::size_t trailing = 0);

@@ -57,7 +57,7 @@ bool prepareAudio(std::optional<AudioRun>& audio, const char* audioPath, const c
     return true;
 }
 
-bool saveAudioFile(const AudioRun& audio, const juce::MidiFile& midi, const char* path)
+bool saveAudioFile(const AudioRun& audio, const juce::MidiFile& midi, const char* path, const AudioLabel& label)
 {
     juce::MemoryBlock bytes;
     {
@@ -66,6 +66,6 @@ bool saveAudioFile(const AudioRun& audio, const juce::MidiFile& midi, const char
             return false;
     }
     const std::span<const std::byte> file(static_cast<const std::byte*>(bytes.getData()), bytes.getSize());
-    const std::optional<FileContent> content = audio.stage->content(*audio.recording, file);
+    const std::optional<FileContent> content = audio.stage->content(*audio.recording, file, label);
     return content && saveFile(path, *content);
 }

@@ -28,6 +28,6 @@ bool prepareAudio(std::optional<AudioRun>& audio, const char* audioPath, const c
                   bool (*makeRoom)());
 
 // Renders the piece that `midi` holds (the run's file, saved) and saves it
-// at `path` ("/dev/stdout" for standard output); false when it cannot be
-// rendered or saved, the path then left as it was.
-bool saveAudioFile(const AudioRun& audio, const juce::MidiFile& midi, const char* path);
+// at `path` ("/dev/stdout" for standard output), carrying `label`; false when
+// it cannot be rendered or saved, the path then left as it was.
+bool saveAudioFile(const AudioRun& audio, const juce::MidiFile& midi, const char* path, const AudioLabel& label);

@@ -18,6 +18,17 @@ std::vector<TemplateSegment> lastOf(const std::vector<TemplateSegment>& closing,
     const std::size_t kept = std::min(closing.size(), static_cast<std::size_t>(std::max(count, 0)));
     return {closing.end() - static_cast<std::ptrdiff_t>(kept), closing.end()};
 }
+
+// A piece without form is heard in phrases of four bars from its start, at
+// the template's own loudness.
+std::vector<Phrase> plainPhrases(int segments)
+{
+    std::vector<Phrase> phrases;
+    constexpr int phraseSegments = 2 * shortPhraseBars;
+    for (int first = 0; first < segments; first += phraseSegments)
+        phrases.push_back({first, std::min(phraseSegments, segments - first), '\0', 0});
+    return phrases;
+}
 }
 
 int tempoOfIndex(int index, TempoRange range)
@@ -96,7 +107,8 @@ WalkReport walkChords(const Template& model, RandomSource& random, std::int32_t 
     }
 
     if (options.ending && segments > 0)
-        playClosing(chain, closing, segments * segmentTicks, sequence, report);
+        addClosing(sequence, playClosing(chain, closing, segments * segmentTicks, report));
+    report.phrases = plainPhrases(segments);
     report.tokens = std::move(chain.tokens);
     return report;
 }

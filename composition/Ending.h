@@ -43,16 +43,27 @@ constexpr int ringTicks(int tempo)
 inline constexpr std::int32_t maxEndingBeats = static_cast<std::int32_t>(
     (std::numeric_limits<std::int32_t>::max() - ringTicks(slowedTempo(fastestTempo, 7))) / (2 * segmentTicks));
 
-// Adds the tempo events of the ritardando over the bar that starts at
-// `barStart`, from `tempo`, and returns them: eight, the last the slowest.
-std::vector<TempoChange> slowDown(juce::MidiMessageSequence& sequence, int barStart, int tempo);
+// The ritardando over the bar that starts at `barStart`, from `tempo`: eight
+// tempo changes, one an eighth, the last the slowest.
+std::vector<TempoChange> slowDown(int barStart, int tempo);
 
-// Adds the lift of the sustain pedal at `tick`.
-void liftPedal(juce::MidiMessageSequence& sequence, int tick);
+// A closing as played: the ritardando, the closing's segments (their notes
+// not yet added, so that a caller may shape their loudness) and the tick
+// where keys and pedal are lifted.
+struct PlayedClosing
+{
+    std::vector<TempoChange> tempoChanges;
+    std::vector<PlayedEvents> segments;
+    int lift = 0;
+};
 
 // Plays `closing` over the piece's last segments up to `pieceEnd`, slows the
 // last bar down from the report's tempo, and holds the keys still down in the
 // final segment's last eighth, the final chord, until they and the pedal are
 // lifted together; reports its segments, tempo changes and lift.
-void playClosing(Chain& chain, const std::vector<TemplateSegment>& closing, int pieceEnd,
-                 juce::MidiMessageSequence& sequence, WalkReport& report);
+PlayedClosing playClosing(Chain& chain, const std::vector<TemplateSegment>& closing, int pieceEnd,
+                          WalkReport& report);
+
+// Adds the closing's tempo events, then its segments' events, then the lift
+// of the sustain pedal.
+void addClosing(juce::MidiMessageSequence& sequence, const PlayedClosing& closing);

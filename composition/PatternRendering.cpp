@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace
 {
 constexpr int channel = 1;
@@ -21,23 +20,25 @@ int playPattern(int segmentStart, juce::MidiMessageSequence& sequence, const QLi
     if (patterns.isEmpty())
         return -1;
     const int choice = random.draw(static_cast<int>(patterns.size()));
-    playPatternEvents(segmentStart, sequence, patterns.at(choice), random, transposition);
+    addPlayedEvents(sequence, performPattern(segmentStart, patterns.at(choice), random, transposition));
     return choice;
 }
 
-void playPatternEvents(int segmentStart, juce::MidiMessageSequence& sequence, const Pattern& pattern,
-                       RandomSource& random, int transposition, int ringFrom, int ringUntil)
+PlayedEvents performPattern(int segmentStart, const Pattern& pattern, RandomSource& random, int transposition,
+                            int ringFrom, int ringUntil)
 {
     // Times are whole numbers of ticks far below 2^53, so every sum here is
     // exact and the order of the additions does not matter.
     const double s = segmentStart;
+    PlayedEvents played;
+    played.reserve(static_cast<std::size_t>(pattern.size()));
     for (const PatternNote& event : pattern)
     {
         const double start = event.offset + random.draw(timingOffsets); // every event draws, even one left out
 
         if (event.note == pedalMarker)
         {
-            addAt(sequence, juce::MidiMessage::controllerEvent(channel, sustainPedal, event.velocity), s + start);
+            played.push_back({s + start, s + start, pedalMarker, event.velocity});
             continue;
         }
 
@@ -50,11 +51,30 @@ void playPatternEvents(int segmentStart, juce::MidiMessageSequence& sequence, co
         if (end >= ringFrom)
             end = ringUntil;
 
-        // Transposed notes outside 0 to 127 keep their low seven bits, as the
-        // MIDI library would make them; the template's notes and the
-        // transpositions never get there.
+        // Transposed notes outside 0 to 127 keep their low seven bits, and
+        // velocities their low eight bits, at most 127, as the MIDI library
+        // would make them; the template's notes and the transpositions never
+        // get there.
         const int note = (event.note + transposition) & 0x7F;
-        addAt(sequence, juce::MidiMessage::noteOn(channel, note, static_cast<juce::uint8>(event.velocity)), s + start);
-        addAt(sequence, juce::MidiMessage::noteOff(channel, note), s + end);
+        const int velocity = std::min(static_cast<int>(static_cast<juce::uint8>(event.velocity)), 127);
+        played.push_back({s + start, s + end, note, velocity});
+    }
+    return played;
+}
+
+void addPlayedEvents(juce::MidiMessageSequence& sequence, const PlayedEvents& events, int ticksLater)
+{
+    const double later = ticksLater;
+    for (const PlayedEvent& event : events)
+    {
+        if (event.note == pedalMarker)
+        {
+            addAt(sequence, juce::MidiMessage::controllerEvent(channel, sustainPedal, event.velocity),
+                  event.start + later);
+            continue;
+        }
+        addAt(sequence, juce::MidiMessage::noteOn(channel, event.note, static_cast<juce::uint8>(event.velocity)),
+              event.start + later);
+        addAt(sequence, juce::MidiMessage::noteOff(channel, event.note), event.end + later);
     }
 }

@@ -4,6 +4,8 @@
 // channel 1.
 #pragma once
 
+#include <vector>
+
 #include <QList>
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -22,6 +24,20 @@ inline constexpr int lastSegmentTick = segmentTicks - 1;
 // most. Notes start and end by lastSegmentTick.
 inline constexpr int latestEventTick = lastSegmentTick + timingOffsets - 1;
 
+// One event of a Pattern as played: where it falls in the output, and for a
+// note its end and the velocity its note-on carries (1 to 127 for learned
+// notes). A pedal event has `note` pedalMarker and its value as `velocity`.
+struct PlayedEvent
+{
+    double start;
+    double end;
+    int note;
+    int velocity;
+};
+
+// The events of one played segment, in the order they are added.
+using PlayedEvents = std::vector<PlayedEvent>;
+
 // Draws one of `patterns` from `random` and adds its events to `sequence`,
 // starting at `segmentStart`, every note moved by `transposition` semitones.
 // Returns the index of the Pattern played; -1, with nothing added and nothing
@@ -29,9 +45,14 @@ inline constexpr int latestEventTick = lastSegmentTick + timingOffsets - 1;
 int playPattern(int segmentStart, juce::MidiMessageSequence& sequence, const QList<Pattern>& patterns,
                 RandomSource& random, int transposition);
 
-// Adds the events of `pattern` as playPattern does, except that the notes
-// that end at or after tick `ringFrom` of the segment end at its tick
-// `ringUntil` instead (playPattern's ringFrom lies past every note's end).
-void playPatternEvents(int segmentStart, juce::MidiMessageSequence& sequence, const Pattern& pattern,
-                       RandomSource& random, int transposition, int ringFrom = segmentTicks,
-                       int ringUntil = segmentTicks);
+// The events of `pattern` played as playPattern plays them, each drawing its
+// timing offset, except that the notes that end at or after tick `ringFrom`
+// of the segment end at its tick `ringUntil` instead (the defaults lie past
+// every note's end). Nothing is added yet: a caller may change the notes'
+// velocities first.
+PlayedEvents performPattern(int segmentStart, const Pattern& pattern, RandomSource& random, int transposition,
+                            int ringFrom = segmentTicks, int ringUntil = segmentTicks);
+
+// Adds `events` to `sequence`, `ticksLater` than they were played: a pedal
+// event as a controller event, a note as its note-on followed by its note-off.
+void addPlayedEvents(juce::MidiMessageSequence& sequence, const PlayedEvents& events, int ticksLater = 0);

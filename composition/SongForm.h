@@ -1,54 +1,19 @@
-// A piece in song form: its bars cut into phrases of 4 or 8 bars, one letter
-// of the form each, the form going round again while bars remain. A letter's
-// first phrase is walked and ends on the template's own closing cadence;
-// its later phrases replay it, note for note, louder or softer as a whole.
+// A piece in song form, walked by its plan (FormPlan.h): a letter's first
+// phrase is walked, steered into the template's own closing cadence
+// (HarmonicSteering.h) in the register of its letter (RegisterAims.h); its
+// later phrases replay it, note for note, louder or softer as a whole
+// (FormDynamics.h).
 #pragma once
-
-#include <string_view>
-#include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "ChordWalk.h"
+#include "FormPlan.h"
 #include "WalkChain.h"
+#include "WalkReport.h"
 
-inline constexpr int longPhraseBars = 8;
-inline constexpr int shortPhraseBars = 4;
-
-// Each round of the form swells and relaxes as a phrase does within it:
-// each section is moved as a whole along that arc, by up to roundDepth
-// velocity steps from its softest to its loudest, so a replayed phrase comes
-// back louder or softer than it was first heard.
-inline constexpr double roundDepth = 18.0;
-
-struct FormSection
-{
-    int firstSegment;
-    int segments;
-    char letter;       // '\0': the introduction, walked bars before the first phrase
-    int firstHearing;  // the section this one replays; its own index when it is walked
-    int velocityShift; // added to every note: where the section stands on the piece's arc
-};
-
-struct FormPlan
-{
-    int phraseBars = 0;
-    std::vector<FormSection> sections; // in order, covering every bar
-};
-
-// The phrases of a piece of `bars` bars in the form `letters` (capitals A to
-// Z). Phrases are 8 bars when the whole form fits at least once in them,
-// else 4 (a piece shorter than 4 bars is one phrase). The bars left over,
-// fewer than a phrase, come first as an introduction. The form's first
-// letter is its theme, replayed wherever it stands; any other letter is
-// replayed within a round of the form and walked anew in each next round.
-FormPlan planForm(std::string_view letters, int bars);
-
-// Walks the sections of `plan` into `sequence` from the walk's state (the
-// tokens of the drawn start pair, used when the closing gives none), after
-// the walk's tempo and start draws, into `report` (its tempo set) each
-// segment played and each phrase's start and letter. Walked segments make
-// the walk's draws; a cadence's segments draw their timing only; replays draw
-// nothing.
+// Where the walk stands when the form takes over: the tokens of the drawn
+// start pair, used when the closing gives none, and the fallback token.
 struct FormWalk
 {
     Chain& chain;
@@ -56,5 +21,11 @@ struct FormWalk
     int newer;
     int fallback;
 };
+
+// Walks the sections of `plan` into `sequence`, after the walk's tempo and
+// start draws, and reports in `report` (its tempo set) each segment played
+// and each section as a phrase, with the loudness it was played at. Walked
+// segments make the walk's draws; a cadence's segments draw their timing
+// only; replays draw nothing.
 void walkForm(const FormPlan& plan, FormWalk walk, juce::MidiMessageSequence& sequence, WalkReport& report,
               const WalkOptions& options);

@@ -1,6 +1,6 @@
 // What a walk did besides adding events to the sequence: the tempo, an
 // ending's ritardando and final pedal lift, the token and Pattern of every
-// segment, and where each phrase starts. The stages after the walk (the
+// segment, and its phrases with their loudness. The stages after the walk (the
 // score, the audio) take it rather than read the finished sequence back.
 #pragma once
 
@@ -11,6 +11,17 @@
 #include <QString>
 
 #include "MusicalClock.h"
+
+// A phrase as played: its segments, its letter in a song form ('\0' for an
+// introduction and in a piece without form), and the mean velocity of its
+// notes as played; 0 when the walk left the template's own loudness.
+struct Phrase
+{
+    int firstSegment;
+    int segments;
+    char letter;
+    int velocity;
+};
 
 // One walked segment; the k-th starts at tick k * segmentTicks.
 struct PlayedSegment
@@ -26,8 +37,7 @@ struct WalkReport
     std::int64_t finalPedalLift = -1;      // where an ending lifts the final chord and the pedal; -1 without
     std::vector<QString> tokens;           // the chord tokens the walk met, each once
     std::vector<PlayedSegment> segments;   // in order
-    std::vector<int> phraseStarts;         // the segment each phrase starts at, in order; empty without phrases
-    std::string phraseLetters;             // a song form's letter of each phrase, beside phraseStarts
+    std::vector<Phrase> phrases;           // in order, covering every segment
 
     const QString& tokenOf(const PlayedSegment& segment) const { return tokens[static_cast<std::size_t>(segment.token)]; }
 };

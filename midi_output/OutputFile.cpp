@@ -11,6 +11,17 @@ juce::MidiFile newOutputMidiFile()
     return file;
 }
 
+void labelPiece(juce::MidiMessageSequence& sequence, const PieceLabel& label)
+{
+    juce::MidiMessageSequence start;
+    start.addEvent(juce::MidiMessage::textMetaEvent(3, juce::String::fromUTF8(label.name.c_str())), 0.0);
+    start.addEvent(juce::MidiMessage::timeSignatureMetaEvent(4, 4), 0.0);
+    start.addEvent(juce::MidiMessage::keySignatureMetaEvent(label.fifths, false), 0.0);
+    start.addEvent(juce::MidiMessage::textMetaEvent(1, juce::String::fromUTF8(label.text.c_str())), 0.0);
+    start.addSequence(sequence, 0.0);
+    sequence.swapWith(start);
+}
+
 juce::MemoryBlock encodeOutputFile(juce::MidiFile& file, juce::MidiMessageSequence&& sequence)
 {
     sequence.updateMatchedPairs();

@@ -4,12 +4,27 @@
 // file behind.
 #pragma once
 
+#include <string>
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "MusicalClock.h"
 
 // An empty MIDI file with the output's time format.
 juce::MidiFile newOutputMidiFile();
+
+// What a file whose bytes the options chose says about itself, at its start,
+// so that notation programs need not guess the key: the track's name, the
+// time signature (4/4), the key signature (`fifths`: sharps positive, flats
+// negative; major) and `text`, the command line that made it. Added before
+// anything else of the sequence; a file of the plain arguments has none.
+struct PieceLabel
+{
+    std::string name;
+    int fifths = 0;
+    std::string text;
+};
+void labelPiece(juce::MidiMessageSequence& sequence, const PieceLabel& label);
 
 // The bytes of the finished file: links the note pairs of `sequence`, moves
 // its events into `file` as its track (the caller's sequence is left empty:

@@ -1,6 +1,7 @@
 #include "CompressedScore.h"
 
 #include <libdeflate.h>
+#include <strings.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -251,7 +252,7 @@ zip_int64_t writeArchive(void* state, void* data, zip_uint64_t length, zip_sourc
 bool namesCompressedScore(const char* path)
 {
     const std::size_t length = std::strlen(path);
-    return length > 4 && std::strcmp(path + length - 4, ".mxl") == 0;
+    return length > 4 && ::strcasecmp(path + length - 4, ".mxl") == 0;
 }
 
 bool packCompressedScore(const ScoreBytes& next, int fd, std::string& error)

@@ -10,7 +10,8 @@
 
 #include "FileContent.h"
 
-// Whether `path` asks for the compressed form: its name ends in ".mxl".
+// Whether `path` asks for the compressed form: its name ends in ".mxl", in
+// any letter case.
 bool namesCompressedScore(const char* path);
 
 // Puts the score's next bytes into `sink`; false once it has no more (or the

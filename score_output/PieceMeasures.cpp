@@ -12,21 +12,51 @@ double beatsPerMinute(int microsecondsPerQuarter)
 }
 
 const QStringList dynamicNames = {"ppp", "pp", "p", "mp", "mf", "f", "ff", "fff"};
+
+// The mean velocity the template performance plays each dynamic at (pp to f
+// as it was arranged, the others a step beyond), by which a played phrase's
+// loudness is named.
+constexpr int dynamicVelocities[] = {18, 30, 42, 54, 63, 70, 84, 100};
+
+// The dynamic, 1 ppp to 8 fff, nearest to a mean velocity.
+int levelOfVelocity(int velocity)
+{
+    int level = 1;
+    for (int l = 2; l <= 8; ++l)
+        if (std::abs(velocity - dynamicVelocities[l - 1]) < std::abs(velocity - dynamicVelocities[level - 1]))
+            level = l;
+    return level;
+}
 }
 
-// A phrase's dynamic is the mean of its segments'; a new one is shown where
-// it moves three quarters of a step or more from the one in force, so that the page
-// shows the music's rise and fall rather than each segment's shade.
+// A phrase played at its own loudness shows the dynamic nearest to it where
+// that differs from the one in force. Elsewhere the phrase's dynamic is the
+// mean of its segments' written ones; a new one is shown where it moves three
+// quarters of a step or more from the one in force, so that the page shows
+// the music's rise and fall rather than each segment's shade.
 PieceMeasures::PieceMeasures(const ScorePiece& played, const TemplateNotation& written)
     : interval(intervalForTransposition(played.transposition, played.flatKey)), piece(played), notation(written)
 {
-    constexpr qsizetype phraseSegments = 2 * phraseMeasures;
+    phrases.assign(piece.phrases.cbegin(), piece.phrases.cend());
+    if (phrases.empty())
+        for (qsizetype from = 0; from < (piece.segments.size() + 1) / 2; from += phraseMeasures)
+            phrases.push_back({from, std::min<qsizetype>(phraseMeasures, (piece.segments.size() + 1) / 2 - from), 0});
+    qsizetype systems = 0;
     int shown = 0;
-    for (qsizetype from = 0; from < piece.segments.size(); from += phraseSegments)
+    for (const ScorePhrase& phrase : phrases)
     {
+        systemsBefore.push_back(systems);
+        systems += (phrase.measures + phraseMeasures - 1) / phraseMeasures;
+        if (phrase.velocity > 0)
+        {
+            shown = levelOfVelocity(phrase.velocity);
+            phraseLevels.push_back(static_cast<signed char>(shown));
+            continue;
+        }
         double sum = 0;
         int count = 0;
-        for (qsizetype k = from; k < std::min(from + phraseSegments, piece.segments.size()); ++k)
+        const qsizetype end = std::min(2 * (phrase.firstMeasure + phrase.measures), piece.segments.size());
+        for (qsizetype k = 2 * phrase.firstMeasure; k < end; ++k)
             if (const NotationSegment* segment = playedSegment(k))
             {
                 sum += double(dynamicNames.indexOf(segment->dynamic) + 1);
@@ -39,17 +69,44 @@ PieceMeasures::PieceMeasures(const ScorePiece& played, const TemplateNotation& w
     }
 }
 
+std::size_t PieceMeasures::phraseOf(qsizetype m) const
+{
+    const auto after = std::upper_bound(phrases.begin(), phrases.end(), m, [](qsizetype measure, const ScorePhrase& p) {
+        return measure < p.firstMeasure;
+    });
+    return after == phrases.begin() ? 0 : std::size_t(after - phrases.begin() - 1);
+}
+
+bool PieceMeasures::phraseStarts(qsizetype m) const
+{
+    return !phrases.empty() && phrases[phraseOf(m)].firstMeasure == m;
+}
+
+LineBreak PieceMeasures::lineBreakBefore(qsizetype m) const
+{
+    if (phrases.empty())
+        return LineBreak::None;
+    const std::size_t p = phraseOf(m);
+    const qsizetype into = m - phrases[p].firstMeasure;
+    if (into < 0 || into % phraseMeasures != 0)
+        return LineBreak::None;
+    return (systemsBefore[p] + into / phraseMeasures) % systemsPerPage == 0 ? LineBreak::Page : LineBreak::System;
+}
+
 PhraseDynamic PieceMeasures::phraseDynamic(qsizetype m) const
 {
-    const std::size_t phrase = std::size_t(m / phraseMeasures);
-    if (phrase >= phraseLevels.size())
+    if (phrases.empty())
+        return {};
+    const std::size_t phrase = phraseOf(m);
+    const ScorePhrase& place = phrases[phrase];
+    if (m < place.firstMeasure || m >= place.firstMeasure + place.measures)
         return {};
     const int level = phraseLevels[phrase];
     const int before = phrase > 0 ? phraseLevels[phrase - 1] : 0;
     PhraseDynamic d;
-    if (m % phraseMeasures == 0 && level != before)
+    if (m == place.firstMeasure && level != before)
         d.level = level;
-    if (m % phraseMeasures == phraseMeasures - 1 && phrase + 1 < phraseLevels.size() && level != 0)
+    if (m == place.firstMeasure + place.measures - 1 && phrase + 1 < phraseLevels.size() && level != 0)
         d.wedge = phraseLevels[phrase + 1] > level ? 1 : phraseLevels[phrase + 1] < level ? -1 : 0;
     return d;
 }
@@ -242,8 +299,8 @@ MeasureReading PieceMeasures::reading(qsizetype m)
         if (2 * m + half < piece.segments.size())
             r.segments[half] = piece.segments[2 * m + half];
     r.rehearsal = piece.rehearsals.value(m);
-    if (m % phraseMeasures == 0)
-        for (qsizetype k = 2 * m; k < 2 * (m + phraseMeasures); ++k)
+    if (phraseStarts(m))
+        for (qsizetype k = 2 * m; k < 2 * (m + phrases[phraseOf(m)].measures); ++k)
             if (const NotationSegment* segment = playedSegment(k))
                 for (int staff = 0; staff < 2; ++staff)
                     r.phrase[staff].take(traitsOf(*segment).staves[staff]);

@@ -13,7 +13,11 @@
 #include "ScorePiece.h"
 #include "TemplateNotation.h"
 
+// Phrases are written four bars a system from their start, four systems a page.
 inline constexpr int phraseMeasures = 4;
+inline constexpr int systemsPerPage = 4;
+
+enum class LineBreak : char { None, System, Page };
 
 // What a measure's writing reads besides its two segments, and changes.
 struct MeasureState
@@ -23,8 +27,8 @@ struct MeasureState
     bool pedalDown = false;
 };
 
-// The dynamic of a phrase of four bars where it changes (0 where it holds),
-// and the hairpin over a phrase's last bar that leads to the next.
+// The dynamic of a phrase where it changes (0 where it holds), and the
+// hairpin over a phrase's last bar that leads to the next.
 struct PhraseDynamic
 {
     int level = 0;  // 1 ppp ... 8 fff, 0 as before
@@ -70,6 +74,11 @@ public:
 
     PhraseDynamic phraseDynamic(qsizetype m) const;
 
+    // Whether a phrase starts at measure `m`, and the line break before it:
+    // a system at a phrase's start and every four bars into it.
+    bool phraseStarts(qsizetype m) const;
+    LineBreak lineBreakBefore(qsizetype m) const;
+
     // Whether a tempo change not yet collected falls before `tick`.
     bool tempoChangesBefore(qint64 tick) const;
 
@@ -98,6 +107,11 @@ private:
     const ScorePiece& piece;
     const TemplateNotation& notation;
     qsizetype nextTempo = 0;
-    std::vector<signed char> phraseLevels; // per four bars: the dynamic shown from there
+    // The phrase measure `m` lies in: an index into `phrases`.
+    std::size_t phraseOf(qsizetype m) const;
+
+    std::vector<ScorePhrase> phrases;      // the piece's, or four bars each
+    std::vector<qsizetype> systemsBefore;  // per phrase, the systems of those before it
+    std::vector<signed char> phraseLevels; // per phrase: the dynamic shown from there
     std::vector<std::optional<SegmentTraits>> traits; // per template segment, when met
 };

@@ -91,8 +91,12 @@ void recordWalk(ScoreRecording& score, const WalkReport& walk)
         score.piece.segments.append(known ? found->second[played.pattern] : -1);
     }
     score.piece.rehearsals.clear();
-    for (std::size_t p = 0; p < walk.phraseStarts.size() && p < walk.phraseLetters.size(); ++p)
-        score.piece.rehearsals.insert(walk.phraseStarts[p] / 2, QString(QLatin1Char(walk.phraseLetters[p])));
+    score.piece.phrases.clear();
+    for (const Phrase& phrase : walk.phrases)
+        score.piece.phrases.append({phrase.firstSegment / 2, (phrase.segments + 1) / 2, phrase.velocity});
+    for (const Phrase& phrase : walk.phrases)
+        if (phrase.letter != '\0')
+            score.piece.rehearsals.insert(phrase.firstSegment / 2, QString(QLatin1Char(phrase.letter)));
 }
 
 bool saveScoreFile(const ScoreRecording& score, const char* path, std::string& reason)

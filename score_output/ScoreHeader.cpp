@@ -1,22 +1,21 @@
 #include "ScoreHeader.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "Provenance.h"
 #include "Spelling.h"
 
 namespace
 {
 // The command as a shell would take it back.
-QString shellLine(const QStringList& command)
+QString commandText(const QStringList& command)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./=:+,@%-]+$"));
-    QStringList words;
-    for (const QString& arg : command)
-        words << (plain.match(arg).hasMatch() ? arg
-                                              : u'\'' + QString(arg).replace(u'\'', QStringLiteral("'\\''")) + u'\'');
-    return words.join(u' ');
+    std::vector<std::string> words;
+    for (const QString& word : command)
+        words.push_back(word.toStdString());
+    return QString::fromStdString(shellLine(words));
 }
 
 // "Piece in E♭ major": the key the signature of `fifths` stands for.
@@ -50,7 +49,7 @@ void writeScoreHeader(QXmlStreamWriter& xml, const ScorePiece& piece)
 {
     const int fifths = intervalForTransposition(piece.transposition, piece.flatKey).fifths;
     const QString title = piece.title.isEmpty() ? keyTitle(fifths) : piece.title;
-    const QString command = shellLine(piece.command);
+    const QString command = commandText(piece.command);
     xml.writeStartElement(QStringLiteral("work"));
     xml.writeTextElement(QStringLiteral("work-title"), title);
     xml.writeEndElement();
@@ -60,7 +59,7 @@ void writeScoreHeader(QXmlStreamWriter& xml, const ScorePiece& piece)
     xml.writeCharacters(QStringLiteral("Palimora"));
     xml.writeEndElement();
     xml.writeStartElement(QStringLiteral("encoding"));
-    xml.writeTextElement(QStringLiteral("software"), QStringLiteral("Palimora"));
+    xml.writeTextElement(QStringLiteral("software"), QStringLiteral("Palimora ") + QLatin1String(programVersion()));
     for (const char* element : {"accidental", "beam"})
     {
         xml.writeEmptyElement(QStringLiteral("supports"));

@@ -1,6 +1,6 @@
 // What a run played, as its score needs it: the template segment of each
 // output segment, the key, tempo, an ending's pedal lift, rehearsal marks,
-// the title and the command line.
+// the phrases and their loudness, the title and the command line.
 #pragma once
 
 #include <QList>
@@ -9,6 +9,16 @@
 #include <QStringList>
 
 #include "MusicalClock.h"
+
+// A phrase as played: its first measure, its number of measures, and the
+// mean velocity of its notes; 0 where the template's own dynamics were kept.
+struct ScorePhrase
+{
+    qsizetype firstMeasure = 0;
+    qsizetype measures = 0;
+    int velocity = 0;
+    bool operator==(const ScorePhrase&) const = default;
+};
 
 // What the run played, as the score needs it.
 struct ScorePiece
@@ -27,6 +37,11 @@ struct ScorePiece
     // Measure -> the rehearsal mark over it: the letter of a song form's
     // section that begins there.
     QMap<qsizetype, QString> rehearsals;
+    // The phrases, in order: systems begin at their starts, each staff's
+    // clef is chosen for a phrase, and a dynamic mark stands at most once a
+    // phrase. Empty: phrases of four bars from the first at the template's
+    // own dynamics.
+    QList<ScorePhrase> phrases;
     QString title;
     QStringList command;            // the command line as typed, program first
 };

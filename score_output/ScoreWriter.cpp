@@ -27,13 +27,6 @@ void appendNumber(Blocks& blocks, qsizetype number)
     blocks.wrote(std::to_chars(at, at + 20, number).ptr);
 }
 
-// Four bars a system, four systems a page: phrases start at the left edge.
-enum class LineBreak : char { None, System, Page };
-LineBreak lineBreakBefore(qsizetype m)
-{
-    return m % 16 == 0 ? LineBreak::Page : m % 4 == 0 ? LineBreak::System : LineBreak::None;
-}
-
 }
 
 class ScoreStream
@@ -159,7 +152,7 @@ private:
         RecurrenceKey key;
         if (mayRecur)
         {
-            key = {reading, m % phraseMeasures == 0};
+            key = {reading, measures.phraseStarts(m)};
             const auto found = recurring.find(key);
             if (found != recurring.end())
             {
@@ -186,7 +179,7 @@ private:
         blocks.append("<measure number=\""sv);
         appendNumber(blocks, m + 1);
         blocks.append("\">"sv);
-        if (const LineBreak brk = lineBreakBefore(m); brk != LineBreak::None)
+        if (const LineBreak brk = measures.lineBreakBefore(m); brk != LineBreak::None)
         {
             const bool page = brk == LineBreak::Page;
             writeSame(lineBreakLines[page], [&] { writeLineBreak(xml, page); });
@@ -201,7 +194,7 @@ private:
         measures.collect(m, last, marks);
         std::stable_sort(marks.begin(), marks.end(),
                          [](const Marking& a, const Marking& b) { return a.tick < b.tick; });
-        MeasureLayout layout = laidOut(m, reading, {pedalHeld(marks, reading.pedalDown), m % phraseMeasures == 0,
+        MeasureLayout layout = laidOut(m, reading, {pedalHeld(marks, reading.pedalDown), measures.phraseStarts(m),
                                                     {reading.phrase[0], reading.phrase[1]}});
         if (last && piece.finalPedalLift >= 0)
             holdFinalChord(layout, std::min<qint64>(piece.segments.size() - 2 * m, 2) * segmentTicks);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "MajorKeys.h"
+
 namespace
 {
 constexpr std::array<int, 7> naturalSemitones = {0, 2, 4, 5, 7, 9, 11};
@@ -46,16 +48,6 @@ bool parseLetterAndAccidental(const QString& text, qsizetype& at, SpelledPitch& 
     return true;
 }
 
-// Letter steps and key signature of each transposition within the octave:
-// the keys of C, D flat, D, E flat, E, F, F sharp, G, A flat, A, B flat, B.
-struct KeyStep
-{
-    int letters;
-    int fifths;
-};
-constexpr std::array<KeyStep, 12> keySteps = {{
-    {0, 0}, {1, -5}, {1, 2}, {2, -3}, {2, 4}, {3, -1}, {3, 6}, {4, 1}, {5, -4}, {5, 3}, {6, -2}, {6, 5},
-}};
 }
 
 int SpelledPitch::midiNote() const
@@ -65,11 +57,14 @@ int SpelledPitch::midiNote() const
 
 SpelledInterval intervalForTransposition(int transposition, bool flats)
 {
+    // The key a step within the octave leads to; six semitones lead to F
+    // sharp or, with flats, to G flat.
     const int within = ((transposition % 12) + 12) % 12;
     const int octaves = floorDiv(transposition - within, 12);
-    if (within == 6 && flats)
-        return {4 + 7 * octaves, transposition, -6};
-    return {keySteps[within].letters + 7 * octaves, transposition, keySteps[within].fifths};
+    for (const MajorKey& key : majorKeys)
+        if ((key.semitones + 12) % 12 == within && (within != 6 || (key.fifths < 0) == flats))
+            return {key.letters + 7 * octaves, transposition, key.fifths};
+    return {};
 }
 
 bool parseSpelledPitch(const QString& name, SpelledPitch& pitch)

@@ -104,8 +104,10 @@ TEST(CommandLine, WhatEachLineAsksFor)
         {{"-", "8", "1"}, Request::compose, "-", 8, 1u, false, false, {}, 0},
         {{"--opening"}, Request::usage, nullptr, 100, {}, true, false, {}, 0},
         {{"--"}, Request::usage, nullptr, 100, {}, false, false, {}, 0},
-        // A value-taking option takes the next argument, whatever it looks like.
-        {{"--key", "--ending", "p.mid"}, Request::badOption, "p.mid", 100, {}, false, false, {}, 0},
+        // A value-taking option never takes an option for its value (see
+        // AValueIsNeverAnOption), but "-" and numbers are values.
+        {{"--key", "--ending", "p.mid"}, Request::badOption, "p.mid", 100, {}, false, true, {}, 0},
+        {{"--tempo", "-5", "p.mid"}, Request::badOption, "p.mid", 100, {}, false, false, {}, 0},
         {{"--help", "p.mid"}, Request::help, "p.mid", 100, {}, false, false, {}, 0},
         {{"--version"}, Request::version, nullptr, 100, {}, false, false, {}, 0},
         // The first of a bad option, --help and --version decides.
@@ -121,12 +123,8 @@ TEST(CommandLine, WhatEachLineAsksFor)
         const CommandLine line = read(c.arguments);
         EXPECT_EQ(line.request, c.request);
         EXPECT_EQ(line.anyArgument, !c.arguments.empty());
-        EXPECT_EQ(line.outputPath == nullptr ? "(none)" : std::string(line.outputPath),
-                  c.outputPath == nullptr ? "(none)" : std::string(c.outputPath));
-        if (c.outputPath != nullptr)
-        {
-            EXPECT_STREQ(line.savePath, std::string(c.outputPath) == "-" ? "/dev/stdout" : c.outputPath);
-        }
+        const char* midi = line.path(OutputKind::midi);
+        EXPECT_EQ(midi == nullptr ? "(none)" : std::string(midi), c.outputPath == nullptr ? "(none)" : c.outputPath);
         EXPECT_EQ(line.beats, c.beats);
         EXPECT_EQ(line.seed, c.seed);
         EXPECT_EQ(line.opening, c.opening);
@@ -176,9 +174,9 @@ TEST(CommandLine, QuietAndAScoreOnStandardOutput)
     EXPECT_TRUE(read({"p.mid", "--quiet"}).quiet);
     const CommandLine toStandardOutput = read({"p.mid", "--score", "-"});
     EXPECT_EQ(toStandardOutput.request, Request::compose);
-    EXPECT_STREQ(toStandardOutput.scorePath, "-");
-    EXPECT_STREQ(toStandardOutput.scoreSavePath, "/dev/stdout");
-    EXPECT_STREQ(read({"--score=s.musicxml", "p.mid"}).scoreSavePath, "s.musicxml");
+    EXPECT_STREQ(toStandardOutput.path(OutputKind::score), "-");
+    EXPECT_EQ(outputPaths(toStandardOutput).back().save, "/dev/stdout");
+    EXPECT_EQ(outputPaths(read({"--score=s.musicxml", "p.mid"})).back().save, "s.musicxml");
 }
 
 // A number that does not read fully as a decimal integer, and any argument
@@ -201,6 +199,8 @@ TEST(CommandLine, NumbersThatDoNotReadFullyAndExtraArgumentsAreTold)
         {{"p.mid", "32", "-2147483649"}, {"palimora: warning: randomSeed \"-2147483649\" read as -2147483648"}},
         {{"p.mid", "32", "42", "x", "7"},
          {"palimora: warning: extra argument \"x\" ignored", "palimora: warning: extra argument \"7\" ignored"}},
+        {{"--soundfont", "x.sf2", "p.mid"}, {"palimora: warning: --soundfont is ignored without --audio"}},
+        {{"--soundfont", "x.sf2", "--audio", "p.wav", "p.mid"}, {}},
     };
     for (const auto& c : cases)
     {
@@ -231,6 +231,12 @@ TEST(CommandLine, EachFaultIsNamedOnItsOwnLine)
         {{"-qz", "p.mid"}, "Error: unknown option -z!"},
         {{"-+", "p.mid"}, "Error: unknown option -+!"},
         {{"p.mid", "--tempo"}, "Error: --tempo needs a value!"},
+        // A value forgotten: the option after it is not taken for it, since
+        // `--soundfont --audio take.wav` would write the piece over take.wav.
+        {{"--soundfont", "--audio", "t.wav", "t.mid"},
+         "Error: --soundfont needs a value, not the option --audio (write --soundfont=--audio if that is the value)!"},
+        {{"--score", "-q", "p.mid"}, "Error: --score needs a value, not the option -q (write --score=-q if that is the value)!"},
+        {{"--key", "--", "p.mid"}, "Error: --key needs a value, not the option -- (write --key=-- if that is the value)!"},
         // Only the first fault is told.
         {{"--key", "H", "--tempo", "0", "p.mid"},
          "Error: --key takes C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B, not \"H\"!"},
@@ -308,9 +314,10 @@ TEST(CommandLine, NumberedPaths)
         EXPECT_EQ(numberedPath(c.path, c.index, c.count), c.numbered) << c.path;
 }
 
-// The single run that makes one of many pieces: the line as typed, less
-// --count and ignored arguments, with the piece's paths and seed.
-TEST(CommandLine, TheSingleRunOfOneOfManyPieces)
+// The single run that makes one piece: the line as typed, less --count and
+// ignored arguments, with the piece's paths, every output's the same way
+// wherever its value stands, and its seed.
+TEST(CommandLine, TheSingleRunOfOnePiece)
 {
     const struct
     {
@@ -324,12 +331,22 @@ TEST(CommandLine, TheSingleRunOfOneOfManyPieces)
          {"palimora", "--score=s-2.xml", "p-2.mid", "8", "7"}},
         {{"--ending", "--score", "s.xml", "--", "p.mid"},
          {"palimora", "--ending", "--score", "s-2.xml", "--", "p-2.mid", "100", "7"}},
+        {{"--count", "2", "--audio", "a.wav", "--score", "s.xml", "p.mid", "2", "1"},
+         {"palimora", "--audio", "a-2.wav", "--score", "s-2.xml", "p-2.mid", "2", "7"}},
+        {{"--audio=a.wav", "--soundfont", "a.sf2", "p.mid", "--score=s.xml"},
+         {"palimora", "--audio=a-2.wav", "--soundfont", "a.sf2", "p-2.mid", "100", "7", "--score=s-2.xml"}},
+        // A seed from the clock is written where it would stand.
+        {{"p.mid", "8", "--key", "D"}, {"palimora", "p-2.mid", "8", "7", "--key", "D"}},
     };
+    OutputNames names;
+    names[static_cast<std::size_t>(OutputKind::midi)] = "p-2.mid";
+    names[static_cast<std::size_t>(OutputKind::score)] = "s-2.xml";
+    names[static_cast<std::size_t>(OutputKind::audio)] = "a-2.wav";
     for (const auto& c : cases)
     {
         SCOPED_TRACE(shown(c.arguments));
         const CommandLine line = read(c.arguments);
-        EXPECT_EQ(singleRunLine(line, 7, "p-2.mid", "s-2.xml"), c.single);
+        EXPECT_EQ(singleRunLine(line, 7, names), c.single);
     }
 }
 
@@ -352,9 +369,10 @@ TEST(CommandLine, AudioAndItsSoundFont)
         SCOPED_TRACE(shown(c.arguments));
         const CommandLine line = read(c.arguments);
         EXPECT_EQ(line.request, Request::compose);
-        EXPECT_EQ(line.audioPath ? std::string(line.audioPath) : "(none)", c.audio ? c.audio : "(none)");
+        const char* audio = line.path(OutputKind::audio);
+        EXPECT_EQ(audio ? std::string(audio) : "(none)", c.audio ? c.audio : "(none)");
         EXPECT_EQ(line.soundFont ? std::string(line.soundFont) : "(none)", c.soundFont ? c.soundFont : "(none)");
     }
     EXPECT_EQ(read({"--audio"}).error, "Error: --audio needs a value!");
-    EXPECT_STREQ(read({"--audio", "-", "p.mid"}).audioSavePath, "/dev/stdout");
+    EXPECT_EQ(outputPaths(read({"--audio", "-", "p.mid"})).back().save, "/dev/stdout");
 }

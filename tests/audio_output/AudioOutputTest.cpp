@@ -9,6 +9,7 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include "AudioEncoding.h"
 #include "AudioFormat.h"
@@ -288,6 +289,47 @@ TEST(AudioEncoding, EachFormatDecodesToItsFrames)
     EXPECT_EQ(decoded(ogg, info).size(), samples.size());
     EXPECT_EQ(info.format, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
     EXPECT_EQ(written(audioContent(AudioFormat::vorbis, 44000, source)), ogg) << "the same bytes each time";
+}
+
+// Each format carries the label where readers look for it (a WAV file's INFO
+// list after its samples, padded to even lengths; the Vorbis comments of FLAC
+// and Ogg), the same bytes each time, over the same samples.
+TEST(AudioEncoding, EachFormatCarriesItsLabel)
+{
+    const FrameSource source = sines(0.5, 44);
+    for (const AudioLabel& label : {AudioLabel{"Piece in Eb major", "Palimora 1.0.0", "palimora --audio 'a b.ogg' p.mid 2 1"},
+                                    AudioLabel{"Piece in C major", "Palimora 1.0", "palimora --audio a.ogg p.mid 2 -7"}})
+        for (const AudioFormat format : {AudioFormat::wav, AudioFormat::flac, AudioFormat::vorbis})
+        {
+            SCOPED_TRACE(static_cast<int>(format));
+            SCOPED_TRACE(label.comment);
+            const FileContent content = audioContent(format, 44000, source, label);
+            const std::vector<unsigned char> bytes = written(content);
+            EXPECT_TRUE(written(audioContent(format, 44000, source, label)) == bytes) << "the same bytes each time";
+            if (content.size)
+            {
+                EXPECT_EQ(bytes.size(), *content.size);
+            }
+            const std::string path = (fs::temp_directory_path() / ("palimora-label-" + std::to_string(::getpid()))).string();
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                        static_cast<std::streamsize>(bytes.size()));
+            SF_INFO info{};
+            SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+            ASSERT_NE(file, nullptr);
+            auto text = [file](int kind) {
+                const char* found = sf_get_string(file, kind);
+                return std::string(found != nullptr ? found : "(none)");
+            };
+            EXPECT_EQ(text(SF_STR_TITLE), label.title);
+            EXPECT_EQ(text(SF_STR_COMMENT), label.comment);
+            EXPECT_EQ(text(SF_STR_SOFTWARE).substr(0, label.software.size()), label.software);
+            EXPECT_EQ(info.frames, 44000);
+            sf_close(file);
+            fs::remove(path);
+        }
+    SF_INFO info;
+    EXPECT_EQ(decoded(written(audioContent(AudioFormat::wav, 44000, source, {"t", "s", "c"})), info),
+              decoded(written(audioContent(AudioFormat::wav, 44000, source)), info));
 }
 
 TEST(AudioEncoding, SamplesBeyondFullScaleAreClipped)

@@ -13,6 +13,7 @@ import json
 import os
 import resource
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -36,6 +37,25 @@ def run(*args, cwd=None, limit_file_size=None):
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit_file_size, limit_file_size))
     return subprocess.run([os.path.abspath(PROGRAM), *map(str, args)], capture_output=True, cwd=cwd,
                           timeout=600, preexec_fn=limit)
+
+
+def wave_samples(data):
+    """The samples of a canonical WAV file: its data chunk after the 44-byte
+    header."""
+    return data[44:44 + struct.unpack_from('<I', data, 40)[0]]
+
+
+def wave_info(data):
+    """The texts of the INFO list that follows a WAV file's samples."""
+    at = 44 + struct.unpack_from('<I', data, 40)[0]
+    if data[at:at + 4] != b'LIST' or data[at + 8:at + 12] != b'INFO':
+        return {}
+    texts, at, end = {}, at + 12, at + 8 + struct.unpack_from('<I', data, at + 4)[0]
+    while at < end:
+        size = struct.unpack_from('<I', data, at + 4)[0]
+        texts[data[at:at + 4].decode()] = data[at + 8:at + 8 + size].rstrip(b'\0').decode()
+        at += 8 + size + size % 2
+    return texts
 
 
 def facts(*args):
@@ -236,12 +256,15 @@ class Rendering(Folder):
 
     def test_each_piece_of_a_count_sounds_as_its_own_run(self):
         """Each piece of --count starts on a new synthesizer: the second
-        piece's audio is the single run's of its seed, byte for byte."""
+        piece's audio is the single run's of its seed (as the manifest
+        names it), byte for byte."""
         result = run('--count', 2, '--audio', self.path('a.wav'), self.path('p.mid'), 4, 7)
         self.assertEqual(result.returncode, 0, result.stdout)
-        self.assertEqual(run('--audio', self.path('s.wav'), self.path('s.mid'), 4, 8).returncode, 0)
+        with open(self.path('p.tsv')) as manifest:
+            seed = manifest.read().splitlines()[2].split('\t')[1]
+        self.assertEqual(run('--audio', self.path('s.wav'), self.path('s.mid'), 4, seed).returncode, 0)
         with open(self.path('a-2.wav'), 'rb') as a, open(self.path('s.wav'), 'rb') as b:
-            self.assertEqual(a.read(), b.read())
+            self.assertEqual(wave_samples(a.read()), wave_samples(b.read()))
 
     def test_standard_output_takes_the_wav_and_the_console_moves_aside(self):
         plain = run(self.path('plain.mid'), 4, 9)
@@ -249,7 +272,14 @@ class Rendering(Folder):
         piped = run('--audio', '-', self.path('q.mid'), 4, 9)
         self.assertEqual((plain.returncode, to_file.returncode, piped.returncode), (0, 0, 0))
         with open(self.path('p.wav'), 'rb') as f:
-            self.assertEqual(piped.stdout, f.read())
+            written = f.read()
+        self.assertEqual(wave_samples(piped.stdout), wave_samples(written))
+        # Each file names the line that made it after its samples.
+        for wave, line in ((written, '%s %s 4 9' % (self.path('p.wav'), self.path('p.mid'))),
+                           (piped.stdout, '- %s 4 9' % self.path('q.mid'))):
+            version = run('--version').stdout.split()[1].decode()
+            self.assertEqual(wave_info(wave), {'INAM': wave_info(written)['INAM'], 'ISFT': 'Palimora ' + version,
+                                              'ICMT': 'palimora --audio ' + line})
         self.assertTrue(piped.stderr.endswith(b'File saved: %s\nFile saved: -\n' % self.path('q.mid').encode()))
         self.assertTrue(to_file.stdout.endswith(b'File saved: %s\n' % self.path('p.wav').encode()))
         for name in ('p.mid', 'q.mid'):

@@ -304,7 +304,10 @@ TEST_F(ChordWalk, ReportsEverySegmentsTokenAndPattern)
     EXPECT_EQ(report.tempo, tempoTable[2]);
     EXPECT_TRUE(report.tempoChanges.empty());
     EXPECT_EQ(report.finalPedalLift, -1);
-    EXPECT_TRUE(report.phraseStarts.empty());
+    ASSERT_EQ(report.phrases.size(), 1u) << "four bars a phrase, without a letter or a loudness of its own";
+    EXPECT_EQ(report.phrases[0].segments, 4);
+    EXPECT_EQ(report.phrases[0].letter, '\0');
+    EXPECT_EQ(report.phrases[0].velocity, 0);
 }
 
 // Reporting changes nothing of the walk: the same events and the same draws.

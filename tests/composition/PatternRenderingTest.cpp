@@ -125,7 +125,7 @@ TEST_F(Rendering, NotesEndingLateCanRingOn)
     ASSERT_TRUE(forceDraws({{30, 3}, {30, 1}, {30, 0}, {30, 29}}, &seed));
 
     juce::MidiMessageSequence sequence;
-    playPatternEvents(3840, sequence, pattern, random, 0, 1700, 2500);
+    addPlayedEvents(sequence, performPattern(3840, pattern, random, 0, 1700, 2500));
     EXPECT_EQ(messagesOf(sequence), (std::vector<TimedMessage>{on(3843, 48, 70), on(5341, 64, 90), on(5440, 65, 90),
                                                                off(5490, 65), off(6340, 48), off(6340, 64)}));
     const int following = random.next(); // before valueAfter re-seeds

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -128,9 +129,9 @@ protected:
         const WalkReport report = walkChords(model, random, bars, walked.sequence, options);
         for (const PlayedSegment& played : report.segments)
             walked.tokens.push_back(report.tokenOf(played));
-        EXPECT_EQ(report.phraseStarts.size(), report.phraseLetters.size());
-        for (std::size_t p = 0; p < report.phraseStarts.size(); ++p)
-            walked.phrases.emplace_back(report.phraseStarts[p], report.phraseLetters[p]);
+        for (const Phrase& phrase : report.phrases)
+            if (phrase.letter != '\0')
+                walked.phrases.emplace_back(phrase.firstSegment, phrase.letter);
         return walked;
     }
 
@@ -278,6 +279,44 @@ TEST_F(FormOnTemplate, AReplayIsItsFirstHearingLouderOrSofterAsAWhole)
                 EXPECT_EQ(*changes.begin(), section.velocityShift - plan.sections[section.firstHearing].velocityShift);
             }
         }
+}
+
+// The report tells each section as a phrase, the introduction too, with the
+// mean velocity its notes were played at.
+TEST_F(FormOnTemplate, EachPhraseIsReportedWithItsLoudness)
+{
+    for (const FormRun& run : runs)
+    {
+        SCOPED_TRACE(testing::Message() << run.form << " " << run.bars);
+        random.seed(3);
+        WalkOptions options;
+        options.form = run.form;
+        options.ending = run.ending;
+        juce::MidiMessageSequence sequence;
+        const WalkReport report = walkChords(model, random, run.bars, sequence, options);
+        const FormPlan plan = planForm(run.form, run.bars);
+        ASSERT_EQ(report.phrases.size(), plan.sections.size());
+        for (std::size_t s = 0; s < plan.sections.size(); ++s)
+        {
+            const Phrase& phrase = report.phrases[s];
+            EXPECT_EQ(phrase.firstSegment, plan.sections[s].firstSegment);
+            EXPECT_EQ(phrase.segments, plan.sections[s].segments);
+            EXPECT_EQ(phrase.letter, plan.sections[s].letter);
+            double sum = 0, notes = 0;
+            for (const auto* event : sequence)
+            {
+                const double tick = event->message.getTimeStamp();
+                if (event->message.isNoteOn() && tick >= phrase.firstSegment * segmentTicks &&
+                    tick < (phrase.firstSegment + phrase.segments) * segmentTicks)
+                {
+                    sum += event->message.getVelocity();
+                    notes += 1;
+                }
+            }
+            ASSERT_GT(notes, 0);
+            EXPECT_EQ(phrase.velocity, static_cast<int>(std::lround(sum / notes))) << "section " << s;
+        }
+    }
 }
 
 // Same arguments, same piece; and the form changes nothing in a walk without it.

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
+#include <sstream>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "MajorKeys.h"
 #include "MusicalClock.h"
 #include "OptionTable.h"
 #include "RunProgram.h"
@@ -147,21 +150,50 @@ TEST(OptionLine, StatusLinesOnEachStreamAndFiles)
         // Many pieces: numbered names, one line for each kind of file; a file
         // that cannot be written is named and the others are still written.
         {{"--count", "3", "new.mid", "2", "1"}, 0, banner + "Files saved: 3 of 3, new-1.mid to new-3.mid\n", false, "",
-         {"new-1.mid", "new-2.mid", "new-3.mid"}},
+         {"new-1.mid", "new-2.mid", "new-3.mid", "new.tsv"}},
         {{"new.mid", "2", "1", "--count", "2", "--score", "s.xml"}, 0,
          banner + "Files saved: 2 of 2, new-1.mid to new-2.mid\nFiles saved: 2 of 2, s-1.xml to s-2.xml\n", false, "",
-         {"new-1.mid", "new-2.mid", "s-1.xml", "s-2.xml"}},
+         {"new-1.mid", "new-2.mid", "s-1.xml", "s-2.xml", "new.tsv"}},
         {{"box.mid", "2", "1", "--count", "3"}, 255,
          banner + "Error: cannot write box-2.mid!\nFiles saved: 2 of 3, box-1.mid to box-3.mid\n", false,
-         "palimora: box-2.mid: Is a directory\n", {"box-1.mid", "box-3.mid"}},
+         "palimora: box-2.mid: Is a directory\n", {"box-1.mid", "box-3.mid", "box.tsv"}},
         {{"--count", "2", "-", "2", "1"}, 255, "", false,
          banner + "Error: --count writes files, not standard output (-)!\n", {}},
         // A closed standard output stands on /dev/null, read-only: data
         // named so does not go through it, and the pieces are written.
         {{"--count", "2", "null.mid", "2", "1"}, 0, "", false,
-         banner + "Files saved: 2 of 2, null-1.mid to null-2.mid\n", {"null-1.mid", "null-2.mid"}, false, true},
+         banner + "Files saved: 2 of 2, null-1.mid to null-2.mid\n", {"null-1.mid", "null-2.mid", "null.tsv"}, false,
+         true},
         {{"--count", "2", "-", "2", "1"}, 255, "", false,
          banner + "Error: --count writes files, not standard output (-)!\n", {}, false, true},
+        // Slips that used to destroy a file: the score's name forgotten, so
+        // that the MIDI file's name was taken for it (old.mid replaced by
+        // MusicXML); a SoundFont's name forgotten, so that --audio was taken
+        // for it and the audio's name for the MIDI file.
+        {{"--score", "old.mid", "8", "42"}, 255,
+         banner + "Error: --score writes .musicxml, .xml or .mxl files, not old.mid!\n", false, "", {}},
+        {{"--score", "s.pdf", "new.mid", "2", "1"}, 255,
+         banner + "Error: --score writes .musicxml, .xml or .mxl files, not s.pdf!\n", false, "", {}},
+        {{"--audio", "new.mid", "old.mid", "2", "1"}, 255,
+         banner + "Error: --audio writes .wav, .flac, .ogg or .oga files, not new.mid!\n", false, "", {}},
+        {{"--soundfont", "--audio", "old.mid", "new.mid", "8", "1"}, 255,
+         banner + "Error: --soundfont needs a value, not the option --audio (write --soundfont=--audio if that is the "
+                  "value)!\n" + usage,
+         false, "", {}},
+        // Any letter case names a kind of file.
+        {{"-q", "--score", "S.MXL", "new.mid", "2", "1"}, 0, "", false, "", {"new.mid", "S.MXL"}},
+        // Smaller slips: an empty name, a SoundFont without audio, one piece
+        // of --count, --count into standard output, a folder that is not there.
+        {{""}, 255, banner + "Error: the MIDI file's name is empty!\n", false, "", {}},
+        {{"--score=", "new.mid"}, 255, banner + "Error: the score's name is empty!\n", false, "", {}},
+        {{"-q", "--soundfont", "x.sf2", "new.mid", "2", "1"}, 0, "", false,
+         "palimora: warning: --soundfont is ignored without --audio\n", {"new.mid"}},
+        {{"--count", "1", "new.mid", "2", "1"}, 0, banner + "Files saved: 1 of 1, new.mid\n", false, "",
+         {"new.mid", "new.tsv"}},
+        {{"--count", "1", "-", "2", "1"}, 255, "", false,
+         banner + "Error: --count writes files, not standard output (-)!\n", {}},
+        {{"--count", "2", "missing/new.mid", "2", "1"}, 255, banner + "Error: cannot write missing/new-1.mid!\n", false,
+         "palimora: missing/new-1.mid: No such file or directory\n", {}},
     };
     for (const LineCase& c : cases)
     {
@@ -187,21 +219,47 @@ TEST(OptionLine, StatusLinesOnEachStreamAndFiles)
     }
 }
 
-// Options mean the same wherever they stand: the same bytes before and
-// after the path.
-TEST(OptionLine, OptionsAnywhereGiveTheSamePiece)
+namespace
 {
-    ScratchFolder folder;
-    ASSERT_EQ(runIn(folder.path, {"--ending", "--key", "Eb", "--score", "a.musicxml", "a.mid", "6", "3"}).status, 0);
-    ASSERT_EQ(runIn(folder.path, {"b.mid", "--ending", "6", "--key=Eb", "3", "--score", "b.musicxml"}).status, 0);
-    EXPECT_EQ(fileContent(folder / "a.mid"), fileContent(folder / "b.mid"));
-    EXPECT_NE(fileContent(folder / "a.musicxml").find("<key>"), std::string::npos);
+// One line of a run's manifest, file to other files.
+struct ManifestRow
+{
+    std::string file, seed, key, tempo, bars, others;
+};
+
+std::vector<ManifestRow> manifestRows(const fs::path& path)
+{
+    std::istringstream in(fileContent(path));
+    std::vector<ManifestRow> rows;
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "file\tseed\tkey\ttempo\tbars\tother files");
+    while (std::getline(in, line))
+    {
+        ManifestRow row;
+        std::istringstream fields(line);
+        for (std::string* field : {&row.file, &row.seed, &row.key, &row.tempo, &row.bars, &row.others})
+            std::getline(fields, *field, '\t');
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The command line a score shows.
+std::string scoreCommand(const fs::path& path)
+{
+    std::smatch match;
+    const std::string text = fileContent(path);
+    std::regex_search(text, match, std::regex("<miscellaneous-field name=\"command\">([^<]*)<"));
+    return match[1].str();
+}
 }
 
 // Piece k of --count K is, byte for byte, the single run of its seed, and so
-// is its score, whose page shows that single run's line. The seeds count on
-// from the one given, or from the clock's, which is printed; past -1 (the
-// largest unsigned seed) they wrap to 0.
+// is its score, whose page shows that single run's line. The manifest beside
+// the pieces names each one's seed, from the one given, or the clock's, which
+// is printed; the seeds of neighbours are far apart, and they wrap past -1
+// (the largest unsigned seed).
 TEST(OptionLine, ManyPiecesAreTheSingleRunsOfTheirSeeds)
 {
     ScratchFolder many, single;
@@ -209,12 +267,20 @@ TEST(OptionLine, ManyPiecesAreTheSingleRunsOfTheirSeeds)
     ASSERT_EQ(run.status, 0) << run.output << run.errors;
     std::smatch seed;
     ASSERT_TRUE(std::regex_search(run.output, seed, std::regex("\nSeed: (-?[0-9]+)\n$"))) << run.output;
-    const auto first = static_cast<std::uint32_t>(std::stol(seed[1].str()));
-    for (std::uint32_t k = 0; k < 3; ++k)
+    const std::vector<ManifestRow> rows = manifestRows(many / "p.tsv");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].seed, seed[1].str());
+    std::set<std::int64_t> seeds;
+    for (std::size_t k = 0; k < rows.size(); ++k)
     {
         const std::string n = std::to_string(k + 1);
-        const std::string seedText = std::to_string(static_cast<std::int32_t>(first + k));
-        ASSERT_EQ(runIn(single.path, {"--ending", "--score", "s-" + n + ".musicxml", "p-" + n + ".mid", "3", seedText})
+        SCOPED_TRACE(n);
+        EXPECT_EQ(rows[k].file, "p-" + n + ".mid");
+        EXPECT_EQ(rows[k].others, "s-" + n + ".musicxml");
+        EXPECT_EQ(rows[k].bars, "3");
+        seeds.insert(std::stoll(rows[k].seed));
+        ASSERT_EQ(runIn(single.path, {"--ending", "--score", "s-" + n + ".musicxml", "p-" + n + ".mid", "3",
+                                      rows[k].seed})
                       .status,
                   0);
         for (const std::string& name : {"p-" + n + ".mid", "s-" + n + ".musicxml"})
@@ -223,11 +289,45 @@ TEST(OptionLine, ManyPiecesAreTheSingleRunsOfTheirSeeds)
             EXPECT_GT(fileContent(many / name).size(), 100u);
             EXPECT_EQ(fileContent(many / name), fileContent(single / name));
         }
+        // The manifest's key and tempo are the piece's.
+        const std::string score = fileContent(many / ("s-" + n + ".musicxml"));
+        const std::string key =
+            std::regex_replace(std::regex_replace(rows[k].key, std::regex("b$"), "\u266d"), std::regex("#"), "\u266f");
+        EXPECT_NE(score.find("Piece in " + key + " major"), std::string::npos) << rows[k].key;
     }
+    EXPECT_EQ(seeds.size(), 3u);
+    EXPECT_GT(std::abs(*seeds.rbegin() - *seeds.begin()), 1000) << "neighbours are far apart";
+
     ASSERT_EQ(runIn(many.path, {"--count", "2", "w.mid", "2", "-1"}).status, 0);
-    ASSERT_EQ(runIn(single.path, {"w-2.mid", "2", "0"}).status, 0);
+    const std::vector<ManifestRow> wrapped = manifestRows(many / "w.tsv");
+    ASSERT_EQ(wrapped.size(), 2u);
+    EXPECT_EQ(wrapped[0].seed, "-1");
+    ASSERT_EQ(runIn(single.path, {"w-2.mid", "2", wrapped[1].seed}).status, 0);
     EXPECT_EQ(fileContent(many / "w-2.mid"), fileContent(single / "w-2.mid"));
     EXPECT_NE(fileContent(many / "w-1.mid"), fileContent(many / "w-2.mid"));
+}
+
+// Every path of a piece of many is numbered in the command line its score
+// shows, wherever and however its option was typed; a single run's score
+// shows the seed it used, also one drawn from the clock, and the version.
+TEST(OptionLine, EachScoreShowsTheLineThatMakesItsPiece)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(runIn(folder.path, {"--count", "2", "--audio", "a.wav", "--score=s.musicxml", "p.mid", "2", "1"}).status,
+              0);
+    const std::vector<ManifestRow> rows = manifestRows(folder / "p.tsv");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].others, "s-2.musicxml a-2.wav");
+    EXPECT_EQ(scoreCommand(folder / "s-2.musicxml"),
+              "palimora --audio a-2.wav --score=s-2.musicxml p-2.mid 2 " + rows[1].seed);
+
+    const ProgramRun clock = runIn(folder.path, {"--score", "n.musicxml", "n.mid", "2"});
+    ASSERT_EQ(clock.status, 0);
+    std::smatch seed;
+    ASSERT_TRUE(std::regex_search(clock.output, seed, std::regex("\nSeed: (-?[0-9]+)\n$"))) << clock.output;
+    EXPECT_EQ(scoreCommand(folder / "n.musicxml"), "palimora --score n.musicxml n.mid 2 " + seed[1].str());
+    EXPECT_NE(fileContent(folder / "n.musicxml").find("<software>Palimora " PALIMORA_VERSION "</software>"),
+              std::string::npos);
 }
 
 // The help names every option of the table, its short form and what it
@@ -255,12 +355,12 @@ TEST(OptionLine, HelpTellsEveryOption)
 TEST(OptionLine, DashIsStandardOutput)
 {
     ScratchFolder folder;
-    const ProgramRun file = runIn(folder.path, {"--ending", "piece.mid", "2", "1"});
+    const ProgramRun file = runIn(folder.path, {"piece.mid", "2", "1"});
     ASSERT_EQ(file.status, 0);
     for (const char* path : {"-", "/dev/stdout"})
     {
         SCOPED_TRACE(path);
-        const ProgramRun run = runIn(folder.path, {"--ending", path, "2", "1"});
+        const ProgramRun run = runIn(folder.path, {path, "2", "1"});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, fileContent(folder / "piece.mid"));
         EXPECT_EQ(run.errors, banner + "File saved: " + path + "\n");
@@ -319,7 +419,15 @@ std::vector<Event> piece(const std::vector<std::string>& options, int beats, int
     std::vector<std::string> arguments = options;
     arguments.insert(arguments.end(), {"piece.mid", std::to_string(beats), std::to_string(seed)});
     EXPECT_EQ(runIn(folder.path, arguments).status, 0);
-    return eventsOf(fileContent(folder / "piece.mid"));
+    // The music: without the label a piece made with options begins with
+    // (its name, meter, key and command line; see PieceTest).
+    std::vector<Event> events = eventsOf(fileContent(folder / "piece.mid"));
+    const auto label = std::ranges::find_if(events, [](const Event& e) {
+        return !(e.bytes[0] == 0xFF && (e.bytes[1] == 0x01 || e.bytes[1] == 0x03 || e.bytes[1] == 0x58 || e.bytes[1] == 0x59));
+    });
+    EXPECT_EQ(label - events.begin(), options.empty() ? 0 : 4);
+    events.erase(events.begin(), label);
+    return events;
 }
 }
 
@@ -391,4 +499,73 @@ TEST(OptionLine, AnEndingKeepsWhatComesBeforeTheLastTwoBars)
         EXPECT_EQ(before(ended), before(plain));
         EXPECT_NE(ended, plain);
     }
+}
+
+// Options mean the same wherever they stand: the same music before and
+// after the path; only the command line the file carries differs.
+TEST(OptionLine, OptionsAnywhereGiveTheSamePiece)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(runIn(folder.path, {"--ending", "--key", "Eb", "--score", "a.musicxml", "a.mid", "6", "3"}).status, 0);
+    ASSERT_EQ(runIn(folder.path, {"b.mid", "--ending", "6", "--key=Eb", "3", "--score", "b.musicxml"}).status, 0);
+    auto withoutText = [](std::vector<Event> events) {
+        std::erase_if(events, [](const Event& e) { return e.bytes.size() > 1 && e.bytes[0] == 0xFF && e.bytes[1] == 1; });
+        return events;
+    };
+    const std::vector<Event> a = eventsOf(fileContent(folder / "a.mid"));
+    EXPECT_EQ(withoutText(a), withoutText(eventsOf(fileContent(folder / "b.mid"))));
+    EXPECT_EQ(a.size(), withoutText(a).size() + 1) << "one text event";
+    EXPECT_NE(fileContent(folder / "a.musicxml").find("<key>"), std::string::npos);
+}
+
+// The pieces of an album are unrelated in tempo and key from one to the
+// next: consecutive seeds made tempos climb in a sawtooth and keys repeat.
+TEST(OptionLine, NeighbouringPiecesOfManyAreUnrelatedInTempoAndKey)
+{
+    auto lagOneCorrelation = [](const std::vector<double>& x) {
+        const std::size_t n = x.size() - 1;
+        double meanA = 0, meanB = 0;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            meanA += x[i] / n;
+            meanB += x[i + 1] / n;
+        }
+        double product = 0, squaresA = 0, squaresB = 0;
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            product += (x[i] - meanA) * (x[i + 1] - meanB);
+            squaresA += (x[i] - meanA) * (x[i] - meanA);
+            squaresB += (x[i + 1] - meanB) * (x[i + 1] - meanB);
+        }
+        return product / std::sqrt(squaresA * squaresB);
+    };
+    for (const char* seed : {"1", "2026"})
+    {
+        SCOPED_TRACE(seed);
+        ScratchFolder folder;
+        ASSERT_EQ(runIn(folder.path, {"-q", "--count", "60", "a.mid", "1", seed}).status, 0);
+        std::vector<double> tempos, transpositions;
+        for (const ManifestRow& row : manifestRows(folder / "a.tsv"))
+        {
+            tempos.push_back(std::stod(row.tempo));
+            const MajorKey* key = majorKeyNamed(row.key);
+            ASSERT_NE(key, nullptr) << row.key;
+            transpositions.push_back(key->semitones);
+        }
+        ASSERT_EQ(tempos.size(), 60u);
+        EXPECT_LE(std::abs(lagOneCorrelation(tempos)), 0.2);
+        EXPECT_LE(std::abs(lagOneCorrelation(transpositions)), 0.2);
+        EXPECT_GE(std::set<double>(tempos.begin(), tempos.end()).size(), 8u) << "the tempos vary";
+    }
+}
+
+// A score named in capitals is compressed as one named in small letters:
+// an archive holding the score, not plain MusicXML under an archive's name.
+TEST(OptionLine, AnyLetterCaseNamesTheCompressedScore)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(runIn(folder.path, {"--score", "S.MXL", "a.mid", "2", "1"}).status, 0);
+    const std::string archive = fileContent(folder / "S.MXL");
+    EXPECT_EQ(archive.substr(0, 4), std::string("PK\x03\x04"));
+    EXPECT_NE(archive.find("score.musicxml"), std::string::npos);
 }

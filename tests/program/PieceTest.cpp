@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <regex>
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -26,10 +27,20 @@ std::string compose(const ScratchFolder& folder, int beats, const std::string& s
     return fileContent(path);
 }
 
+// What a piece made with options says first: its name, 4/4, its key
+// signature (`fifths`, when the key was asked for) and the command line.
+struct Label
+{
+    std::optional<int> fifths;
+    std::string line; // the command line after the program's name
+};
+
 // Checks one composed file against what every piece of `beats` promises,
 // and, with `ending`, what its close promises: a slower last bar, the final
-// notes held to the pedal's lift, and that lift as the last event.
-void expectWellFormedPiece(const std::string& bytes, int beats, bool ending = false)
+// notes held to the pedal's lift, and that lift as the last event; with
+// `label`, how it begins.
+void expectWellFormedPiece(const std::string& bytes, int beats, bool ending = false,
+                           const std::optional<Label>& label = {})
 {
     ASSERT_GE(bytes.size(), 33u);
     EXPECT_EQ(bytes.substr(0, 14), std::string("MThd\0\0\0\6\0\1\0\1\3\xC0", 14)) << "format 1, one track, 960";
@@ -41,7 +52,36 @@ void expectWellFormedPiece(const std::string& bytes, int beats, bool ending = fa
     juce::MidiMessageSequence track(*file.getTrack(0));
     track.updateMatchedPairs();
 
-    const auto& tempo = track.getEventPointer(0)->message;
+    const int first = label ? 4 : 0;
+    ASSERT_GT(track.getNumEvents(), first);
+    if (label)
+    {
+        const juce::MidiMessage& name = track.getEventPointer(0)->message;
+        const juce::MidiMessage& meter = track.getEventPointer(1)->message;
+        const juce::MidiMessage& key = track.getEventPointer(2)->message;
+        const juce::MidiMessage& text = track.getEventPointer(3)->message;
+        EXPECT_TRUE(name.isTrackNameEvent());
+        EXPECT_TRUE(std::regex_match(name.getTextFromTextMetaEvent().toStdString(),
+                                     std::regex("Piece in [A-G][b#]? major")));
+        int numerator = 0, denominator = 0;
+        ASSERT_TRUE(meter.isTimeSignatureMetaEvent());
+        meter.getTimeSignatureInfo(numerator, denominator);
+        EXPECT_EQ(std::make_pair(numerator, denominator), std::make_pair(4, 4));
+        ASSERT_TRUE(key.isKeySignatureMetaEvent());
+        EXPECT_TRUE(key.isKeySignatureMajorKey());
+        if (label->fifths)
+        {
+            EXPECT_EQ(key.getKeySignatureNumberOfSharpsOrFlats(), *label->fifths);
+        }
+        ASSERT_TRUE(text.isTextMetaEvent());
+        EXPECT_EQ(text.getMetaEventType(), 1);
+        EXPECT_EQ(text.getTextFromTextMetaEvent().toStdString(), "Palimora " PALIMORA_VERSION ": palimora " + label->line);
+        for (int i = 0; i < first; ++i)
+        {
+            EXPECT_EQ(track.getEventPointer(i)->message.getTimeStamp(), 0.0);
+        }
+    }
+    const auto& tempo = track.getEventPointer(first)->message;
     EXPECT_TRUE(tempo.isTempoMetaEvent());
     EXPECT_EQ(tempo.getTimeStamp(), 0.0);
     const double end = 2.0 * beats * segmentTicks;
@@ -51,7 +91,7 @@ void expectWellFormedPiece(const std::string& bytes, int beats, bool ending = fa
 
     int notes = 0;
     int slowing = 0;
-    for (int i = 1; i < track.getNumEvents(); ++i)
+    for (int i = first + 1; i < track.getNumEvents(); ++i)
     {
         const auto* event = track.getEventPointer(i);
         const juce::MidiMessage& message = event->message;
@@ -116,24 +156,35 @@ TEST(Piece, EveryPieceReadsBackAsPromised)
         std::vector<std::string> options;
         int beats;
         const char* seed;
-    } cases[] = {{{}, 0, "3"},
-                 {{}, 1, "1"},
-                 {{}, 1, "0"},
-                 {{}, 2, "-1"},
-                 {{}, 8, "42"},
-                 {{}, 30, "2026"},
-                 {{}, 100, "777"},
-                 {{"--ending"}, 0, "3"},
-                 {{"--ending"}, 1, "1"},
-                 {{"--ending", "--opening"}, 2, "5"},
-                 {{"--ending", "--tempo", "40"}, 3, "6"},
-                 {{"--opening", "--ending", "--key", "Ab", "--tempo", "240"}, 32, "42"},
-                 {{"--opening", "--key", "G"}, 16, "7"}};
+        std::optional<int> fifths; // of a key asked for
+    } cases[] = {{{}, 0, "3", {}},
+                 {{}, 1, "1", {}},
+                 {{}, 1, "0", {}},
+                 {{}, 2, "-1", {}},
+                 {{}, 8, "42", {}},
+                 {{}, 30, "2026", {}},
+                 {{}, 100, "777", {}},
+                 {{"--ending"}, 0, "3", {}},
+                 {{"--ending"}, 1, "1", {}},
+                 {{"--ending", "--opening"}, 2, "5", {}},
+                 {{"--ending", "--tempo", "40"}, 3, "6", {}},
+                 {{"--opening", "--ending", "--key", "Ab", "--tempo", "240"}, 32, "42", -4},
+                 {{"--opening", "--key", "G"}, 16, "7", 1},
+                 {{"--key=Gb", "--form", "AB"}, 4, "2", -6}};
     for (const auto& c : cases)
     {
         const bool ending = std::find(c.options.begin(), c.options.end(), "--ending") != c.options.end();
         SCOPED_TRACE(testing::Message() << "beats " << c.beats << ", seed " << c.seed << (ending ? ", ending" : ""));
-        expectWellFormedPiece(compose(folder, c.beats, c.seed, c.options), c.beats, ending);
+        std::optional<Label> label;
+        if (!c.options.empty())
+        {
+            label = Label{c.fifths, ""};
+            for (const std::string& option : c.options)
+                label->line += option + " ";
+            const std::string beats = std::to_string(c.beats);
+            label->line += (folder / ("piece-" + beats + "-" + c.seed + ".mid")).string() + " " + beats + " " + c.seed;
+        }
+        expectWellFormedPiece(compose(folder, c.beats, c.seed, c.options), c.beats, ending, label);
     }
 }
 

@@ -1,8 +1,8 @@
 """The bash completion the build makes from the option table, run by bash as
 the shell runs it: options wherever they stand (those --help names), key names
-after --key, *.musicxml files and folders after --score, audio files after
---audio and *.sf2 after --soundfont, *.mid files and
-folders for the output path, and nothing for the numbers after it.
+after --key, scores (.musicxml, .xml, .mxl) and folders after --score, audio
+files after --audio and *.sf2 after --soundfont, also after "=", *.mid files
+and folders for the output path, and nothing for the numbers after it.
 
     PALIMORA=build/palimora PALIMORA_COMPLETION=build/packaging/palimora.bash-completion \
         /usr/bin/python3 tests/program/test_completion.py -v
@@ -51,7 +51,14 @@ class CompletionTest(unittest.TestCase):
             (['--key', ''], keys),
             (['--key', 'G'], ['G', 'Gb']),
             (['--tempo', ''], []),
-            (['--score', ''], ['music', 'piece.musicxml']),
+            (['--score', ''], ['music', 'piece.musicxml', 'piece.mxl', 'PIECE.MXL']),
+            # After "=", which bash takes for a word of its own, or as part of
+            # the word where it does not break words.
+            (['--key', '=', ''], keys),
+            (['--key', '=', 'G'], ['G', 'Gb']),
+            (['--score', '=', ''], ['music', 'piece.musicxml', 'piece.mxl', 'PIECE.MXL']),
+            (['--score', '=', 'piece.musicxml', 'p'], ['piece.mid']),
+            (['--key=G'], ['--key=G', '--key=Gb']),
             (['--score', 'piece.musicxml', 'p'], ['piece.mid']),
             (['--audio', ''], ['music', 'piece.ogg', 'piece.wav']),
             (['--soundfont', ''], ['music', 'piano.sf2']),
@@ -66,7 +73,7 @@ class CompletionTest(unittest.TestCase):
             # Options stand anywhere: after the path and the numbers too.
             (['piece.mid', '-'], options),
             (['piece.mid', '8', '42', '--sc'], ['--score']),
-            (['piece.mid', '--score', ''], ['music', 'piece.musicxml']),
+            (['piece.mid', '--score', ''], ['music', 'piece.musicxml', 'piece.mxl', 'PIECE.MXL']),
             (['piece.mid', '--key', 'E'], ['E', 'Eb']),
             (['piece.mid', '--key', 'D', ''], []),
             # "-" and a digit is a number; after "--" nothing is an option.
@@ -74,8 +81,8 @@ class CompletionTest(unittest.TestCase):
             (['--', 'piece.mid', '-'], []),
         ]
         with tempfile.TemporaryDirectory() as folder:
-            for name in ('piece.mid', '-dash.mid', 'notes.txt', 'piece.musicxml', 'piece.wav', 'piece.ogg',
-                         'piece.mp3', 'piano.sf2'):
+            for name in ('piece.mid', '-dash.mid', 'notes.txt', 'piece.musicxml', 'piece.mxl', 'PIECE.MXL', 'piece.wav',
+                         'piece.ogg', 'piece.mp3', 'piano.sf2'):
                 open(os.path.join(folder, name), 'w').close()
             os.mkdir(os.path.join(folder, 'music'))
             self.assertTrue(os.path.exists(BASH_COMPLETION), 'tools/setup installs bash-completion')

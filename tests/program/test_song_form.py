@@ -160,11 +160,90 @@ class FormMeasures(unittest.TestCase):
         self.assertEqual(mm.span_loudness(self.piece(notes)), [40, 80, 60])
 
 
+def score_measures(path):
+    """Per measure number: whether a system or page starts there, its
+    rehearsal marks, dynamics and the types of its wedges."""
+    with open(path, encoding='utf-8') as f:
+        text = f.read()
+    measures = {}
+    for measure in re.finditer(r'<measure number="(\d+)">(.*?)</measure>', text, re.S):
+        body = measure.group(2)
+        measures[int(measure.group(1))] = {
+            'system': int(measure.group(1)) == 1 or 'new-system="yes"' in body or 'new-page="yes"' in body,
+            'marks': re.findall(r'<rehearsal>(.*?)</rehearsal>', body),
+            'dynamics': re.findall(r'<dynamics[^>]*>\s*<(\w+)/>', body),
+            'wedges': re.findall(r'<wedge type="(\w+)"', body),
+        }
+    return measures
+
+
+DYNAMICS = ['ppp', 'pp', 'p', 'mp', 'mf', 'f', 'ff', 'fff']
+
+
 class RehearsalMarks(unittest.TestCase):
-    """--score marks each section's first bar with its letter, and only there."""
+    """--score marks each section's first bar with its letter, and only there;
+    systems begin where phrases do, and the dynamics follow what was played."""
+
+    def score(self, folder, bars, form='AABA', seed=9):
+        score = os.path.join(folder, 'piece.musicxml')
+        midi = os.path.join(folder, 'piece.mid')
+        compose(self.program, midi, bars, seed, ['--form', form, '--score', score])
+        status, messages = scorecheck.validate([score])
+        self.assertEqual(status, 0, messages)
+        return score_measures(score), mm.load(midi)
+
+    def setUp(self):
+        self.program = os.environ['PALIMORA']
+
+    def test_systems_begin_at_phrases(self):
+        # 30 bars of AABA: two bars of introduction, then phrases of four.
+        with tempfile.TemporaryDirectory(prefix='palimora-systems-') as folder:
+            for bars in (30, 32, 37):
+                with self.subTest(bars=bars):
+                    measures, _ = self.score(folder, bars)
+                    starts = [first + 1 for first, _, _, _ in phrases(bars)]
+                    marked = [n for n, m in measures.items() if m['marks']]
+                    self.assertEqual(marked, starts)
+                    for first, length, _, _ in phrases(bars):
+                        for bar in range(first + 1, first + length + 1):
+                            self.assertEqual(measures[bar]['system'], (bar - first - 1) % 4 == 0, bar)
+                    if phrases(bars)[0][0] > 0:
+                        self.assertTrue(measures[1]['system'])
+
+    def test_dynamics_follow_the_loudness_played(self):
+        # 32 bars of AABA: each phrase of eight bars played at its own level
+        # on the round's arc, louder toward the bridge.
+        with tempfile.TemporaryDirectory(prefix='palimora-dynamics-') as folder:
+            for seed in (9, 10, 11):
+                with self.subTest(seed=seed):
+                    measures, piece = self.score(folder, 32, seed=seed)
+                    played = []
+                    shown = []
+                    level = None
+                    for first, length, _, _ in phrases(32):
+                        notes = [n.velocity for n in piece.notes if first * BAR <= n.start < (first + length) * BAR]
+                        played.append(statistics.mean(notes))
+                        marks = [d for bar in range(first + 1, first + length + 1) for d in measures[bar]['dynamics']]
+                        self.assertLessEqual(len(marks), 1, 'at most one mark a phrase')
+                        self.assertEqual(measures[first + 1]['dynamics'], marks, 'marks stand at a phrase start')
+                        level = DYNAMICS.index(marks[0]) if marks else level
+                        shown.append(level)
+                    self.assertGreater(played[2] - played[0], 12, 'the bridge is played a step louder')
+                    # The levels shown rise and fall with the loudness played.
+                    for a in range(4):
+                        for b in range(4):
+                            if played[b] - played[a] >= 12:
+                                self.assertGreater(shown[b], shown[a], (played, shown))
+                    # A hairpin over a phrase's last bar where the next one's level differs.
+                    for k, (first, length, _, _) in enumerate(phrases(32)[:-1]):
+                        wedges = measures[first + length]['wedges']
+                        if shown[k + 1] != shown[k]:
+                            self.assertEqual(wedges[0], 'crescendo' if shown[k + 1] > shown[k] else 'diminuendo')
+                        else:
+                            self.assertEqual(wedges, [])
 
     def test_each_section_is_marked_with_its_letter(self):
-        program = os.environ['PALIMORA']
+        program = self.program
         with tempfile.TemporaryDirectory(prefix='palimora-marks-') as folder:
             for bars, form in ((32, 'AABA'), (37, 'ABAC'), (12, 'AB')):
                 with self.subTest(bars=bars, form=form):

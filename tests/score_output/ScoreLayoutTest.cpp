@@ -405,6 +405,23 @@ TEST(ScoreLayout, DynamicsStandAtPhrasesWithHairpinsLeadingThere)
     EXPECT_EQ(marks, (QStringList{"1:0 p", "8:0 crescendo", "8:3840 stop", "9:0 f"}));
 }
 
+// Phrases the walk reports, of any length: a phrase played at its own
+// loudness shows the dynamic nearest to it, one without keeps the written
+// one; a mark where the level changes, and a hairpin over the bar before.
+TEST(ScoreLayout, DynamicsFollowTheReportedPhrasesLoudness)
+{
+    const TemplateNotation notation = notationFrom("segment 0 C mf C\nnote 0 1920 1 1 C5\n");
+    ScorePiece piece = pieceOf(QList<int>(26, 0));
+    piece.phrases = {{0, 2, 0}, {2, 4, 42}, {6, 3, 70}, {9, 4, 0}};
+    const WrittenScore score = writeAndRead(piece, notation);
+    QStringList marks;
+    for (const Item& i : score.items)
+        if (i.what == QLatin1String("dynamics") || i.what == QLatin1String("wedge"))
+            marks << QStringLiteral("%1:%2 %3").arg(i.measure).arg(i.start).arg(i.text);
+    EXPECT_EQ(marks, (QStringList{"1:0 mf", "2:0 diminuendo", "2:3840 stop", "3:0 p", "6:0 crescendo", "6:3840 stop",
+                                  "7:0 f", "9:0 diminuendo", "9:3840 stop", "10:0 mf"}));
+}
+
 // A left hand that leaps up beyond what its clef holds: its high notes are
 // written on the upper staff, where they read, and it keeps its clef. Those
 // notes share the upper staff's accidentals (the F sharp there makes the

@@ -96,7 +96,7 @@ Request count(CommandLine& line, const OptionRow&, const char* value, std::strin
     return Request::badOption;
 }
 
-Request serve(CommandLine& line, const char* value, std::string&)
+Request serve(CommandLine& line, const OptionRow&, const char* value, std::string&)
 {
     line.serveAddress = value;
     return Request::compose;

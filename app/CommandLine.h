@@ -93,6 +93,7 @@ struct CommandLine
     const char* soundFont = nullptr;  // --soundfont, as typed; null: the system's default
     int count = 0;                    // --count: that many pieces, numbered; 0: one piece, as named
     std::vector<std::string> learnPaths; // --learn, as typed and in order; empty: the built-in template
+    const char* serveAddress = nullptr; // --serve [ADDRESS:]PORT; null: compose, not serve
 
     // Each kind of output's path as typed (OutputKinds.h): the MIDI file's
     // is the first positional argument, the others their options' values;

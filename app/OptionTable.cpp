@@ -125,6 +125,12 @@ Request learn(CommandLine& line, const OptionRow&, const char* value, std::strin
     return Request::compose;
 }
 
+Request serve(CommandLine& line, const OptionRow&, const char* value, std::string&)
+{
+    line.serveAddress = value;
+    return Request::compose;
+}
+
 constexpr std::array rows{
     OptionRow{"--help", 'h', "", "show this help and exit",
               "Print what the program does, its usage and its options on standard output, and exit with status 0 "
@@ -258,6 +264,16 @@ constexpr std::array rows{
               "written, with status 255. A file whose notes mostly start off its beat grid, as a performance "
               "recorded without a tempo map, is learned with a warning that gives the share.",
               ValueCompletion::files, "mid|midi", learn},
+    OptionRow{"--serve", 0, "[ADDRESS:]PORT",
+              "start the studio, a web page that composes, shows, plays and offers pieces, at PORT of the loopback "
+              "(or of ADDRESS), instead of writing a file",
+              "Start the studio instead of writing a file: a web server at PORT of the loopback address 127.0.0.1, "
+              "or of ADDRESS when one is given (0.0.0.0 for every address), whose page composes pieces from its "
+              "settings, shows their scores, plays their sound and offers their MIDI file, compressed score and "
+              "audio for download, each byte for byte what the command line it shows writes. It prints the "
+              "address to open and, unless --quiet is given, a line for every request. SIGINT (Ctrl+C) or SIGTERM "
+              "stops it once the requests it took are answered.",
+              ValueCompletion::nothing, "", serve},
 };
 }
 

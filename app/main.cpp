@@ -42,6 +42,7 @@
 #include "ScoreFile.h"
 #include "SoundFont.h"
 #include "StyleTemplate.h"
+#include "StudioLaunch.h"
 #include "Template.h"
 
 // The longest piece with an ending is worked out for the fastest tempo a
@@ -338,6 +339,8 @@ void tellLockWait(const char* path)
 int run(const CommandLine& commandLine, std::FILE* console)
 {
     const std::uint32_t timeStampSeed = RandomSource::timeStampSeed();
+    if (commandLine.serveAddress && commandLine.request <= CommandLine::Request::usage) // no output path needed
+        return serveStudio(commandLine.serveAddress, commandLine.quiet, console);
     if (const std::optional<int> status = answerRequest(commandLine, console))
         return *status;
     tellWarnings(commandLine, console);

@@ -21,7 +21,8 @@ install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion
 
 # The .comment section holds only the compiler's version; Debian leaves it out
 # of what it ships, and the stripping of CPACK_STRIP_FILES keeps it.
-foreach(binary ${CMAKE_INSTALL_BINDIR}/palimora ${PALIMORA_MODULE_DIR}/palimora-audio.so)
+foreach(binary ${CMAKE_INSTALL_BINDIR}/palimora ${PALIMORA_MODULE_DIR}/palimora-audio.so
+               ${CMAKE_INSTALL_LIBDIR}/palimora/palimora-studio)
   install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary}\" COMMAND_ERROR_IS_FATAL ANY)")
 endforeach()

@@ -20,14 +20,15 @@ from runprogram import compose
 
 # The libraries the program and its audio module link, by the Debian packages
 # that hold them.
-DEPENDS = {"libc6", "libdeflate0", "libfluidsynth3", "libgcc-s1", "libqt6core6", "libsndfile1", "libstdc++6",
-           "libzip4", "zlib1g"}
+DEPENDS = {"libc6", "libdeflate0", "libfluidsynth3", "libgcc-s1", "libqt6core6", "libqt6httpserver6",
+           "libqt6network6", "libsndfile1", "libstdc++6", "libzip4", "zlib1g"}
 # Sanitizer builds link these too.
 SANITIZER_DEPENDS = {"libasan8", "libubsan1"}
 
 FILES = {
     "./usr/bin/palimora": "-rwxr-xr-x",
     "./usr/lib/palimora/modules/palimora-audio.so": "-rw-r--r--",
+    "./usr/lib/palimora/palimora-studio": "-rwxr-xr-x",
     "./usr/share/bash-completion/completions/palimora": "-rw-r--r--",
     "./usr/share/doc/palimora/changelog.gz": "-rw-r--r--",
     "./usr/share/doc/palimora/copyright": "-rw-r--r--",

@@ -37,7 +37,7 @@ void endForLackOfMemory() noexcept
     if (ending.exchange(true))
         for (;;)
             ::pause(); // another thread is ending the process
-    abandonTemporaryFile();
+    settleSavesForEnd(); // the pieces a batch saved before stay, named
     // Lines already printed stay before the message. Flushing writes out a
     // buffer the stream has and never makes one; unlocked, because the
     // failed allocation may have come from inside this stream's own call.

@@ -113,13 +113,18 @@ void pickName()
 void removeAndEnd(int signal)
 {
     const int savedErrno = errno;
-    abandonTemporaryFile();
-    settleForEnd();
+    settleSavesForEnd();
     errno = savedErrno;
     // The action was reset to the default on entry and the signal is not
     // blocked (SA_NODEFER): raising it again ends the process by it.
     ::raise(signal);
 }
+}
+
+void settleSavesForEnd()
+{
+    abandonTemporaryFile();
+    settleForEnd();
 }
 
 SignalsHeld::SignalsHeld()

@@ -26,6 +26,12 @@ bool commitTemporaryFile(const char* name, bool keepExisting);
 // Removes the temporary file, if there is one. Safe inside a signal handler.
 void abandonTemporaryFile();
 
+// For a run that must end at once (out of memory, an ending signal): removes
+// the temporary file of the save under way and keeps what was saved before
+// it, the parked files of a batch taking their names after one flush.
+// Allocates nothing; safe inside a signal handler.
+void settleSavesForEnd();
+
 // While one lives: SIGXFSZ is ignored, so that writing past the file size
 // limit fails with EFBIG instead of killing the process, and every signal
 // that ends a process by default and can come from outside it (ABRT, ALRM,

@@ -275,10 +275,10 @@ class Rendering(Folder):
             written = f.read()
         self.assertEqual(wave_samples(piped.stdout), wave_samples(written))
         # Each file names the line that made it after its samples.
-        for wave, line in ((written, '%s %s 4 9' % (self.path('p.wav'), self.path('p.mid'))),
+        for audio, line in ((written, '%s %s 4 9' % (self.path('p.wav'), self.path('p.mid'))),
                            (piped.stdout, '- %s 4 9' % self.path('q.mid'))):
             version = run('--version').stdout.split()[1].decode()
-            self.assertEqual(wave_info(wave), {'INAM': wave_info(written)['INAM'], 'ISFT': 'Palimora ' + version,
+            self.assertEqual(wave_info(audio), {'INAM': wave_info(written)['INAM'], 'ISFT': 'Palimora ' + version,
                                               'ICMT': 'palimora --audio ' + line})
         self.assertTrue(piped.stderr.endswith(b'File saved: %s\nFile saved: -\n' % self.path('q.mid').encode()))
         self.assertTrue(to_file.stdout.endswith(b'File saved: %s\n' % self.path('p.wav').encode()))

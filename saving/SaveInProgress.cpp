@@ -119,6 +119,26 @@ void removeAndEnd(int signal)
     // blocked (SA_NODEFER): raising it again ends the process by it.
     ::raise(signal);
 }
+
+// Every ending signal left at its default ends through removeAndEnd from
+// now on; what each had before is kept in `before`, for restoreEndingSignals.
+void cleanUpOnEndingSignals(struct sigaction (&before)[NSIG])
+{
+    struct sigaction cleanUp{};
+    cleanUp.sa_handler = removeAndEnd;
+    cleanUp.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&cleanUp.sa_mask);
+    for (int s = 1; s < NSIG; ++s)
+        if (endsTheProcess(s) && ::sigaction(s, nullptr, &before[s]) == 0 && before[s].sa_handler == SIG_DFL)
+            ::sigaction(s, &cleanUp, nullptr);
+}
+
+void restoreEndingSignals(const struct sigaction (&before)[NSIG])
+{
+    for (int s = 1; s < NSIG; ++s)
+        if (endsTheProcess(s) && before[s].sa_handler == SIG_DFL)
+            ::sigaction(s, &before[s], nullptr);
+}
 }
 
 void settleSavesForEnd()
@@ -209,22 +229,12 @@ SaveSignalGuard::SaveSignalGuard()
     struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ignore, &previousFileSizeAction);
-
-    struct sigaction cleanUp{};
-    cleanUp.sa_handler = removeAndEnd;
-    cleanUp.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigemptyset(&cleanUp.sa_mask);
-    for (int s = 1; s < NSIG; ++s)
-        if (endsTheProcess(s) && ::sigaction(s, nullptr, &previousActions[s]) == 0 &&
-            previousActions[s].sa_handler == SIG_DFL)
-            ::sigaction(s, &cleanUp, nullptr);
+    cleanUpOnEndingSignals(previousActions);
 }
 
 SaveSignalGuard::~SaveSignalGuard()
 {
-    for (int s = 1; s < NSIG; ++s)
-        if (endsTheProcess(s) && previousActions[s].sa_handler == SIG_DFL)
-            ::sigaction(s, &previousActions[s], nullptr);
+    restoreEndingSignals(previousActions);
     ::sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
 }
 
@@ -283,20 +293,9 @@ void flushOnEndingSignals(bool on)
         return;
     flushingOnSignals = on;
     if (on)
-    {
-        struct sigaction cleanUp{};
-        cleanUp.sa_handler = removeAndEnd;
-        cleanUp.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigemptyset(&cleanUp.sa_mask);
-        for (int s = 1; s < NSIG; ++s)
-            if (endsTheProcess(s) && ::sigaction(s, nullptr, &actionsBeforeBatch[s]) == 0 &&
-                actionsBeforeBatch[s].sa_handler == SIG_DFL)
-                ::sigaction(s, &cleanUp, nullptr);
-        return;
-    }
-    for (int s = 1; s < NSIG; ++s)
-        if (endsTheProcess(s) && actionsBeforeBatch[s].sa_handler == SIG_DFL)
-            ::sigaction(s, &actionsBeforeBatch[s], nullptr);
+        cleanUpOnEndingSignals(actionsBeforeBatch);
+    else
+        restoreEndingSignals(actionsBeforeBatch);
 }
 
 bool parkTemporaryFile(int fd, const char* name, bool keepExisting, const char* path)

@@ -1,12 +1,9 @@
 #include "PieceSettings.h"
 
 #include <algorithm>
-#include <array>
 
 namespace
 {
-const std::array keyNames{u"C", u"Db", u"D", u"Eb", u"E", u"F", u"F#", u"Gb", u"G", u"Ab", u"A", u"Bb", u"B"};
-
 // A whole number written in decimal digits (one leading minus sign where
 // `least` is negative), within [least, most].
 std::optional<qint64> numberIn(const QString& text, qint64 least, qint64 most)
@@ -30,9 +27,17 @@ bool flagValue(const QString& text)
 {
     return text == u"1" || text == u"true" || text.isEmpty();
 }
+
+// "a, b, c and d".
+QString listed(const QStringList& names)
+{
+    if (names.size() < 2)
+        return names.join(QString());
+    return names.first(names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + names.last();
+}
 }
 
-SettingsReading readPieceSettings(const QUrlQuery& query)
+SettingsReading readPieceSettings(const QUrlQuery& query, const StyleMenu& menu)
 {
     PieceSettings settings;
     QStringList seen;
@@ -58,13 +63,19 @@ SettingsReading readPieceSettings(const QUrlQuery& query)
                         QStringLiteral("The seed must be a whole number from -2147483648 to 2147483647.")};
             settings.seed = *seed;
         }
-        else if (name == u"key")
+        else if (name == u"style")
         {
-            if (!value.isEmpty() && std::find(keyNames.begin(), keyNames.end(), value) == keyNames.end())
-                return {std::nullopt,
-                        QStringLiteral("The key must be one of C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb and B.")};
-            settings.key = value;
+            if (!value.isEmpty() && findStyle(menu, value) == nullptr)
+            {
+                QStringList names;
+                for (const StudioStyle& style : menu.styles)
+                    names << style.name;
+                return {std::nullopt, QStringLiteral("The style must be one of %1.").arg(listed(names))};
+            }
+            settings.style = value;
         }
+        else if (name == u"key")
+            settings.key = value.left(8); // checked below, against the style's mode
         else if (name == u"tempo")
         {
             const std::optional<qint64> tempo = value.isEmpty() ? std::optional<qint64>{0} : numberIn(value, 40, 240);
@@ -88,12 +99,31 @@ SettingsReading readPieceSettings(const QUrlQuery& query)
         else
             return {std::nullopt, QStringLiteral("The setting \"%1\" is not known.").arg(name.left(40))};
     }
+
+    // The default style is no option at all; a key is one of the style's mode.
+    const StudioStyle* style = findStyle(menu, settings.style);
+    if (!menu.styles.isEmpty() && (settings.style.isEmpty() || style == &menu.styles.first()))
+    {
+        style = &menu.styles.first();
+        settings.style.clear();
+    }
+    const bool minor = style != nullptr && style->minor;
+    if (!settings.key.isEmpty() && !keyNames(minor).contains(settings.key))
+    {
+        const QString keys = listed(keyNames(minor));
+        return {std::nullopt, style == nullptr
+                                  ? QStringLiteral("The key must be one of %1.").arg(keys)
+                                  : QStringLiteral("The %1 style is in %2: the key must be one of %3.")
+                                        .arg(style->name, minor ? QStringLiteral("minor") : QStringLiteral("major"), keys)};
+    }
     return {settings, {}};
 }
 
 QStringList pieceArguments(const PieceSettings& settings)
 {
     QStringList arguments;
+    if (!settings.style.isEmpty())
+        arguments << QStringLiteral("--style") << settings.style;
     if (settings.opening)
         arguments << QStringLiteral("--opening");
     if (settings.ending)
@@ -123,6 +153,8 @@ QString pieceQuery(const PieceSettings& settings)
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("bars"), QString::number(settings.bars));
     query.addQueryItem(QStringLiteral("seed"), QString::number(settings.seed));
+    if (!settings.style.isEmpty())
+        query.addQueryItem(QStringLiteral("style"), settings.style);
     if (!settings.key.isEmpty())
         query.addQueryItem(QStringLiteral("key"), settings.key);
     if (settings.tempo != 0)

@@ -165,6 +165,15 @@ bool StudioServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
             return true;
         }
 
+    if (path == u"/styles.json")
+    {
+        answer(*socket,
+               reading ? Reply{200, "application/json", styleMenuJson(options.styles), {{"Cache-Control", "no-cache"}}}
+                       : textReply(405, QStringLiteral("Only GET and HEAD are answered here.")),
+               head, line, clock);
+        return true;
+    }
+
     const bool compose = path == u"/compose";
     QString kind = compose ? QStringLiteral("compose") : QString();
     for (const PieceKind& piece : pieceKinds)
@@ -184,7 +193,7 @@ bool StudioServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         return true;
     }
     const QUrlQuery query = compose ? QUrlQuery(QString::fromUtf8(request.body())) : request.query();
-    const SettingsReading asked = readPieceSettings(query);
+    const SettingsReading asked = readPieceSettings(query, options.styles);
     if (!asked.settings)
     {
         answer(*socket, textReply(400, asked.error), head, line, clock);
@@ -224,7 +233,18 @@ void StudioServer::askForPiece(const PieceSettings& settings, Waiter waiter)
         }
     if (const auto asked = waiting.find(query); asked != waiting.end())
     {
-        asked->second.push_back(std::move(waiter));
+        asked->second.waiters.push_back(std::move(waiter));
+        return;
+    }
+    // One client may not take the whole queue: the others keep their turn.
+    const QString client = waiter.socket->peerAddress().toString();
+    if (clientShares[client] >= options.perClient)
+    {
+        Reply tooMany = textReply(429, QStringLiteral("You have %1 pieces composing or waiting already, as many as one "
+                                                      "client may: try again once one is done.")
+                                           .arg(options.perClient));
+        tooMany.headers.emplaceBack("Retry-After", "10");
+        answer(*waiter.socket, tooMany, waiter.headOnly, waiter.line, waiter.clock);
         return;
     }
     const bool taken = queue->submit(pieceArguments(settings), [this, query](Composition composition) {
@@ -239,14 +259,21 @@ void StudioServer::askForPiece(const PieceSettings& settings, Waiter waiter)
         answer(*waiter.socket, busy, waiter.headOnly, waiter.line, waiter.clock);
         return;
     }
-    waiting[query].push_back(std::move(waiter));
+    ++clientShares[client];
+    Pending& pending = waiting[query];
+    pending.client = client;
+    pending.waiters.push_back(std::move(waiter));
 }
 
 void StudioServer::pieceComposed(const QString& query, const Composition& composition)
 {
-    std::vector<Waiter> waiters = std::move(waiting[query]);
-    waiting.erase(query);
-    const PieceSettings settings = readPieceSettings(QUrlQuery(query)).settings.value_or(PieceSettings{});
+    const auto done = waiting.find(query);
+    const std::vector<Waiter> waiters = std::move(done->second.waiters);
+    if (const auto share = clientShares.find(done->second.client); share != clientShares.end() && --share->second <= 0)
+        clientShares.erase(share);
+    waiting.erase(done);
+    const PieceSettings settings =
+        readPieceSettings(QUrlQuery(query), options.styles).settings.value_or(PieceSettings{});
     if (composition.files)
         remember(query, composition.files);
     for (const Waiter& waiter : waiters)

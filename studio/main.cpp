@@ -1,8 +1,11 @@
-// palimora-studio PROGRAM [ADDRESS:]PORT [-q]
+// palimora-studio PROGRAM [ADDRESS:]PORT [-q] [--time-limit SECONDS]
+//                 [--workers N] [--waiting N] [--per-client N]
 //
 // The studio that `palimora --serve` starts: a web page that composes with
 // PROGRAM, the palimora executable, and shows, plays and offers the pieces.
 // SIGINT and SIGTERM stop it once the requests it has taken are answered.
+// The limits' options are for tests and for running it by hand; `palimora
+// --serve` passes none of them.
 
 #include <csignal>
 #include <cstdio>
@@ -19,6 +22,41 @@
 namespace
 {
 int signalPipe[2] = {-1, -1};
+
+constexpr char usage[] = "usage: palimora-studio PROGRAM [ADDRESS:]PORT [-q] [--time-limit SECONDS] [--workers N] "
+                         "[--waiting N] [--per-client N] (started by palimora --serve)\n";
+
+// The options after the address, into `options`; false on one not known or
+// a number out of its range.
+bool readLimits(const QStringList& words, StudioOptions& options)
+{
+    for (qsizetype k = 0; k < words.size(); ++k)
+    {
+        if (words[k] == u"-q")
+        {
+            options.quiet = true;
+            continue;
+        }
+        if (k + 1 == words.size())
+            return false;
+        bool number = false;
+        const int value = words[k + 1].toInt(&number);
+        if (!number || value < (words[k] == u"--waiting" ? 0 : 1))
+            return false;
+        if (words[k] == u"--time-limit")
+            options.limits.timeLimit = std::chrono::seconds(value);
+        else if (words[k] == u"--workers")
+            options.limits.workers = value;
+        else if (words[k] == u"--waiting")
+            options.limits.waiting = value;
+        else if (words[k] == u"--per-client")
+            options.perClient = value;
+        else
+            return false;
+        ++k;
+    }
+    return true;
+}
 
 void tellSignal(int)
 {
@@ -43,9 +81,11 @@ int main(int argc, char* argv[])
     std::signal(SIGPIPE, SIG_IGN); // a client gone is seen by its socket
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() < 3 || arguments.size() > 4 || (arguments.size() == 4 && arguments[3] != u"-q"))
+    StudioOptions options;
+    options.limits.workers = std::max(1, QThread::idealThreadCount());
+    if (arguments.size() < 3 || !readLimits(arguments.mid(3), options))
     {
-        std::fprintf(stderr, "usage: palimora-studio PROGRAM [ADDRESS:]PORT [-q] (started by palimora --serve)\n");
+        std::fprintf(stderr, "%s", usage);
         return 255;
     }
     QString error;
@@ -55,12 +95,16 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "Error: %s!\n", qPrintable(error));
         return 255;
     }
-    StudioOptions options;
     options.address = listen->address;
     options.port = listen->port;
-    options.quiet = arguments.size() == 4;
     options.program = arguments[1];
-    options.limits.workers = std::max(1, QThread::idealThreadCount());
+    std::optional<StyleMenu> styles = readStyleMenu(options.program, error);
+    if (!styles)
+    {
+        std::fprintf(stderr, "Error: the studio cannot read the styles: %s!\n", qPrintable(error));
+        return 255;
+    }
+    options.styles = std::move(*styles);
     StudioServer server(options);
     if (!catchStopSignals() || !server.start(error))
     {

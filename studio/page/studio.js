@@ -1,15 +1,16 @@
 // The studio's page: the settings live in the address, "Compose" posts them,
-// and the piece that comes back is drawn by verovio, played from its Ogg
+// the styles and keys offered are the program's own (/styles.json), and the
+// piece that comes back is drawn by verovio, played from its Ogg
 // Vorbis file with the notes lit as they sound, and offered for download.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
-const textFields = ['bars', 'seed', 'key', 'tempo', 'form'];
+const textFields = ['bars', 'seed', 'style', 'key', 'tempo', 'form'];
 const flagFields = ['opening', 'ending'];
 const likedKey = 'palimora-liked';
 
 // What the browser test reads: the engraver and the piece on show.
-const studio = { toolkit: null, piece: null, timemap: [] };
+const studio = { toolkit: null, piece: null, timemap: [], styles: [], keys: { major: [], minor: [] } };
 window.studio = studio;
 
 const engraver = new Promise((resolve, reject) => {
@@ -44,14 +45,39 @@ function formQuery() {
   return query;
 }
 
+// The styles as the program lists them, the default first; each one's keys
+// are those of its mode, so that the menu never offers a key it refuses.
+async function loadStyles() {
+  const response = await fetch('/styles.json');
+  if (!response.ok) throw new Error((await response.text()).trim());
+  const menu = await response.json();
+  studio.styles = menu.styles;
+  studio.keys = menu.keys;
+  $('style').replaceChildren(...menu.styles.map((style) => new Option(style.name, style.name)));
+  offerKeys();
+}
+
+function offerKeys() {
+  const style = studio.styles.find((each) => each.name === $('style').value) ?? studio.styles[0];
+  const chosen = $('key').value;
+  const keys = style ? studio.keys[style.mode] : studio.keys.major;
+  $('key').replaceChildren(new Option('drawn', ''), ...keys.map((key) => new Option(key, key)));
+  $('key').value = keys.includes(chosen) ? chosen : '';
+  $('about-style').textContent = style ? `${style.name}, in ${style.mode}: ${style.sentence}` : '';
+}
+
 function fillForm(query) {
+  if (studio.styles.length) $('style').value = query.get('style') || studio.styles[0].name;
+  offerKeys();
   for (const name of textFields) if (query.has(name)) $(name).value = query.get(name);
   for (const name of flagFields) $(name).checked = query.get(name) === '1';
 }
 
 function describe(query) {
   const parts = [`${query.get('bars') || 16} bars`, `seed ${query.get('seed')}`];
-  if (query.get('key')) parts.push(query.get('key') + ' major');
+  if (query.get('style')) parts.push(query.get('style'));
+  const key = query.get('key');
+  if (key) parts.push(key.endsWith('m') ? `${key.slice(0, -1)} minor` : `${key} major`);
   if (query.get('tempo')) parts.push(query.get('tempo') + ' bpm');
   if (query.get('form')) parts.push('form ' + query.get('form'));
   if (query.get('opening')) parts.push('opening');
@@ -125,19 +151,23 @@ function offerDownloads(piece) {
   }
 }
 
+// Composes the form's settings, or those of an address as they stand (a key
+// the menu does not offer is then refused with the server's message).
 let composing = false;
-async function compose() {
+async function compose(settings = null) {
   if (composing) return;
   composing = true;
   $('compose').disabled = true;
   stop();
   if ($('seed').value.trim() === '') drawSeed();
+  const body = new URLSearchParams(settings ?? formQuery());
+  if (!body.has('seed')) body.set('seed', $('seed').value.trim());
   tell('Composing…');
   try {
     const response = await fetch('/compose', {
       method: 'POST',
       headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-      body: formQuery().toString(),
+      body: body.toString(),
     });
     if (!response.ok) throw new Error((await response.text()).trim());
     const piece = await response.json();
@@ -243,8 +273,9 @@ function like() {
   showLiked();
 }
 
-function start() {
+async function start() {
   $('settings').addEventListener('submit', (event) => { event.preventDefault(); compose(); });
+  $('style').addEventListener('change', offerKeys);
   $('draw').addEventListener('click', drawSeed);
   $('play').addEventListener('click', () => ($('audio').paused ? play() : stop()));
   $('like').addEventListener('click', like);
@@ -259,10 +290,15 @@ function start() {
     if (audio.paused) play(); else stop();
   });
   showLiked();
+  try {
+    await loadStyles();
+  } catch (error) {
+    tell(`The styles cannot be read: ${error.message}`, true);
+  }
   const asked = new URLSearchParams(location.search);
   if ([...asked.keys()].length > 0) {
     fillForm(asked);
-    compose();
+    compose(asked);
   } else {
     drawSeed();
   }

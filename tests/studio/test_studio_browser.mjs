@@ -2,8 +2,10 @@
 // piece composed from its address shows its measures, key signature, title
 // and every pedal press, plays for its length with the notes lit, and its
 // downloads are the command line's files; bad settings show their message;
-// a liked piece comes back after a reload. Saves a screenshot of the page
-// (STUDIO_SCREENSHOT, else studio.png in the working folder).
+// the style menu offers the program's styles and, for each, the keys of its
+// mode; a liked piece comes back after a reload, style and all. Saves a
+// screenshot of the page with a style chosen (STUDIO_SCREENSHOT, else
+// studio.png in the working folder).
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -122,7 +124,6 @@ test('a piece from its address: score, sound and downloads', async () => {
     assert.ok(fs.existsSync(saved), `${name} not downloaded: ${fs.readdirSync(downloads)}`);
     assert.ok(fs.readFileSync(saved).equals(fs.readFileSync(path.join(made, `piece.${kind}`))), `${name} differs`);
   }
-  await page.screenshot({ path: screenshot });
 });
 
 test('bad settings show their message', async () => {
@@ -158,4 +159,73 @@ test('a liked piece comes back after a reload', async () => {
   assert.match(message.text, /^4 bars, seed 1234567/);
   assert.equal(await page.$$eval('#score g.measure', (measures) => measures.length), 4);
   assert.equal(new URL(page.url()).search, '?bars=4&seed=1234567');
+});
+
+// The options of a menu: [value, text] each.
+const optionsOf = (selector) => page.$$eval(`${selector} option`, (options) => options.map((o) => [o.value, o.text]));
+
+test('the style menu: the program\'s styles, the keys of their mode, kept in a liked piece', async () => {
+  await page.goto(`${origin}/`);
+  await page.waitForFunction(() => document.getElementById('style').options.length > 0, { timeout: 10000 });
+  const listed = execFileSync(program, ['--list-styles'], { encoding: 'utf8' }).trim().split('\n')
+    .map((line) => line.split('\t')[0]);
+  assert.deepEqual((await optionsOf('#style')).map(([value]) => value), listed);
+  assert.equal(await page.$eval('#style', (menu) => menu.value), listed[0]);
+
+  // Each style's key menu holds "drawn" and the keys of its mode alone: a
+  // key the menu offers is one the program composes that style in.
+  const majors = ['C', 'Db', 'D', 'Eb', 'E', 'F', 'F#', 'Gb', 'G', 'Ab', 'A', 'Bb', 'B'];
+  let minor = null;
+  for (const style of listed) {
+    await page.select('#style', style);
+    const keys = (await optionsOf('#key')).map(([value]) => value);
+    assert.equal(keys[0], '');
+    const isMinor = keys.slice(1).every((key) => key.endsWith('m'));
+    assert.ok(isMinor || keys.slice(1).join() === majors.join(), `${style}: ${keys}`);
+    if (isMinor) minor ??= style;
+    execFileSync(program, ['-q', '--style', style, '--key', keys[keys.length - 1], '-', '1', '1'],
+                 { stdio: ['ignore', 'ignore', 'inherit'] });
+  }
+  assert.ok(minor, 'no style in minor');
+
+  // A key left from another style's menu goes back to drawn.
+  await page.select('#style', listed[0]);
+  await page.select('#key', 'Eb');
+  await page.select('#style', minor);
+  assert.equal(await page.$eval('#key', (menu) => menu.value), '');
+  assert.match(await page.$eval('#about-style', (about) => about.textContent), new RegExp(`^${minor}, in minor: `));
+
+  // A piece in the minor style: its title, key signature, command line and address.
+  await page.select('#key', 'C#m');
+  await page.$eval('#bars', (input) => { input.value = '8'; });
+  await page.$eval('#seed', (input) => { input.value = '7'; });
+  await page.$eval('#tempo', (input) => { input.value = ''; });
+  await page.click('#compose');
+  const message = await composed();
+  assert.equal(message.error, false, message.text);
+  assert.match(message.text, new RegExp(`^8 bars, seed 7, ${minor}, C# minor`));
+  assert.match(await page.$eval('#command', (code) => code.textContent), new RegExp(` --style ${minor} --key C#m `));
+  assert.equal(new URL(page.url()).search, `?bars=8&seed=7&style=${minor}&key=C%23m`);
+  assert.match(await page.$eval('#score', (score) => score.textContent), /in C♯ minor/);
+  const sharps = await page.$$eval('#score g.keySig', (signatures) =>
+    signatures.slice(0, 2).map((signature) => signature.querySelectorAll('use').length));
+  assert.deepEqual(sharps, [4, 4]);
+  assert.equal(await page.$$eval('#score g.measure', (measures) => measures.length), 8);
+  await page.screenshot({ path: screenshot });
+
+  // Liked, it comes back after a reload in its style and key.
+  await page.click('#like');
+  await page.goto(`${origin}/`);
+  const liked = await page.$$eval('#liked a', (links) => links.map((link) => link.textContent));
+  assert.match(liked[0], new RegExp(`^8 bars, seed 7, ${minor}, C# minor`));
+  await page.click('#liked a');
+  await page.waitForNavigation({ waitUntil: 'load' }).catch(() => {});
+  assert.match((await composed()).text, new RegExp(`^8 bars, seed 7, ${minor}, C# minor`));
+  assert.deepEqual(await page.$eval('#settings', (form) => [form.style.value, form.key.value]), [minor, 'C#m']);
+
+  // An address with a key of the other mode shows why it is refused.
+  await page.goto(`${origin}/?bars=4&seed=7&style=${minor}&key=Eb`);
+  const refused = await composed();
+  assert.equal(refused.error, true);
+  assert.match(refused.text, new RegExp(`The ${minor} style is in minor: the key must be one of Cm, C#m`));
 });

@@ -4,13 +4,11 @@
 
 #include <QFile>
 #include <QHttpServerRequest>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkInterface>
 #include <QTcpServer>
 
 #include "RequestGuard.h"
-#include "ScoreArchive.h"
+#include "PieceReplies.h"
 
 namespace
 {
@@ -285,31 +283,6 @@ void StudioServer::pieceComposed(const QString& query, const Composition& compos
         answer(*waiter.socket, reply, waiter.headOnly, waiter.line, waiter.clock);
     }
     stopWhenDone();
-}
-
-Reply StudioServer::pieceReply(const PieceSettings& settings, const QString& kind, const PieceFiles& files) const
-{
-    const QByteArray name = "palimora-" + QByteArray::number(settings.bars) + "-bars-" +
-                            QByteArray::number(settings.seed);
-    if (kind == u"mid")
-        return {200, "audio/midi", files.midi, {{"Content-Disposition", "attachment; filename=\"" + name + ".mid\""}}};
-    if (kind == u"mxl")
-        return {200, "application/vnd.recordare.musicxml", files.score,
-                {{"Content-Disposition", "attachment; filename=\"" + name + ".mxl\""}}};
-    if (kind == u"ogg")
-        return {200, "audio/ogg", files.audio, {{"Content-Disposition", "inline; filename=\"" + name + ".ogg\""}}};
-    const QByteArray score = musicXmlOfArchive(files.score);
-    if (score.isEmpty())
-        return textReply(500, QStringLiteral("The piece's score cannot be read."));
-    if (kind == u"musicxml")
-        return {200, "application/vnd.recordare.musicxml+xml", score, {}};
-    const QJsonObject piece{
-        {QStringLiteral("query"), pieceQuery(settings)},
-        {QStringLiteral("command"), pieceCommandLine(settings)},
-        {QStringLiteral("name"), QString::fromLatin1(name)},
-        {QStringLiteral("musicxml"), QString::fromUtf8(score)},
-    };
-    return {200, "application/json", QJsonDocument(piece).toJson(QJsonDocument::Compact), {}};
 }
 
 void StudioServer::remember(const QString& query, std::shared_ptr<const PieceFiles> files)

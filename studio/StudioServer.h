@@ -76,7 +76,6 @@ private:
 
     void askForPiece(const PieceSettings& settings, Waiter waiter);
     void pieceComposed(const QString& query, const Composition& composition);
-    Reply pieceReply(const PieceSettings& settings, const QString& kind, const PieceFiles& files) const;
     void remember(const QString& query, std::shared_ptr<const PieceFiles> files);
     void stopWhenDone();
 

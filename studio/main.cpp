@@ -7,6 +7,7 @@
 // The limits' options are for tests and for running it by hand; `palimora
 // --serve` passes none of them.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -30,6 +31,15 @@ constexpr char usage[] = "usage: palimora-studio PROGRAM [ADDRESS:]PORT [-q] [--
 // a number out of its range.
 bool readLimits(const QStringList& words, StudioOptions& options)
 {
+    struct Limit
+    {
+        const char16_t* name;
+        int least;
+        int most;
+    };
+    // The time limit is waited for in milliseconds, in an int: a day at most.
+    constexpr Limit limits[] = {
+        {u"--time-limit", 1, 86400}, {u"--workers", 1, 256}, {u"--waiting", 0, 1 << 20}, {u"--per-client", 1, 1 << 20}};
     for (qsizetype k = 0; k < words.size(); ++k)
     {
         if (words[k] == u"-q")
@@ -37,22 +47,20 @@ bool readLimits(const QStringList& words, StudioOptions& options)
             options.quiet = true;
             continue;
         }
-        if (k + 1 == words.size())
-            return false;
+        const auto limit = std::find_if(std::begin(limits), std::end(limits),
+                                        [&](const Limit& each) { return words[k] == each.name; });
         bool number = false;
-        const int value = words[k + 1].toInt(&number);
-        if (!number || value < (words[k] == u"--waiting" ? 0 : 1))
+        const int value = k + 1 < words.size() ? words[k + 1].toInt(&number) : 0;
+        if (limit == std::end(limits) || !number || value < limit->least || value > limit->most)
             return false;
-        if (words[k] == u"--time-limit")
+        if (limit == &limits[0])
             options.limits.timeLimit = std::chrono::seconds(value);
-        else if (words[k] == u"--workers")
+        else if (limit == &limits[1])
             options.limits.workers = value;
-        else if (words[k] == u"--waiting")
+        else if (limit == &limits[2])
             options.limits.waiting = value;
-        else if (words[k] == u"--per-client")
-            options.perClient = value;
         else
-            return false;
+            options.perClient = value;
         ++k;
     }
     return true;

@@ -5,6 +5,7 @@ equal to the command line's files; temporary folders gone after each
 composition; the limits of the queue and of time; a stop that answers the
 request in flight."""
 import json
+import math
 import os
 import socket
 import subprocess
@@ -137,6 +138,22 @@ class Refusals(unittest.TestCase):
                     self.assertIn("frame-ancestors 'none'", headers['content-security-policy'])
 
 
+class Limits(unittest.TestCase):
+    """palimora-studio refuses a limit it cannot keep, naming its usage."""
+
+    def test_bad_limits_refused(self):
+        studio = os.path.join(os.path.dirname(PROGRAM), 'palimora-studio')
+        cases = [['--time-limit', '0'], ['--time-limit', '86401'], ['--workers', 'two'], ['--workers'],
+                 ['--waiting', '-1'], ['--per-client', '0'], ['--queue', '4'], ['-v']]
+        for limits in cases:
+            with self.subTest(limits):
+                run = subprocess.run([studio, PROGRAM, '127.0.0.1:0'] + limits, capture_output=True, text=True,
+                                     timeout=60)
+                self.assertEqual(run.returncode, 255)
+                self.assertIn('usage: palimora-studio PROGRAM', run.stderr)
+                self.assertEqual(run.stdout, '')
+
+
 class Styles(unittest.TestCase):
     """The styles offered are the program's, in its order, and the keys
     offered for each are those the program takes in that style."""
@@ -190,9 +207,12 @@ class Pieces(unittest.TestCase):
                     words = piece['command'].split()
                     self.assertEqual(words[0], 'palimora')
                     subprocess.run([PROGRAM] + words[1:], cwd=folder, check=True, capture_output=True, timeout=120)
+                    named = 'palimora-%s%s-bars-%s' % (minor + '-' if '--style' in shown else '', settings['bars'],
+                                                        settings['seed'])
                     for kind in ('mid', 'mxl', 'ogg'):
                         status, headers, served = get(studio, '/piece.%s?%s' % (kind, piece['query']))
                         self.assertEqual(status, 200)
+                        self.assertIn('filename="%s.%s"' % (named, kind), headers['content-disposition'])
                         with open(os.path.join(folder, 'piece.' + kind), 'rb') as f:
                             self.assertEqual(served, f.read(), kind)
                     status, _, score = get(studio, '/piece.musicxml?' + query)
@@ -221,7 +241,14 @@ class Pieces(unittest.TestCase):
         client told, and the piece waiting behind it is composed; a client
         with its share of the queue gets 429, anyone when the queue is full
         503."""
-        limit = 5  # seconds: the short pieces take far less, also with the sanitizers; 1,000 bars take minutes
+        # The limit: well past what a short piece takes on this machine now
+        # (seconds when it is loaded, or with the sanitizers), far short of
+        # the minutes of 1,000 bars.
+        with tempfile.TemporaryDirectory() as folder:
+            began = time.monotonic()
+            subprocess.run([PROGRAM, '-q', '--score', 'p.mxl', '--audio', 'p.ogg', 'p.mid', '1', '4'], cwd=folder,
+                           check=True, capture_output=True, timeout=120)
+            limit = math.ceil(3 * (time.monotonic() - began)) + 4
         with Studio(PROGRAM, limits=['--time-limit', str(limit), '--workers', '2', '--waiting', '1',
                                      '--per-client', '2']) as studio:
             answers = {}

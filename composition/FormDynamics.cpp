@@ -6,8 +6,13 @@
 
 namespace
 {
-constexpr double arcDepth = 8.0; // velocity steps from the arc's ends to its peak
-constexpr double arcPull = 0.85; // share of the way to the arc
+constexpr double arcDepth = 12.0; // velocity steps from the arc's ends to its peak
+constexpr double arcPull = 0.5; // share of the way to the arc
+// How much wider a shaped segment's notes spread around their mean than as
+// learned: a phrase replayed at one level and pulled toward one arc loses
+// the contrast a walk through louder and softer segments had, and a pianist
+// shaping a phrase leans on its accents rather than evening them.
+constexpr double accentSpread = 1.5;
 
 double arcShape(double x)
 {
@@ -55,10 +60,21 @@ std::vector<int> arcShifts(const std::vector<PlayedEvents>& segments)
 
 PlayedEvents shaped(const PlayedEvents& events, int shift)
 {
+    double sum = 0, notes = 0;
+    for (const PlayedEvent& event : events)
+        if (sounds(event))
+        {
+            sum += event.velocity;
+            notes += 1;
+        }
+    const double mean = notes > 0 ? sum / notes : 0;
     PlayedEvents moved = events;
     for (PlayedEvent& event : moved)
         if (sounds(event))
-            event.velocity = std::clamp(event.velocity + shift, 1, 127);
+        {
+            const double spread = mean + accentSpread * (event.velocity - mean);
+            event.velocity = std::clamp(static_cast<int>(std::lround(spread)) + shift, 1, 127);
+        }
     return moved;
 }
 

@@ -6,10 +6,14 @@
     tools/musicmeasures.py --compose build/palimora --json --check
     tools/musicmeasures.py --compose build/palimora --seeds 1-10 --audio
     tools/musicmeasures.py --compose build/palimora --form AABA --seeds 101-130 --beats 32
+    tools/musicmeasures.py --compose build/palimora --pulse [--form AABA]
+    tools/musicmeasures.py --pulse real/*.mid
 
 Prints rules R1-R15 (figure, goal, pass or fail); with --form, the song-form
 figures F1-F6 instead (bars heard again, cadences on the 4-bar grid, 4-bar
-loudness).  --check makes the exit
+loudness); with --pulse, P1-P8 (how busy the pulse is, pushes off the beat,
+the touch's spread, root-position V-I arrivals and their cycle, how far the
+top voice travels), for plain pieces or, with --form too, for song form.  --check makes the exit
 status 1 when a goal fails.  Standard library only; reads MIDI with smf.py.
 
 What is measured, in the file's own ticks (q = ticks per quarter note):
@@ -800,9 +804,9 @@ def _goal_text(low, high, unit):
 
 def table(figures, goals=None):
     units = {name: unit for name, _, _, unit in goals or GOALS}
-    counted = next('%d %s' % (figures[key], key) for key in ('joins', 'cadence gaps', 'half bars')
-                   if key in figures)
-    lines = ['%d pieces, %s' % (figures['pieces'], counted),
+    counted = next(('%d %s' % (figures[key], key) for key in ('joins', 'cadence gaps', 'half bars')
+                    if key in figures), None)
+    lines = ['%d pieces' % figures['pieces'] + (', ' + counted if counted else ''),
              '%-34s %10s %12s  %s' % ('rule', 'figure', 'goal', 'verdict')]
     for name, value, goal, passed in verdicts(figures, goals):
         lines.append('%-34s %10s %12s  %s' % (name, _show(value, units[name]), goal,
@@ -1007,6 +1011,135 @@ FORM_GOALS = [
 ]
 
 
+# ------------------------------------------------- pulse, touch and phrase
+# How busy the pulse is, where it pushes off the beat, how the touch spreads,
+# how often and how regularly a dominant lands on its tonic, and how far the
+# tune travels between phrases.  Real piano music's middle half, of the same
+# 14 pieces (the touch of the four performed ones).
+
+OFF_BEAT = 1 / 8        # of a quarter: starts nearer a beat than this are on it
+HELD_PAST = 1 / 4       # of a quarter: a key held this far past the next beat is held over it
+CYCLES = (4, 8)         # half bars: the 2- and 4-bar cycles of cadence arrivals
+
+
+def _attack_span(piece):
+    """Quarters from the first attack group to the last (None with fewer than two)."""
+    starts = piece.group_starts
+    return (starts[-1] - starts[0]) / piece.tpq if len(starts) > 1 else None
+
+
+def attacks_per_quarter(piece):
+    """Attack groups (onsets of any note) per quarter note."""
+    span = _attack_span(piece)
+    return (len(piece.group_starts) - 1) / span if span else None
+
+
+def pauses_per_32(piece):
+    """Gaps of a quarter or more between successive attack groups, per 32
+    quarters of the piece."""
+    span = _attack_span(piece)
+    starts = piece.group_starts
+    if not span:
+        return None
+    return sum(b - a >= piece.tpq for a, b in zip(starts, starts[1:])) * 32 / span
+
+
+def held_off_beat(piece):
+    """Share of all attack groups that push: struck off the beat, a key held
+    past the next beat, and nothing struck on that beat."""
+    q, starts = piece.tpq, piece.group_starts
+    pushes = 0
+    for group, start in zip(piece.groups, starts):
+        phase = start / q - math.floor(start / q)
+        if min(phase, 1 - phase) < OFF_BEAT:
+            continue
+        beat = (math.floor(start / q) + 1) * q
+        if not any(piece.notes[i].end >= beat + HELD_PAST * q for i in group):
+            continue
+        i = bisect.bisect_left(starts, beat - OFF_BEAT * q)
+        pushes += not (i < len(starts) and starts[i] <= beat + OFF_BEAT * q)
+    return pushes / len(starts) if starts else None
+
+
+def root_cadences(piece, key=None):
+    """Half bars where a root-position dominant (bass on its root) resolves
+    to a tonic over its root."""
+    tonic, mode = key or piece_key(piece)
+    chords = _half_bar_chords(piece, tonic)
+    return [k for k in range(1, len(chords))
+            if chords[k - 1][0] == 7 and _dominant(chords[k - 1]) and _tonic(chords[k], mode)]
+
+
+def cadences_per_8_bars(piece, key=None):
+    bars = piece.bars()
+    return len(root_cadences(piece, key)) * 8 / bars if bars else None
+
+
+def cadence_phase(piece, key=None):
+    """How strictly the root-position arrivals keep a 2- or 4-bar cycle: the
+    concentration of their half bars' phases on each cycle, the larger of the
+    two (1: every arrival at one place of the cycle; 0: no more together
+    than arrivals placed at random).  The mean phase vector's squared length
+    R2 is taken less its chance part, (n R2 - 1) / (n - 1), so that a handful
+    of arrivals does not look strict; None with fewer than three."""
+    arrivals = root_cadences(piece, key)
+    n = len(arrivals)
+    if n < 3:
+        return None
+    best = 0.0
+    for cycle in CYCLES:
+        angles = [2 * math.pi * (k % cycle) / cycle for k in arrivals]
+        r2 = (sum(map(math.cos, angles)) ** 2 + sum(map(math.sin, angles)) ** 2) / n ** 2
+        best = max(best, (n * r2 - 1) / (n - 1))
+    return math.sqrt(best)
+
+
+def top_travel(piece, bars=GRID_BARS):
+    """Standard deviation (semitones) of the top voice's mean pitch over each
+    run of `bars` bars from tick 0 that has top-voice notes."""
+    span = bars * 4 * piece.tpq
+    by = collections.defaultdict(list)
+    for n in piece.line:
+        by[n.start // span].append(n.pitch)
+    means = [statistics.fmean(v) for v in by.values()]
+    return statistics.pstdev(means) if len(means) > 1 else None
+
+
+def measure_pulse(pieces, keys=None):
+    """The pulse, touch and phrase figures: medians over the pieces.  `keys`,
+    when given, holds each piece's (tonic, mode) in place of the estimated one."""
+    keys = keys or [None] * len(pieces)
+    rows = {
+        'P1 attacks per quarter': [attacks_per_quarter(p) for p in pieces],
+        'P2 pauses per 32 quarters': [pauses_per_32(p) for p in pieces],
+        'P3 off-beat pushes held over a beat': [held_off_beat(p) for p in pieces],
+        'P4 velocity std': [velocity_spread(p)[1] for p in pieces],
+        'P5 velocity 5-95 range': [velocity_spread(p)[0] for p in pieces],
+        'P6 root V-I arrivals per 8 bars': [cadences_per_8_bars(p, k) for p, k in zip(pieces, keys)],
+        'P7 arrival phase concentration': [cadence_phase(p, k) for p, k in zip(pieces, keys)],
+        'P8 top voice 4-bar mean pitch std': [top_travel(p) for p in pieces],
+    }
+    figures = {name: _median(values) for name, values in rows.items()}
+    figures['pieces'] = len(pieces)
+    return figures
+
+
+# Real piano music's middle half, measured with the functions above on the
+# 14 pieces (the touch on the four performed ones, as R13).  Few real pieces
+# land a root-position V-I often enough for P7 (six of the 14): its band is
+# narrow because those six keep their cycle alike.
+PULSE_GOALS = [
+    ('P1 attacks per quarter', 2.64, 3.53, ''),
+    ('P2 pauses per 32 quarters', 0.32, 4.52, ''),
+    ('P3 off-beat pushes held over a beat', 0.0, 0.010, '%'),
+    ('P4 velocity std', 9.0, 10.6, ''),
+    ('P5 velocity 5-95 range', 27, 34, ''),
+    ('P6 root V-I arrivals per 8 bars', 0.02, 0.27, ''),
+    ('P7 arrival phase concentration', 0.90, 0.91, 'r'),
+    ('P8 top voice 4-bar mean pitch std', 2.7, 4.6, 'st'),
+]
+
+
 # --------------------------------------------------------- command line
 
 def seeds(text):
@@ -1042,6 +1175,8 @@ def main(argv=None):
     ap.add_argument('--audio', action='store_true',
                     help="also render each piece's first minute with fluidsynth for R13's "
                     'loudness spread')
+    ap.add_argument('--pulse', action='store_true',
+                    help='measure the pulse, touch and phrase (P1-P8) instead of the rules')
     ap.add_argument('--form', metavar='LETTERS',
                     help='compose with --opening --ending --form LETTERS and measure the song form '
                     '(F1-F6) instead of the rules')
@@ -1056,6 +1191,11 @@ def main(argv=None):
         if args.compose:
             options = ('--opening', '--ending', '--form', args.form) if args.form else ()
             paths += compose(args.compose, seeds(args.seeds), args.beats, tmp, options)
+        if args.pulse:
+            figures = measure_pulse([load(p) for p in paths])
+            rows = verdicts(figures, PULSE_GOALS)
+            print(json.dumps(figures, indent=1) if args.json else table(figures, PULSE_GOALS))
+            return 1 if args.check and not all(ok for *_, ok in rows) else 0
         if args.form:
             figures = measure_form([load(p) for p in paths])
             rows = verdicts(figures, FORM_GOALS)

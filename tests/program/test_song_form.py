@@ -1,7 +1,8 @@
 """Pieces in song form (--opening --ending --form AABA; env PALIMORA names the
 program): seeds 1-100 at 100 bars and 101-130 at 32, held to what a listener
-of song form hears (tools/musicmeasures.py, measure_form) and to the rules
-R1-R9 of how segments join, as pieces without a form are; each replayed
+of song form hears (tools/musicmeasures.py, measure_form), to real music's
+spread of velocities and to the rules R1-R9 of how segments join, as pieces
+without a form are; each replayed
 phrase read back from the file is its first hearing, note for note.
 
     PALIMORA=build/palimora PYTHONPATH=tools /usr/bin/python3 tests/program/test_song_form.py -v
@@ -66,6 +67,14 @@ class SongFormTest(unittest.TestCase):
                 goals = [g for g in mm.FORM_GOALS if bars == 100 or not g[0].startswith('F6')]
                 print('%d bars, %d cadence gaps' % (bars, figures['cadence gaps']))
                 self.check_goals(figures, goals)
+
+    def test_the_touch_keeps_real_musics_spread(self):
+        # Replayed phrases and arcs must not even out the velocities: their
+        # spread stays that of the performed real pieces, long or short.
+        for bars in SETS:
+            with self.subTest(bars=bars):
+                figures = mm.measure_pulse([p for _, p in self.of_length(bars)])
+                self.check_goals(figures, [g for g in mm.PULSE_GOALS if g[0][:2] in ('P4', 'P5')])
 
     def test_joins_keep_the_rules_of_pieces_without_a_form(self):
         figures = mm.measure([p for _, p in self.of_length(100)])

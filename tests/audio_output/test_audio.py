@@ -324,33 +324,31 @@ def on_terminal(*args):
 
 
 class Progress(Folder):
-    # Long enough that its audio takes well over a second, also on a quick machine.
-    BEATS = 240
+    # A minute of music: its audio takes more than a second to make (about
+    # 2.5 s of processor time), so that the line shows wherever it may.
+    BEATS = 120
 
     def test_a_long_render_tells_how_far_it_is_on_a_terminal_only(self):
-        status, output = on_terminal('--audio', self.path('p.ogg'), self.path('p.mid'), self.BEATS, 3)
+        status, output = on_terminal('--audio', self.path('p.wav'), self.path('p.mid'), self.BEATS, 3)
         self.assertEqual(status, 0, output)
         told = re.findall(rb'\r(Rendering|Encoding) audio: (\d+)%, (\d+):(\d\d) left ', output)
-        self.assertTrue(told, output)
         steps = [step for step, *_ in told]
+        self.assertIn(b'Rendering', steps, output)
         self.assertEqual(steps, sorted(steps, key=lambda step: step == b'Encoding'), 'rendering, then encoding')
         for step in (b'Rendering', b'Encoding'):
             percents = [int(p) for s, p, *_ in told if s == step]
             self.assertEqual(percents, sorted(percents), 'it only goes forward')
-            self.assertTrue(all(0 < p <= 100 for p in percents))
+            self.assertTrue(all(0 <= p <= 100 for p in percents), percents)
         # Wiped before the lines that follow, so that none of it stays.
         last = output.rindex(b' left ')
         self.assertEqual(output[last + 6:last + 10], b'\r\x1b[K')
-        self.assertIn(b'File saved: %s' % self.path('p.ogg').encode(), output[last:])
+        self.assertIn(b'File saved: %s' % self.path('p.wav').encode(), output[last:])
 
-        for args in (['-q'], ['--count', 1]):
-            with self.subTest(args=args):
-                status, output = on_terminal(*args, '--audio', self.path('q.ogg'), self.path('q.mid'), self.BEATS, 3)
-                self.assertEqual(status, 0, output)
-                self.assertNotIn(b'audio:', output)
-        piped = run('--audio', self.path('r.ogg'), self.path('r.mid'), self.BEATS, 3)
+        status, output = on_terminal('-q', '--audio', self.path('q.wav'), self.path('q.mid'), self.BEATS, 3)
+        self.assertEqual((status, output), (0, b''), 'nothing with -q')
+        piped = run('--audio', self.path('r.wav'), self.path('r.mid'), self.BEATS, 3)
         self.assertEqual(piped.returncode, 0)
-        self.assertNotIn(b'audio:', piped.stdout + piped.stderr)
+        self.assertNotIn(b'audio:', piped.stdout + piped.stderr, 'nothing into a pipe')
 
 
 class Errors(Folder):

@@ -26,5 +26,7 @@ struct ManifestLine
 
 // The manifest, tab-separated: a line naming the columns, then a line for
 // each piece (file, seed as typed back, key, quarter notes a minute to a
-// tenth, bars, and the other files' names, blank-separated).
+// tenth, bars, and the other files' names, blank-separated). In a name, a
+// tab, a line break, a carriage return and a backslash are written "\t",
+// "\n", "\r" and "\\", so that every piece keeps one line of six fields.
 std::string manifestText(const std::vector<ManifestLine>& lines);

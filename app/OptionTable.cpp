@@ -220,7 +220,8 @@ constexpr std::array rows{
               "the audio of --audio are numbered the same way, and each file shows that single run's command line. "
               "Beside the pieces, outfile.mid's name with the extension .tsv (piece.tsv) is a manifest, saved as "
               "safely as they are: a line naming its columns, then a line a piece, tab-separated: its file, seed, "
-              "key, tempo in quarter notes a minute, bars and its other files.\n\n"
+              "key, tempo in quarter notes a minute, bars and its other files (a tab, line break, carriage return "
+              "or backslash in a name written \\t, \\n, \\r or \\\\).\n\n"
               "The folders of the files are checked before anything is composed. The template is learned once, so "
               "that many pieces cost little more than their music. Each file is saved as safely as a single one; a "
               "file that cannot be written is named and the others are still written, and the status is then 255. "
@@ -239,7 +240,9 @@ constexpr std::array rows{
               "Vorbis comments). Every piece is brought to an integrated loudness of -19 LUFS (EBU "
               "R128), or lower where its true peak would pass -1 dBTP, without compressing it, and ends when its "
               "sound has rung out, at most 3 seconds after the last event. The audio is saved by the same rules "
-              "as the MIDI file, after it and the score: when it cannot be written, the files before it stay saved.",
+              "as the MIDI file, after it and the score: when it cannot be written, the files before it stay saved. "
+              "The same arguments write the same bytes in every format. On a terminal, and without --quiet or "
+              "--count, audio that takes more than a second tells how far it is on standard error.",
               ValueCompletion::files, "", output, OutputKind::audio},
     OptionRow{"--soundfont", 0, "FILE",
               "the SoundFont --audio plays (default /usr/share/sounds/sf2/default-GM.sf2, from fluid-soundfont-gm)",

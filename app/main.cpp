@@ -236,7 +236,12 @@ bool prepareAudio(std::optional<AudioRun>& audio, const CommandLine& commandLine
     // what the audio libraries lack.
     const auto makeRoom = [] { return programArena.giveBackUnused(); };
     if (prepareAudio(audio, commandLine.path(OutputKind::audio), commandLine.soundFont, error, makeRoom))
+    {
+        // Many pieces have their own progress line, which this one would mix with.
+        if (audio)
+            audio->showProgress = !commandLine.quiet && commandLine.count == 0;
         return true;
+    }
     std::fprintf(console, "Error: %s!\n", error.c_str());
     return false;
 }

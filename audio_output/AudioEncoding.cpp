@@ -8,14 +8,12 @@
 
 #include <sndfile.h>
 
-#include "StreamMending.h"
+#include "StreamEncoders.h"
 
 namespace
 {
-// libsndfile's view of the save's sink: a file written from start to end.
-// The FLAC encoder, done, goes back to fill in its stream's length and
-// checksum; the sink cannot go back, so those writes are left out and the
-// stream keeps the "unknown" the encoder first wrote, which readers accept.
+// libsndfile's view of the save's sink (or of memory): a file written from
+// start to end, for its 16-bit PCM writer, which never goes back.
 struct SinkFile
 {
     const ByteSink& sink;
@@ -99,7 +97,8 @@ bool closeSinkFile(SoundFile& sound, const SinkFile& file)
 // The samples go through libsndfile's 16-bit PCM writer, so that they are
 // the ones FluidSynth's file renderer writes: into the sink after the WAV
 // header, or into memory and from there, as 16-bit samples, to the FLAC or
-// Vorbis encoder (FLAC then decodes to the WAV file's samples).
+// Vorbis encoder (StreamEncoders.h; FLAC then decodes to the WAV file's
+// samples).
 bool encode(AudioFormat format, std::int64_t frames, const FrameSource& source, const AudioLabel& label,
             const ByteSink& sink)
 {
@@ -122,18 +121,13 @@ bool encode(AudioFormat format, std::int64_t frames, const FrameSource& source, 
         return closeSinkFile(pcm, file) && rendered && (info.empty() || sink(info.data(), info.size()));
     }
 
-    OggSerialSink pages{sink, 1, {}};
-    FlacLengthSink flac{sink, static_cast<std::uint64_t>(frames), {}};
-    const ByteSink mended = [&](const void* data, std::size_t size) {
-        return format == AudioFormat::vorbis ? pages.put(data, size) : flac.put(data, size);
-    };
-    SinkFile file{mended};
-    SoundFile encoder = openSinkFile(file, sndfileFormat(format), frames);
-    // Set before the first frame: the comments go into the stream's header.
-    for (const auto& [kind, text] : {std::pair{SF_STR_TITLE, &label.title}, std::pair{SF_STR_SOFTWARE, &label.software},
-                                     std::pair{SF_STR_COMMENT, &label.comment}})
-        if (encoder && !text->empty())
-            sf_set_string(encoder.get(), kind, text->c_str());
+    StreamComments comments;
+    for (const auto& [name, text] : {std::pair{"TITLE", &label.title}, std::pair{"SOFTWARE", &label.software},
+                                     std::pair{"COMMENT", &label.comment}})
+        if (!text->empty())
+            comments.emplace_back(name, *text);
+    const StreamEncoder encoder = format == AudioFormat::flac ? flacEncoder(frames, comments, sink)
+                                                              : vorbisEncoder(comments, sink);
     std::vector<unsigned char> bytes;
     const ByteSink memory = [&bytes](const void* data, std::size_t size) {
         const auto* start = static_cast<const unsigned char*>(data);
@@ -142,7 +136,7 @@ bool encode(AudioFormat format, std::int64_t frames, const FrameSource& source, 
     };
     SinkFile converted{memory};
     SoundFile pcm = openSinkFile(converted, rawPcm, frames);
-    if (!encoder || !pcm)
+    if (!encoder.put || !pcm)
         return false;
     std::vector<short> samples;
     const bool rendered = source([&](std::span<const float> block) {
@@ -153,10 +147,9 @@ bool encode(AudioFormat format, std::int64_t frames, const FrameSource& source, 
         samples.resize(block.size());
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = static_cast<short>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-        const auto count = static_cast<sf_count_t>(block.size() / audioChannels);
-        return sf_writef_short(encoder.get(), samples.data(), count) == count && !file.failed;
+        return encoder.put(samples);
     });
-    return closeSinkFile(encoder, file) && rendered && pages.pending.empty();
+    return rendered && encoder.finish();
 }
 }
 

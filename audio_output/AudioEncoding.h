@@ -1,8 +1,9 @@
 // A piece's audio as the content of a file: the frames a renderer produces,
 // converted to 16-bit samples as FluidSynth's file renderer has libsndfile
-// convert them (clipped, though the level leaves room), written as WAV or
-// encoded as FLAC or Ogg Vorbis by libsndfile, block by block, straight
-// into the save's sink.
+// convert them (clipped, though the level leaves room), written as WAV, or
+// encoded as FLAC by libFLAC or as Ogg Vorbis by libvorbis, block by block,
+// straight into the save's sink: the same frames and label give the same
+// bytes.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +30,7 @@ struct AudioLabel
 };
 
 // The file of `frames` frames from `source` in `format`. A WAV file's size is
-// known beforehand; a FLAC or Ogg file is counted, when a save needs its
-// size, by encoding it once more.
+// known beforehand; a FLAC or Ogg file's only once written.
 FileContent audioContent(AudioFormat format, std::int64_t frames, FrameSource source, const AudioLabel& label = {});
 
 // A WAV file's LIST chunk of INFO texts for `label`; empty when all its texts

@@ -68,14 +68,18 @@ bool prepareAudio(std::shared_ptr<AudioRecording>& audio, const char* audioPath,
     return true;
 }
 
-// Whether a WAV file could hold the piece, which ends at most longestRelease
-// after its last event, and its label: known before rendering. The reason
-// when not.
-bool fitsWaveFile(std::span<const std::byte> midi, const AudioLabel& label, std::string& reason)
+// The most frames a piece may take: it ends at most longestRelease after
+// the block that played its last event.
+std::int64_t mostFrames(const PieceEvents& events)
 {
-    const std::optional<std::int64_t> toEnd = framesToLastEvent(midi);
     constexpr auto releaseFrames = static_cast<std::int64_t>(longestRelease * audioSampleRate);
-    const std::int64_t most = toEnd.value_or(0) + releaseFrames + 2 * pianoBlockFrames;
+    return framesToLastEvent(events) + releaseFrames + 2 * pianoBlockFrames;
+}
+
+// Whether a WAV file could hold `most` frames and the label: known before
+// rendering. The reason when not.
+bool fitsWaveFile(std::int64_t most, const AudioLabel& label, std::string& reason)
+{
     if (waveHeader(most, waveInfoChunk(label).size()))
         return true;
     const double gibibytes = static_cast<double>(most) * audioChannels * 2 / (1 << 30);
@@ -91,10 +95,18 @@ std::string storeProblem()
     return "cannot keep the rendering in " + renderStoreFolder() + ": " + std::strerror(errno);
 }
 
-std::optional<FileContent> audioFileContent(AudioRecording& audio, std::span<const std::byte> midi,
-                                            const AudioLabel& label, std::string& reason)
+void tell(const AudioProgress& progress, const char* step, std::int64_t done, std::int64_t total)
 {
-    if (audio.format == AudioFormat::wav && !fitsWaveFile(midi, label, reason))
+    if (progress.tell)
+        progress.tell(progress.context, step, done, total);
+}
+
+std::optional<FileContent> audioFileContent(AudioRecording& audio, const PieceEvents& events,
+                                            const AudioLabel& label, const AudioProgress& progress,
+                                            std::string& reason)
+{
+    const std::int64_t most = mostFrames(events);
+    if (audio.format == AudioFormat::wav && !fitsWaveFile(most, label, reason))
         return std::nullopt;
     if (audio.played)
     {
@@ -118,7 +130,9 @@ std::optional<FileContent> audioFileContent(AudioRecording& audio, std::span<con
     }
     audio.played = true;
     errno = 0;
-    const std::optional<AudioPlan> plan = planAudio(audio.piano, midi, *store);
+    const std::optional<AudioPlan> plan = planAudio(audio.piano, events, *store, [&](std::int64_t frames) {
+        tell(progress, "Rendering", frames, most);
+    });
     if (!plan)
     {
         reason = errno != 0 ? storeProblem() : "FluidSynth cannot play the piece";
@@ -135,7 +149,7 @@ std::optional<FileContent> audioFileContent(AudioRecording& audio, std::span<con
     // The frames kept, scaled by the piece's gain as they are read back.
     const auto gain = static_cast<float>(plan->gain);
     const std::int64_t frames = plan->frames;
-    const FrameSource source = [store, gain, frames](const auto& put) {
+    const FrameSource source = [store, gain, frames, progress](const auto& put) {
         std::vector<float> block(static_cast<std::size_t>(pianoBlockFrames) * audioChannels);
         for (std::int64_t start = 0; start < frames; start += pianoBlockFrames)
         {
@@ -147,6 +161,7 @@ std::optional<FileContent> audioFileContent(AudioRecording& audio, std::span<con
                 sample *= gain;
             if (!put(part))
                 return false;
+            tell(progress, "Encoding", start + count, frames);
         }
         return true;
     };

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <string>
 
-#include <sndfile.h>
 
 std::optional<AudioFormat> audioFormatOfPath(std::string_view path)
 {
@@ -24,20 +23,6 @@ std::optional<AudioFormat> audioFormatOfPath(std::string_view path)
     if (extension == "ogg" || extension == "oga")
         return AudioFormat::vorbis;
     return std::nullopt;
-}
-
-int sndfileFormat(AudioFormat format)
-{
-    switch (format)
-    {
-    case AudioFormat::wav:
-        return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    case AudioFormat::flac:
-        return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    case AudioFormat::vorbis:
-        return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    }
-    return 0;
 }
 
 namespace

@@ -22,10 +22,6 @@ inline constexpr int audioChannels = 2;
 // extension; the extension's case does not matter.
 std::optional<AudioFormat> audioFormatOfPath(std::string_view path);
 
-// libsndfile's format code for the format (the program writes WAV files
-// itself, with waveHeader, which knows the length beforehand).
-int sndfileFormat(AudioFormat format);
-
 // The 44 bytes of a canonical 16-bit PCM WAV header for `frames` frames,
 // followed by `trailing` bytes of other chunks, or nothing when so many do
 // not fit its 32-bit sizes.

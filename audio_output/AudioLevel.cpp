@@ -36,7 +36,8 @@ double levellingGain(double loudness, double truePeak)
     return std::min(amplitude(change), 10.0 / measuringGain);
 }
 
-std::optional<AudioPlan> planAudio(Piano& piano, std::span<const std::byte> midi, RenderStore& store)
+std::optional<AudioPlan> planAudio(Piano& piano, const PieceEvents& events, RenderStore& store,
+                                   const std::function<void(std::int64_t frames)>& rendered)
 {
     LoudnessMeter loudness;
     TruePeakMeter truePeak;
@@ -50,7 +51,7 @@ std::optional<AudioPlan> planAudio(Piano& piano, std::span<const std::byte> midi
     std::vector<float> peaks; // of the blocks from the last event's on
     bool measured = true;
     int storeError = 0;
-    const bool played = playMidi(piano, midi, [&](std::span<const float> frames, bool ended) {
+    const bool played = playMidi(piano, events, [&](std::span<const float> frames, bool ended) {
         const std::int64_t start = store.frames;
         const auto count = static_cast<std::int64_t>(frames.size() / audioChannels);
         ++blocks;
@@ -65,6 +66,8 @@ std::optional<AudioPlan> planAudio(Piano& piano, std::span<const std::byte> midi
         }
         addLoudness(loudness, frames);
         addTruePeak(truePeak, frames);
+        if (rendered)
+            rendered(store.frames);
         return measured && !(lastEvent && start + count >= *lastEvent + releaseFrames);
     });
     if (!played || !measured)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -34,8 +35,10 @@ struct AudioPlan
 // lower; 1 for silence; at most what FluidSynth's largest gain, 10, gives.
 double levellingGain(double loudness, double truePeak);
 
-// Plays `midi` on `piano` (loaded at measuringGain, played nothing yet),
-// keeping its frames in `store` (open, empty) and measuring them. Nothing
-// when FluidSynth cannot play the file (errno 0) or the store cannot keep
+// Plays `events` on `piano` (loaded at measuringGain, played nothing yet),
+// keeping its frames in `store` (open, empty) and measuring them, and tells
+// `rendered`, when given, how many frames are kept after each block. Nothing
+// when FluidSynth cannot play the piece (errno 0) or the store cannot keep
 // the frames (errno set).
-std::optional<AudioPlan> planAudio(Piano& piano, std::span<const std::byte> midi, RenderStore& store);
+std::optional<AudioPlan> planAudio(Piano& piano, const PieceEvents& events, RenderStore& store,
+                                   const std::function<void(std::int64_t frames)>& rendered = {});

@@ -1,13 +1,14 @@
 #include "AudioModule.h"
 
 #include <filesystem>
-#include <span>
 #include <utility>
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "AudioProgressLine.h"
 #include "FileSaving.h"
+#include "SequenceEvents.h"
 
 namespace
 {
@@ -73,13 +74,14 @@ bool prepareAudio(std::optional<AudioRun>& audio, const char* audioPath, const c
 bool saveAudioFile(const AudioRun& audio, const juce::MidiFile& midi, const char* path, const AudioLabel& label,
                    std::string& reason)
 {
-    juce::MemoryBlock bytes;
-    {
-        juce::MemoryOutputStream stream(bytes, false);
-        if (!midi.writeTo(stream))
-            return false;
-    }
-    const std::span<const std::byte> file(static_cast<const std::byte*>(bytes.getData()), bytes.getSize());
-    const std::optional<FileContent> content = audio.stage->content(*audio.recording, file, label, reason);
-    return content && saveFile(path, *content);
+    // The run's file holds the piece as its one track.
+    const juce::MidiMessageSequence none;
+    const PieceEvents events =
+        sequenceEvents(midi.getNumTracks() > 0 ? *midi.getTrack(0) : none, midi.getTimeFormat());
+    AudioProgressLine line = startAudioProgress(audio.showProgress);
+    const AudioProgress progress{tellAudioProgress, &line};
+    const std::optional<FileContent> content = audio.stage->content(*audio.recording, events, label, progress, reason);
+    const bool saved = content && saveFile(path, *content);
+    endAudioProgress(line);
+    return saved;
 }

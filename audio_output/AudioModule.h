@@ -17,6 +17,7 @@ struct AudioRun
 {
     const AudioStage* stage = nullptr;
     std::shared_ptr<AudioRecording> recording;
+    bool showProgress = false; // how far each piece's audio is, on a terminal (AudioProgressLine.h)
 };
 
 // Nothing to do without --audio (null `audioPath`). Otherwise loads the stage
@@ -31,7 +32,8 @@ struct AudioRun
 bool prepareAudio(std::optional<AudioRun>& audio, const char* audioPath, const char* soundFont, std::string& error,
                   bool (*makeRoom)());
 
-// Renders the piece that `midi` holds (the run's file, saved) and saves it
+// Renders the piece that `midi` holds (the run's file, saved: its events
+// are played as they stand in memory, not read back) and saves it
 // at `path` ("/dev/stdout" for standard output), carrying `label`; false when
 // it cannot be rendered or saved, the path then left as it was, and `reason`
 // saying why when the audio could not be made (empty when the save failed).

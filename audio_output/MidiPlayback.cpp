@@ -1,106 +1,34 @@
 #include "MidiPlayback.h"
 
-#include <algorithm>
-#include <cstring>
-#include <optional>
-#include <utility>
-
 #include "AudioFormat.h"
 
 namespace
 {
-constexpr int defaultTempo = 500000; // microseconds a quarter note, until the file sets one
+constexpr std::uint32_t defaultTempo = 500000; // microseconds a quarter note, until the piece sets one
 constexpr int channels = 16;
 
-unsigned byteAt(std::span<const std::byte> file, std::size_t at)
+// The next event's tick: never before the one played last, since a player
+// goes only forward.
+std::int64_t tickOf(const MidiPlayback& playback, const PieceEvent& event)
 {
-    return static_cast<unsigned>(file[at]);
+    return event.tick < playback.lastTick ? playback.lastTick : event.tick;
 }
 
-std::uint32_t bigEndian(std::span<const std::byte> file, std::size_t at, int bytes)
+void playMessage(std::span<const unsigned char> message, fluid_synth_t* synth)
 {
-    std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value = value << 8 | byteAt(file, at + static_cast<std::size_t>(i));
-    return value;
-}
-
-// A variable-length quantity at `at`, which moves past it; false past `end`.
-bool readVariable(std::span<const std::byte> file, std::size_t& at, std::size_t end, std::uint32_t& value)
-{
-    value = 0;
-    for (int i = 0; i < 4; ++i)
+    const unsigned status = message[0];
+    if (status == 0xF0)
     {
-        if (at >= end)
-            return false;
-        const unsigned b = byteAt(file, at++);
-        value = value << 7 | (b & 0x7F);
-        if (!(b & 0x80))
-            return true;
+        // FluidSynth takes the message without its 0xF0 and closing 0xF7.
+        const std::size_t size = message.size() - 1 - (message.size() > 1 && message.back() == 0xF7 ? 1 : 0);
+        fluid_synth_sysex(synth, reinterpret_cast<const char*>(message.data() + 1), static_cast<int>(size), nullptr,
+                          nullptr, nullptr, 0);
+        return;
     }
-    return false;
-}
-
-void setTempo(MidiPlayback& playback, int tempo, std::int64_t msec, std::int64_t tick)
-{
-    playback.msecPerTick = static_cast<float>(tempo) / static_cast<float>(playback.division) / 1000.0f;
-    playback.startMsec = msec;
-    playback.startTick = tick;
-}
-
-// Reads the event at the cursor (its delta time already read) and plays it.
-bool playEvent(MidiPlayback& playback, MidiTrackCursor& track, fluid_synth_t* synth, std::int64_t msec,
-               std::int64_t nowTick)
-{
-    const std::span<const std::byte> file = playback.file;
-    if (track.at >= track.end)
-        return false;
-    unsigned status = byteAt(file, track.at);
-    if (status & 0x80)
-        ++track.at;
-    else if (!(track.status & 0x80))
-        return false;
-    else
-        status = track.status;
-    track.status = static_cast<unsigned char>(status);
-
-    if (status == 0xFF || status == 0xF0 || status == 0xF7)
-    {
-        unsigned type = 0;
-        if (status == 0xFF)
-        {
-            if (track.at >= track.end)
-                return false;
-            type = byteAt(file, track.at++);
-        }
-        std::uint32_t length = 0;
-        if (!readVariable(file, track.at, track.end, length) || length > track.end - track.at)
-            return false;
-        const std::size_t data = track.at;
-        track.at += length;
-        if (status == 0xF0 && length > 0)
-        {
-            // FluidSynth takes the message without its closing 0xF7.
-            const int size = static_cast<int>(length) - (byteAt(file, data + length - 1) == 0xF7 ? 1 : 0);
-            fluid_synth_sysex(synth, reinterpret_cast<const char*>(file.data() + data), size, nullptr, nullptr,
-                              nullptr, 0);
-        }
-        else if (type == 0x51 && length == 3)
-            setTempo(playback, static_cast<int>(bigEndian(file, data, 3)), msec, nowTick);
-        else if (type == 0x2F)
-            track.ended = true;
-        return true;
-    }
-
-    const unsigned kind = status & 0xF0;
     const int channel = static_cast<int>(status & 0x0F);
-    const std::size_t size = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-    if (track.end - track.at < size)
-        return false;
-    const int a = static_cast<int>(byteAt(file, track.at));
-    const int b = size == 2 ? static_cast<int>(byteAt(file, track.at + 1)) : 0;
-    track.at += size;
-    switch (kind)
+    const int a = message.size() > 1 ? message[1] : 0;
+    const int b = message.size() > 2 ? message[2] : 0;
+    switch (status & 0xF0)
     {
     case 0x80:
         fluid_synth_noteoff(synth, channel, a);
@@ -123,129 +51,92 @@ bool playEvent(MidiPlayback& playback, MidiTrackCursor& track, fluid_synth_t* sy
     case 0xE0:
         fluid_synth_pitch_bend(synth, channel, b << 7 | a);
         break;
-    default:
-        return false;
+    default: // system messages other than exclusive ones are not in files
+        break;
     }
-    return true;
 }
 }
 
-bool startPlayback(MidiPlayback& playback, std::span<const std::byte> file)
+PlayerClock playerClock(int ticksPerQuarter, std::uint32_t tempo, std::int64_t msec, std::int64_t tick)
 {
-    playback = {};
-    playback.file = file;
-    if (file.size() < 14 || std::memcmp(file.data(), "MThd", 4) != 0 || bigEndian(file, 4, 4) < 6)
-        return false;
-    const std::uint32_t trackCount = bigEndian(file, 10, 2);
-    const std::uint32_t division = bigEndian(file, 12, 2);
-    if (division == 0 || (division & 0x8000))
-        return false;
-    playback.division = static_cast<int>(division);
-    std::size_t at = 8 + bigEndian(file, 4, 4);
-    while (playback.tracks.size() < trackCount && file.size() >= 8 && at <= file.size() - 8)
-    {
-        const std::size_t length = bigEndian(file, at + 4, 4);
-        const bool isTrack = std::memcmp(file.data() + at, "MTrk", 4) == 0;
-        at += 8;
-        if (length > file.size() - at)
-            return false;
-        if (isTrack)
-            playback.tracks.push_back({at, at + length, 0, 0, length == 0});
-        at += length;
-    }
-    if (playback.tracks.size() != trackCount)
-        return false;
-    setTempo(playback, defaultTempo, 0, 0);
-    return true;
+    return {ticksPerQuarter, static_cast<float>(tempo) / static_cast<float>(ticksPerQuarter) / 1000.0f, msec, tick};
 }
 
-namespace
+std::int64_t playerMsec(std::int64_t frames)
 {
-// The tick the player reaches at the start of the next block.
-std::int64_t nextTick(const MidiPlayback& playback)
-{
-    const auto msec = static_cast<std::int64_t>(1000.0 * static_cast<double>(playback.frames) / audioSampleRate);
-    return playback.startTick +
-           static_cast<int>(static_cast<double>(msec - playback.startMsec) / playback.msecPerTick + 0.5);
+    return static_cast<std::int64_t>(1000.0 * static_cast<double>(frames) / audioSampleRate);
 }
 
-// Where the track's next event starts and its tick; nothing at its end.
-std::optional<std::pair<std::size_t, std::int64_t>> nextEvent(const MidiPlayback& playback,
-                                                              const MidiTrackCursor& track)
+std::int64_t playerTick(const PlayerClock& clock, std::int64_t frames)
 {
-    std::size_t at = track.at;
-    std::uint32_t delta = 0;
-    if (track.ended || at >= track.end || !readVariable(playback.file, at, track.end, delta))
-        return std::nullopt;
-    return std::pair{at, track.tick + delta};
+    return clock.startTick +
+           static_cast<int>(static_cast<double>(playerMsec(frames) - clock.startMsec) / clock.msecPerTick + 0.5);
 }
+
+MidiPlayback startPlayback(const PieceEvents& events)
+{
+    MidiPlayback playback;
+    playback.events = &events;
+    playback.clock = playerClock(events.ticksPerQuarter, defaultTempo);
+    return playback;
 }
 
 bool blockHasEvents(const MidiPlayback& playback)
 {
     if (playback.endPlayed)
         return false;
-    const std::int64_t tick = nextTick(playback);
-    return playbackEnded(playback) || std::ranges::any_of(playback.tracks, [&](const MidiTrackCursor& track) {
-               const auto next = nextEvent(playback, track);
-               return !track.ended && (!next || next->second <= tick); // a fault too, found by playing
-           });
+    const PieceEvents& events = *playback.events;
+    if (playback.ended || playback.next == events.count) // the end follows the last event at once
+        return true;
+    return tickOf(playback, events.at(events.piece, playback.next)) <= playerTick(playback.clock, playback.frames);
 }
 
-bool playBlockEvents(MidiPlayback& playback, fluid_synth_t* synth)
+void playBlockEvents(MidiPlayback& playback, fluid_synth_t* synth)
 {
-    const auto msec = static_cast<std::int64_t>(1000.0 * static_cast<double>(playback.frames) / audioSampleRate);
-    const std::int64_t tick = nextTick(playback);
+    const PieceEvents& events = *playback.events;
+    const std::int64_t msec = playerMsec(playback.frames);
+    const std::int64_t tick = playerTick(playback.clock, playback.frames);
     playback.frames += synthBlockFrames;
-    for (MidiTrackCursor& track : playback.tracks)
+    while (!playback.ended)
     {
-        while (!track.ended)
+        if (playback.next == events.count)
         {
-            if (track.at >= track.end)
-            {
-                track.ended = true; // a track without its end-of-track event
-                break;
-            }
-            const auto next = nextEvent(playback, track);
-            if (!next)
-                return false;
-            if (next->second > tick)
-                break;
-            track.at = next->first;
-            track.tick = next->second;
-            if (!playEvent(playback, track, synth, msec, tick))
-                return false;
+            playback.ended = true;
+            break;
         }
+        const PieceEvent event = events.at(events.piece, playback.next);
+        const std::int64_t at = tickOf(playback, event);
+        if (at > tick)
+            break;
+        ++playback.next;
+        playback.lastTick = at;
+        if (event.tempo != 0)
+            playback.clock = playerClock(events.ticksPerQuarter, event.tempo, msec, tick);
+        else if (event.endOfTrack)
+            playback.ended = true;
+        else if (!event.message.empty() && synth)
+            playMessage(event.message, synth);
     }
-    if (playbackEnded(playback) && !playback.endPlayed)
+    if (playback.ended && !playback.endPlayed)
     {
         // No note can start after the end: the pedals are lifted now or never.
         playback.endPlayed = true;
-        if (fluid_synth_get_active_voice_count(synth) > 0)
+        if (synth && fluid_synth_get_active_voice_count(synth) > 0)
             for (int channel = 0; channel < channels; ++channel)
             {
                 fluid_synth_cc(synth, channel, 64, 0); // sustain
                 fluid_synth_cc(synth, channel, 66, 0); // sostenuto
             }
     }
-    return true;
 }
 
-bool playbackEnded(const MidiPlayback& playback)
+std::int64_t framesToLastEvent(const PieceEvents& events)
 {
-    return std::ranges::all_of(playback.tracks, [](const MidiTrackCursor& track) { return track.ended; });
-}
-
-std::optional<std::int64_t> framesToLastEvent(std::span<const std::byte> file)
-{
-    MidiPlayback playback;
-    if (!startPlayback(playback, file))
-        return std::nullopt;
-    // Without a synthesizer the events go nowhere (FluidSynth refuses a null one).
-    while (!playbackEnded(playback))
+    MidiPlayback playback = startPlayback(events);
+    while (!playback.ended)
         if (!blockHasEvents(playback))
             skipBlock(playback);
-        else if (!playBlockEvents(playback, nullptr))
-            return std::nullopt;
+        else
+            playBlockEvents(playback, nullptr);
     return playback.frames;
 }

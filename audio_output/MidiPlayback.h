@@ -1,51 +1,62 @@
-// The events of a Standard MIDI File held in memory, read as they fall due
-// and handed to a FluidSynth synthesizer at the sample times FluidSynth's own
-// player gives them (its clock in whole milliseconds, read every 64 frames;
-// its tempo in single precision), without the player's parsed copy of the
-// whole file: memory stays the same whatever the file's length.
+// A piece's events (PieceEvents.h) handed to a FluidSynth synthesizer at the
+// sample times FluidSynth's own player gives a MIDI file's events, so that
+// the audio is what FluidSynth plays from the saved file: its clock in whole
+// milliseconds, read every 64 frames, its tempo in single precision
+// (PlayerClock). Nothing is copied: memory stays the same whatever the
+// piece's length.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
-#include <vector>
 
 #include <fluidsynth.h>
 
+#include "PieceEvents.h"
+
 inline constexpr int synthBlockFrames = 64;
 
-struct MidiTrackCursor
+// The player's clock: where the tempo last changed and how fast it runs.
+struct PlayerClock
 {
-    std::size_t at = 0, end = 0; // the next event's delta time, the track's end
-    std::int64_t tick = 0;       // of the event before
-    unsigned char status = 0;    // running status
-    bool ended = false;          // past its end-of-track event (or its bytes)
+    int ticksPerQuarter = 0;
+    float msecPerTick = 0;
+    std::int64_t startMsec = 0, startTick = 0;
 };
+
+// A clock at `tempo` microseconds a quarter note from `msec` and `tick` on.
+PlayerClock playerClock(int ticksPerQuarter, std::uint32_t tempo, std::int64_t msec = 0, std::int64_t tick = 0);
+
+// The player's milliseconds after `frames` frames, whole, as its timer reads them.
+std::int64_t playerMsec(std::int64_t frames);
+
+// The tick the player has reached after `frames` frames: every event up to
+// it is handed over at the start of the block that begins there.
+std::int64_t playerTick(const PlayerClock& clock, std::int64_t frames);
 
 struct MidiPlayback
 {
-    std::span<const std::byte> file;
-    int division = 0; // ticks a quarter note
-    std::vector<MidiTrackCursor> tracks;
-    float msecPerTick = 0;
-    std::int64_t startMsec = 0, startTick = 0; // where the tempo last changed
-    std::int64_t frames = 0;                   // played so far
-    bool endPlayed = false; // the block after the last event, when the player lifts the pedals
+    const PieceEvents* events = nullptr;
+    std::size_t next = 0;      // the next event to hand over
+    std::int64_t lastTick = 0; // of the event before
+    PlayerClock clock;
+    std::int64_t frames = 0; // played so far
+    bool ended = false;      // the end of the track handed over
+    bool endPlayed = false;  // the block after that, when the player lifts the pedals
 };
 
-// The file's tracks ready to play from the start; false when the bytes are
-// not a Standard MIDI File timed in ticks a quarter note.
-bool startPlayback(MidiPlayback& playback, std::span<const std::byte> file);
+// The piece ready to play from its start (at 120 quarter notes a minute
+// until an event sets the tempo); `events` must outlive the playback.
+MidiPlayback startPlayback(const PieceEvents& events);
 
 // Hands `synth` the events the player would hand it at the start of the next
 // block of 64 frames (the synthesizer's own block), and counts that block as
 // played. The player runs as the synthesizer begins a block, but what it
 // plays sounds from the block after: this is called once the block is
 // rendered. FluidSynth's player also releases the pedals once the last event
-// is played while notes still sound, and so does this. False when an event
-// cannot be read.
-bool playBlockEvents(MidiPlayback& playback, fluid_synth_t* synth);
+// is played while notes still sound, and so does this. A null `synth` counts
+// the events without sounding them.
+void playBlockEvents(MidiPlayback& playback, fluid_synth_t* synth);
 
 // Whether the player would hand over anything at the start of the next block
 // (an event or the end): blocks without are rendered together, counted with
@@ -57,10 +68,6 @@ inline void skipBlock(MidiPlayback& playback)
     playback.frames += synthBlockFrames;
 }
 
-// Whether every track's last event has been handed over.
-bool playbackEnded(const MidiPlayback& playback);
-
-
-// How many frames the file plays until its last event is handed over, found
-// by walking its events without sounding them; nothing when it cannot be read.
-std::optional<std::int64_t> framesToLastEvent(std::span<const std::byte> file);
+// How many frames the piece plays until its last event is handed over,
+// found by walking its events without sounding them.
+std::int64_t framesToLastEvent(const PieceEvents& events);

@@ -134,11 +134,9 @@ bool hasPiano(const Piano& piano)
     return font != nullptr && fluid_sfont_get_preset(font, 0, 0) != nullptr;
 }
 
-bool playMidi(Piano& piano, std::span<const std::byte> midi, const PianoBlock& block)
+bool playMidi(Piano& piano, const PieceEvents& events, const PianoBlock& block)
 {
-    MidiPlayback playback;
-    if (!startPlayback(playback, midi))
-        return false;
+    MidiPlayback playback = startPlayback(events);
     fluid_synth_t* synth = piano.synth.get();
     std::vector<float> frames(static_cast<std::size_t>(pianoBlockFrames) * audioChannels);
     for (;;)
@@ -155,12 +153,12 @@ bool playMidi(Piano& piano, std::span<const std::byte> midi, const PianoBlock& b
                 count += synthBlockFrames;
             }
             float* out = frames.data() + static_cast<std::ptrdiff_t>(at) * audioChannels;
-            if (fluid_synth_write_float(synth, count, out, 0, 2, out, 1, 2) != FLUID_OK ||
-                !playBlockEvents(playback, synth))
+            if (fluid_synth_write_float(synth, count, out, 0, 2, out, 1, 2) != FLUID_OK)
                 return false;
+            playBlockEvents(playback, synth);
             at += count;
         }
-        if (!block(frames, playbackEnded(playback)))
+        if (!block(frames, playback.ended))
             return true;
     }
 }

@@ -1,5 +1,6 @@
-// The piano that sounds a piece: FluidSynth with one SoundFont playing a
-// Standard MIDI File held in memory (MidiPlayback.h), rendered in blocks of
+// The piano that sounds a piece: FluidSynth with one SoundFont playing the
+// piece's events as FluidSynth's player plays its MIDI file (MidiPlayback.h),
+// rendered in blocks of
 // interleaved stereo floats at 44.1 kHz with the settings of FluidSynth's
 // own file renderer (`fluidsynth -F`), so that the samples are the ones it
 // renders.
@@ -12,6 +13,8 @@
 #include <span>
 
 #include <fluidsynth.h>
+
+#include "PieceEvents.h"
 
 struct Piano
 {
@@ -41,7 +44,7 @@ using PianoBlock = std::function<bool(std::span<const float> frames, bool ended)
 
 inline constexpr int pianoBlockFrames = 1024;
 
-// Plays `midi` from its start on a piano that has played nothing yet,
+// Plays `events` from their start on a piano that has played nothing yet,
 // handing each block of pianoBlockFrames frames to `block` until it returns
-// false. False when the file cannot be read or FluidSynth fails.
-bool playMidi(Piano& piano, std::span<const std::byte> midi, const PianoBlock& block);
+// false. False when FluidSynth fails.
+bool playMidi(Piano& piano, const PieceEvents& events, const PianoBlock& block);

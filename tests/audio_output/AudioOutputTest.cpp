@@ -15,7 +15,7 @@
 #include "AudioFormat.h"
 #include "AudioLevel.h"
 #include "Loudness.h"
-#include "StreamMending.h"
+#include "MidiPlayback.h"
 #include "TruePeak.h"
 #include "SoundFont.h"
 
@@ -355,29 +355,90 @@ TEST(AudioEncoding, AFailingSinkOrRendererFailsTheContent)
     }
 }
 
-TEST(OggSerial, PagesSplitAnywhereComeOutTheSame)
+// The player's clock: whole milliseconds from the frames played, ticks
+// rounded from them at the tempo in single precision, counted anew from
+// the block where the tempo changed.
+TEST(PlayerClock, CountsTicksAsTheMidiPlayerDoes)
 {
-    const std::vector<unsigned char> ogg = written(audioContent(AudioFormat::vorbis, 44000, sines(0.5, 44)));
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{27}, std::size_t{4096}})
+    const PlayerClock start = playerClock(960, 500000);     // 0.5208333 ms a tick
+    const PlayerClock faster = playerClock(960, 250000, 1000, 1920);
+    const struct
     {
-        std::vector<unsigned char> out;
-        const ByteSink sink = [&](const void* data, std::size_t size) {
-            const auto* start = static_cast<const unsigned char*>(data);
-            out.insert(out.end(), start, start + size);
-            return true;
-        };
-        OggSerialSink pages{sink, 7, {}};
-        for (std::size_t at = 0; at < ogg.size(); at += piece)
-            ASSERT_TRUE(pages.put(ogg.data() + at, std::min(piece, ogg.size() - at)));
-        EXPECT_TRUE(pages.pending.empty());
-        ASSERT_EQ(out.size(), ogg.size());
-        EXPECT_EQ(out[14], 7); // the serial, little-endian
-        SF_INFO info;
-        EXPECT_EQ(decoded(out, info).size(), 88000u) << "the pages' checksums hold (split in " << piece << ")";
+        const PlayerClock& clock;
+        std::int64_t frames, msec, tick;
+    } cases[] = {
+        {start, 0, 0, 0},
+        {start, 43, 0, 0},         // 0.98 ms: no whole millisecond yet
+        {start, 64, 1, 2},         // 1.45 ms, 1 ms: 1.92 ticks
+        {start, 44100, 1000, 1920},
+        {faster, 44100, 1000, 1920},
+        {faster, 88200, 2000, 5760}, // 1920 + 1000 ms at 0.2604 ms a tick
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(playerMsec(c.frames), c.msec) << c.frames;
+        EXPECT_EQ(playerTick(c.clock, c.frames), c.tick) << c.frames;
     }
-    std::vector<unsigned char> ignored;
-    const ByteSink sink = [](const void*, std::size_t) { return true; };
-    OggSerialSink pages{sink, 1, {}};
-    EXPECT_FALSE(pages.put("RIFF and then some more bytes than a page header", 48)) << "not an Ogg page";
+}
+
+// Events kept in a vector, as a piece hands them over.
+PieceEvents vectorEvents(const std::vector<PieceEvent>& events)
+{
+    return {960, events.size(), &events, [](const void* piece, std::size_t index) {
+                return (*static_cast<const std::vector<PieceEvent>*>(piece))[index];
+            }};
+}
+
+// An event is handed over at the start of the first 64-frame block whose
+// tick has reached it; a tempo change moves every later one, and the end of
+// the track ends the piece whatever follows.
+TEST(MidiPlayback, TheLastEventFallsInTheBlockThePlayerReachesIt)
+{
+    static const unsigned char note[] = {0x90, 60, 100};
+    const PieceEvent played{0, note};
+    const PieceEvent last{1920, note};
+    const struct
+    {
+        const char* what;
+        std::vector<PieceEvent> events;
+        std::int64_t frames;
+    } cases[] = {
+        {"nothing: the end at once", {}, 64},
+        {"at 120 a minute, 1000 ms", {played, last}, 44160 + 64},            // the first block from frame 44100
+        {"twice as fast from tick 960", {played, {960, {}, 250000}, last}, 33088 + 64}, // 500 ms, then 250 more
+        {"the track ends at tick 960", {played, {960, {}, 0, true}, last}, 22080 + 64},
+    };
+    for (const auto& c : cases)
+    {
+        const PieceEvents events = vectorEvents(c.events);
+        EXPECT_EQ(framesToLastEvent(events), c.frames) << c.what;
+    }
+}
+
+// A sink cannot go back: the streams tell their length from their first
+// bytes (the FLAC header's sample count, read by libsndfile without a
+// look at the last frame) and keep one serial number for every Ogg page.
+TEST(AudioEncoding, CompressedStreamsAreWrittenFrontToBack)
+{
+    const std::vector<unsigned char> flac = written(audioContent(AudioFormat::flac, 44000, sines(0.5, 44)));
+    ASSERT_GT(flac.size(), 42u);
+    std::uint64_t length = flac[21] & 0x0Fu;
+    for (int i = 22; i < 26; ++i)
+        length = length << 8 | flac[static_cast<std::size_t>(i)];
+    EXPECT_EQ(length, 44000u) << "the length in the stream information";
+
+    const std::vector<unsigned char> ogg = written(audioContent(AudioFormat::vorbis, 44000, sines(0.5, 44)));
+    std::size_t pages = 0;
+    for (std::size_t at = 0; at + 27 <= ogg.size(); ++pages)
+    {
+        ASSERT_EQ(std::string(ogg.begin() + static_cast<std::ptrdiff_t>(at), ogg.begin() + static_cast<std::ptrdiff_t>(at) + 4), "OggS");
+        EXPECT_EQ(ogg[at + 14] | ogg[at + 15] << 8 | ogg[at + 16] << 16 | ogg[at + 17] << 24, 1) << "page " << pages;
+        std::size_t size = 27 + ogg[at + 26];
+        for (std::size_t i = 0; i < ogg[at + 26]; ++i)
+            size += ogg[at + 27 + i];
+        at += size;
+    }
+    EXPECT_GT(pages, 2u);
+    EXPECT_EQ(ogg[5] & 0x02, 0x02) << "the first page begins the stream";
 }
 }

@@ -3,7 +3,8 @@
 //                                 libebur128), true and sample peaks, clipped
 //                                 samples and a checksum of its 16-bit samples
 //   audio_facts --plan FONT MIDI  the gain and length the program's audio stage
-//                                 plans for the MIDI file with the SoundFont, and
+//                                 plans for the MIDI file's events (read by the
+//                                 MIDI library) with the SoundFont, and
 //                                 the true peak it found beside that of every
 //                                 frame it rendered, metered whole
 //   audio_facts --scale GAIN IN OUT  the float WAV file IN times GAIN, as a
@@ -28,9 +29,18 @@
 #include "AudioFormat.h"
 #include "AudioLevel.h"
 #include "RenderStore.h"
+#include "SequenceEvents.h"
 
 namespace
 {
+bool readMidiFile(const char* path, juce::MidiFile& midi)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    juce::MemoryInputStream stream(bytes.data(), bytes.size(), false);
+    return midi.readFrom(stream, false);
+}
+
 int describeFile(const char* path)
 {
     SF_INFO info{};
@@ -89,14 +99,14 @@ int describeFile(const char* path)
 
 int describePlan(const char* soundFont, const char* midiPath)
 {
-    std::ifstream in(midiPath, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    juce::MidiFile midi;
+    juce::MidiMessageSequence merged;
     Piano piano = loadPiano(soundFont, measuringGain);
     RenderStore store;
-    if (!piano.synth || !openRenderStore(store))
+    if (!readMidiFile(midiPath, midi) || !piano.synth || !openRenderStore(store))
         return 1;
-    const std::optional<AudioPlan> plan =
-        planAudio(piano, std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()), store);
+    const PieceEvents events = fileEvents(midi, merged);
+    const std::optional<AudioPlan> plan = planAudio(piano, events, store);
     if (!plan)
         return 1;
     // The true peak of every frame kept, metered whole, beside the plan's.
@@ -130,8 +140,11 @@ int describePlan(const char* soundFont, const char* midiPath)
 // a float WAV file.
 int renderFile(const char* soundFont, const char* midiPath, const char* outPath)
 {
-    std::ifstream in(midiPath, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    juce::MidiFile midi;
+    juce::MidiMessageSequence merged;
+    if (!readMidiFile(midiPath, midi))
+        return 1;
+    const PieceEvents events = fileEvents(midi, merged);
     Piano piano = loadPiano(soundFont, measuringGain);
     SF_INFO info{};
     info.samplerate = audioSampleRate;
@@ -141,8 +154,7 @@ int renderFile(const char* soundFont, const char* midiPath, const char* outPath)
     if (!piano.synth || !out)
         return 1;
     std::int64_t left = static_cast<std::int64_t>(longestRelease * audioSampleRate) / pianoBlockFrames + 1;
-    const bool played = playMidi(piano, std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()),
-                                 [&](std::span<const float> frames, bool ended) {
+    const bool played = playMidi(piano, events, [&](std::span<const float> frames, bool ended) {
                                      const auto count = static_cast<sf_count_t>(frames.size() / audioChannels);
                                      return sf_writef_float(out.get(), frames.data(), count) == count &&
                                             (!ended || --left > 0);

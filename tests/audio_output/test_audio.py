@@ -6,11 +6,13 @@ the measuring tool tests/audio_output/audio_facts.cpp builds):
         /usr/bin/python3 tests/audio_output/test_audio.py -v
 
 The loudness of seeds 1-20 (class Loudness) takes minutes; name the
-classes to run (Rendering Errors) to leave it out.
+classes to run (Rendering Progress Errors) to leave it out.
 """
 import concurrent.futures
 import json
 import os
+import pty
+import re
 import resource
 import shutil
 import struct
@@ -248,11 +250,23 @@ class Rendering(Folder):
                     self.assertEqual(found['checksum'], reference['checksum'], 'FLAC decodes to the WAV samples')
                 else:
                     self.assertLess(abs(found['loudness'] - reference['loudness']), 0.5)
-        with open(self.path('p.ogg'), 'rb') as f:
-            first = f.read()
-        run('--audio', self.path('p.ogg'), self.path('q.mid'), 4, 5)
-        with open(self.path('p.ogg'), 'rb') as f:
-            self.assertEqual(f.read(), first, 'the same arguments give the same Ogg file')
+        # Another reader than libsndfile: FLAC's and Vorbis's own tools.
+        flac = subprocess.run(['flac', '-d', '-s', '-c', '--force-raw-format', '--endian=little', '--sign=signed',
+                               self.path('p.flac')], capture_output=True, timeout=60)
+        self.assertEqual(flac.returncode, 0, flac.stderr)
+        with open(wav, 'rb') as f:
+            self.assertEqual(flac.stdout, wave_samples(f.read()), "flac decodes to the WAV file's samples")
+        self.assertEqual(subprocess.run(['ogginfo', self.path('p.ogg')], capture_output=True).returncode, 0)
+        vorbis = subprocess.run(['oggdec', '-Q', '-o', '-', '-R', self.path('p.ogg')], capture_output=True)
+        self.assertEqual(vorbis.returncode, 0)
+        self.assertEqual(len(vorbis.stdout), reference['frames'] * 4)
+        for name in ('p.ogg', 'p.flac'):
+            with self.subTest('the same bytes', name=name):
+                with open(self.path(name), 'rb') as f:
+                    first = f.read()
+                run('--audio', self.path(name), self.path('q.mid'), 4, 5)
+                with open(self.path(name), 'rb') as f:
+                    self.assertEqual(f.read(), first, 'the same arguments give the same file')
 
     def test_each_piece_of_a_count_sounds_as_its_own_run(self):
         """Each piece of --count starts on a new synthesizer: the second
@@ -285,6 +299,56 @@ class Rendering(Folder):
         for name in ('p.mid', 'q.mid'):
             with open(self.path('plain.mid'), 'rb') as a, open(self.path(name), 'rb') as b:
                 self.assertEqual(a.read(), b.read(), 'the MIDI file is the same with --audio')
+
+
+def on_terminal(*args):
+    """Runs the program with a pseudo-terminal as its standard streams: its
+    status and all it wrote there."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            os.execv(os.path.abspath(PROGRAM), [PROGRAM, *map(str, args)])
+        finally:
+            os._exit(127)
+    output = b''
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:  # the terminal closes with the program
+            break
+        if not chunk:
+            break
+        output += chunk
+    os.close(fd)
+    return os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]), output
+
+
+class Progress(Folder):
+    # A minute of music: its audio takes more than a second to make (about
+    # 2.5 s of processor time), so that the line shows wherever it may.
+    BEATS = 120
+
+    def test_a_long_render_tells_how_far_it_is_on_a_terminal_only(self):
+        status, output = on_terminal('--audio', self.path('p.wav'), self.path('p.mid'), self.BEATS, 3)
+        self.assertEqual(status, 0, output)
+        told = re.findall(rb'\r(Rendering|Encoding) audio: (\d+)%, (\d+):(\d\d) left ', output)
+        steps = [step for step, *_ in told]
+        self.assertIn(b'Rendering', steps, output)
+        self.assertEqual(steps, sorted(steps, key=lambda step: step == b'Encoding'), 'rendering, then encoding')
+        for step in (b'Rendering', b'Encoding'):
+            percents = [int(p) for s, p, *_ in told if s == step]
+            self.assertEqual(percents, sorted(percents), 'it only goes forward')
+            self.assertTrue(all(0 <= p <= 100 for p in percents), percents)
+        # Wiped before the lines that follow, so that none of it stays.
+        last = output.rindex(b' left ')
+        self.assertEqual(output[last + 6:last + 10], b'\r\x1b[K')
+        self.assertIn(b'File saved: %s' % self.path('p.wav').encode(), output[last:])
+
+        status, output = on_terminal('-q', '--audio', self.path('q.wav'), self.path('q.mid'), self.BEATS, 3)
+        self.assertEqual((status, output), (0, b''), 'nothing with -q')
+        piped = run('--audio', self.path('r.wav'), self.path('r.mid'), self.BEATS, 3)
+        self.assertEqual(piped.returncode, 0)
+        self.assertNotIn(b'audio:', piped.stdout + piped.stderr, 'nothing into a pipe')
 
 
 class Errors(Folder):

@@ -20,8 +20,9 @@ from runprogram import compose
 
 # The libraries the program and its audio module link, by the Debian packages
 # that hold them.
-DEPENDS = {"libc6", "libdeflate0", "libfluidsynth3", "libgcc-s1", "libqt6core6", "libqt6httpserver6",
-           "libqt6network6", "libsndfile1", "libstdc++6", "libzip4", "zlib1g"}
+DEPENDS = {"libc6", "libdeflate0", "libflac12", "libfluidsynth3", "libgcc-s1", "libogg0", "libqt6core6",
+           "libqt6httpserver6", "libqt6network6", "libsndfile1", "libstdc++6", "libvorbis0a", "libvorbisenc2",
+           "libzip4", "zlib1g"}
 # Sanitizer builds link these too.
 SANITIZER_DEPENDS = {"libasan8", "libubsan1"}
 

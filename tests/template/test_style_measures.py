@@ -20,7 +20,7 @@ import musicmeasures as mm  # noqa: E402
 import stylemeasures as sm  # noqa: E402
 
 SEEDS, SHORT, BEATS = range(1, 41), range(101, 116), 100
-STYLES = ('nocturne', 'chorale', 'ragtime', 'sonatina')
+STYLES = ('nocturne', 'chorale', 'ragtime', 'sonatina', 'minimal', 'barcarolle')
 
 # (row, lowest, highest, the real music that supports it): where a style's
 # idiom parts from the template's goals.  Ranges of real pieces are those of

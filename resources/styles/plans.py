@@ -121,19 +121,19 @@ PLANS = {
     ),
     # a lilt of triplets swelling up and down from the bass under a tune, pedalled, loud and soft in long waves
     'barcarolle': dict(
-        title='Barcarolle', key='C major', tempo=60, scale=MAJOR, centre=79, bass='swell', spread=3, swell=3, legato=1.5, passing=True, motive=8,
+        title='Barcarolle', key='C major', tempo=60, scale=MAJOR, centre=79, bass='swell', spread=3, swell=2, legato=1.5, passing=True, motive=8,
         dominants=('G7', 'D7', 'E7', 'C7'),
         textures={
             'barca': ('c', 'legato', ['.'], ['21 - 21 -']),
             'barca2': ('k', 'dry', ['.'], ['21 - - -']),
         },
         phrases=[
-            ('barca', 1, 'C C G Am F C Dm G7 C C Am G Am Em F G7'),
-            ('barca', 1, 'C Am Dm Dm G7 G7 Am Em F F Dm Am Dm Dm E7 F'),
+            ('barca', 0, 'C C G Am F C Dm G7 Am C Am G Am Em F G7'),
+            ('barca', 0, 'C Am Dm Dm G7 G7 Am Em F F Dm Am Dm Dm E7 F'),
             ('barca2', 1, 'Am Am F G C C Am Em F F C Dm G7 G7 C G'),
-            ('barca', 1, 'F F Dm Bb C7 C7 Dm F Gm Am Bb C7 F Dm G7 G7'),
-            ('barca2', 1, 'C C Em Am F G Am Am C C G7 Em Am F G7 G7'),
-            ('barca', 1, 'C Em F F C Am Dm G7 Em Am F Dm G7 G7 C C'),
+            ('barca', 0, 'F F Dm Bb C7 C7 Dm F Gm Am Bb C7 F Dm G7 G7'),
+            ('barca2', 1, 'C C Em Am F F Am Am C C G7 Em Am F G7 G7'),
+            ('barca', 0, 'C Em F F C Am Dm G7 Em Am F Dm G7 G7 C C'),
         ],
         final='C2+G2+C3*4',   # the last chord's bass; its top is found near the token's register
         rhythms=[(4 / 3, 2 / 3, 4 / 3, 2 / 3), (3, 1), (1.5, 0.5, 2), (4 / 3, 2 / 3, 2), (2, 1, 1)],

@@ -115,7 +115,7 @@ PLANS = {
             ('pulse2', 1, 'Cm Cm Ab Eb Bb Eb Fm Fm Dm7b5 G7 Cm Cm Fm G7 Eb Cm'),
             ('pulse', 1, 'Ab Fm Cm Cm Eb Bb7 Eb Ab Fm Fm G7 Fm Ab Fm G7 Cm'),
         ],
-        final='C2+G2*4',   # the last chord's bass; its top is found near the token's register
+        final='C2+G2+Eb3*4',   # the last chord's bass; its top is found near the token's register
         rhythms=[(4,), (2, 1, 1), (1, 1, 2), (3, 1)],
         cadence=[(4,), (2, 2)],
     ),
@@ -135,7 +135,7 @@ PLANS = {
             ('barca2', 1, 'C C Em Am F F Am Am C C G7 Em Am F G7 G7'),
             ('barca', 0, 'C Em F F C Am Dm G7 Em Am F Dm G7 G7 C C'),
         ],
-        final='C2+G2+C3*4',   # the last chord's bass; its top is found near the token's register
+        final='C2+G2+E3*4',   # the last chord's bass; its top is found near the token's register
         rhythms=[(4 / 3, 2 / 3, 4 / 3, 2 / 3), (3, 1), (1.5, 0.5, 2), (4 / 3, 2 / 3, 2), (2, 1, 1)],
         cadence=[(4,), (2, 2)],
     ),

@@ -158,21 +158,21 @@ constexpr std::array rows{
               "A piece of one bar plays the performance's last two segments; a piece of no bars is left as it is.",
               ValueCompletion::nothing, "", ending},
     OptionRow{"--style", 0, "NAME", "compose in the style NAME (see --list-styles); without it, ballad",
-              "Compose in the style NAME: ballad (the default), nocturne, chorale, ragtime or sonatina. Each style "
-              "is a performance of its own, compiled into the program, with its own chords, textures, key and "
-              "tempo range; --list-styles tells how each sounds. A run without --style is the same, byte for byte, "
-              "as one with --style ballad.",
-              ValueCompletion::words, "ballad nocturne chorale ragtime sonatina", style},
+              "Compose in the style NAME: ballad (the default), nocturne, chorale, ragtime, sonatina, minimal or "
+              "barcarolle. Each style is a performance of its own, compiled into the program, with its own chords, "
+              "textures, key and tempo range; --list-styles tells how each sounds. A run without --style is the "
+              "same, byte for byte, as one with --style ballad.",
+              ValueCompletion::words, "ballad nocturne chorale ragtime sonatina minimal barcarolle", style},
     OptionRow{"--list-styles", 0, "", "list the styles, one a line: its name, a tab and how it sounds, and exit",
               "Print the styles --style takes, one a line: its name, a tab, and one sentence on how it sounds; "
               "then exit with status 0 without writing anything.",
               ValueCompletion::nothing, "", listStyles},
     OptionRow{"--key", 0, "KEY",
               "the same piece in the key KEY: {keys} for a style in major, {minorkeys} for one in minor",
-              "Play in the key KEY, written so: for a style in major {keys}; for a style in minor (the nocturne) "
-              "{minorkeys}. The piece is transposed by the interval from C that gives that key, from -4 semitones to "
-              "+7, in place of the drawn one. A key whose mode is not the style's is refused before anything is "
-              "composed, with status 255.",
+              "Play in the key KEY, written so: for a style in major {keys}; for a style in minor (the nocturne "
+              "or the minimal) {minorkeys}. The piece is transposed by the interval from C that gives that key, "
+              "from -4 semitones to +7, in place of the drawn one. A key whose mode is not the style's is refused "
+              "before anything is composed, with status 255.",
               ValueCompletion::keys, "", key},
     OptionRow{"--tempo", 0, "BPM", "the same piece at BPM quarter notes a minute, 40 to 240",
               "Play at BPM quarter notes a minute, a whole number from 40 to 240, in place of the drawn tempo.",

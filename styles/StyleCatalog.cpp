@@ -7,7 +7,7 @@ namespace
 // The default keeps the template's own tempo range: the ten tempos from 92.3
 // to 133.3 quarter notes a minute that its walk has always drawn from. The
 // others span about a quarter of their middle tempo, as a player's would.
-constexpr std::array<Style, 5> catalog{{
+constexpr std::array<Style, 7> catalog{{
     {"ballad", "Ballad",
      "Broken chords lilting in the left hand under a singing tune, now and then syncopated, with the pedal.",
      ":/palimora.mid", ":/palimoradata", ":/palimoranotation", KeyMode::major, 450000, 650000},
@@ -27,6 +27,14 @@ constexpr std::array<Style, 5> catalog{{
      "A quick classical tune in four-bar phrases over an Alberti bass.",
      ":/styles/sonatina/performance.mid", ":/styles/sonatina/chords", ":/styles/sonatina/notation",
      KeyMode::major, 434782, 535714},
+    {"minimal", "Ostinato",
+     "One figure in sixteenths repeated over a held bass under long notes, soft and even.",
+     ":/styles/minimal/performance.mid", ":/styles/minimal/chords", ":/styles/minimal/notation",
+     KeyMode::minor, 652173, 789473},
+    {"barcarolle", "Barcarolle",
+     "Triplets swelling up from the bass and back under a singing tune, pedalled, in long waves of loud and soft.",
+     ":/styles/barcarolle/performance.mid", ":/styles/barcarolle/chords", ":/styles/barcarolle/notation",
+     KeyMode::major, 909090, 1111111},
 }};
 }
 

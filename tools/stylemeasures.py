@@ -93,7 +93,7 @@ def spread(pieces, real):
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     ap.add_argument('--compose', metavar='PALIMORA', required=True)
-    ap.add_argument('--styles', default='palimora,nocturne,chorale,ragtime,sonatina')
+    ap.add_argument('--styles', default='ballad,nocturne,chorale,ragtime,sonatina,minimal,barcarolle')
     ap.add_argument('--seeds', default='1-20')
     ap.add_argument('--beats', type=int, default=32)
     ap.add_argument('--real', nargs='*', default=[], help='real pieces for the spread')

@@ -143,6 +143,12 @@ def bass_line(kind, chords, occurrence):
             top = min((x for x in range(tenth + 3, tenth + 6) if x % 12 in tones), default=tenth + 4)
             figure = [p, fifth, tenth, fifth] if span == 4 else [p, fifth]
             out.append(' '.join(n(x) for x in figure))
+        elif kind == 'swell':               # triplets rising a tenth from the bass and falling back
+            p = bass_pitch(symbol, 36, 47)
+            fifth = min((x for x in range(p + 6, p + 9) if x % 12 in tones), default=p + 7)
+            tenth = min((x for x in range(p + 14, p + 18) if x % 12 in tones), default=p + 12)
+            figure = [p, fifth, p + 12, tenth, p + 12, fifth] if span == 4 else [p, fifth, p + 12]
+            out.append(' '.join('%s*%g' % (n(x), 2 / 3) for x in figure))
         elif kind == 'walking':             # quarters, root then another chord tone
             p = bass_pitch(symbol, 43, 54)
             if span == 4:
@@ -197,7 +203,8 @@ def draft(name):
         token = '%s%s%d' % (entry.replace('>', '-'), plan['textures'][texture][0], LEVELS.index(level))
         if token not in table:
             first = harmony(entry)[0][1]
-            centre = plan['centre'] + plan['spread'] * (LEVELS.index(level) - 2)
+            # a texture may sing in a register of its own ('lift': semitones above the centre)
+            centre = plan['centre'] + plan['spread'] * (LEVELS.index(level) - 2) + plan.get('lift', {}).get(texture, 0)
             table[token] = (texture, level, nearest(arrange.chord_tones(first), centre), entry)
         tokens.append(token)
     lines, prev, seen = [], None, {}

@@ -98,4 +98,45 @@ PLANS = {
         rhythms=[(1, 1, 1, 1), (1, 1, 2), (0.5, 0.5, 1, 2), (1.5, 0.5, 1, 1)],
         cadence=[(4,), (2, 2), (3, 1)],
     ),
+    # one figure in sixteenths repeated under long notes over a held bass, soft and even
+    'minimal': dict(
+        title='Ostinato', key='C minor', tempo=84, scale=MINOR, centre=77, bass='held', spread=4, swell=1, legato=2.0, passing=True, motive=8, lift={'pulse2': 4},
+        dominants=('G7', 'Bb7'),
+        textures={
+            'pulse': ('o', 'legato', ['1 2 3 - 2 3 1 -'], ['1 2 3 - 2 3 1 -']),
+            'pulse2': ('q', 'dry', ['3 2 1 - 2 1 3 -', '3 2 1 - 2 - 1 3'], ['1 3 2 - 3 2 1 -', '1 3 2 - 3 - 2 1']),
+        },
+        phrases=[
+            ('pulse', 1, 'Cm Cm Bb Ab Ab G7 Cm Cm Ab Eb Fm G7 Ab Bb Cm G7'),
+            ('pulse2', 1, 'Eb Eb Bb Cm Ab Ab Bb7 Eb Cm Fm Eb Eb Ab Fm G7 G7'),
+            ('pulse', 1, 'Cm Cm Fm Fm Cm Eb Ab Bb Eb Eb Ab Ab Fm Fm G7 Ab'),
+            ('pulse2', 1, 'Ab Ab Eb Bb Cm Cm Fm G7 Eb Eb Bb Bb7 Ab Cm Dm7b5 G7'),
+            ('pulse', 1, 'Cm Eb Fm Fm Eb G7 Cm Cm Bb Bb Eb Ab Fm Dm7b5 G7 Ab'),
+            ('pulse2', 1, 'Cm Cm Ab Eb Bb Eb Fm Fm Dm7b5 G7 Cm Cm Fm G7 Eb Cm'),
+            ('pulse', 1, 'Ab Fm Cm Cm Eb Bb7 Eb Ab Fm Fm G7 Fm Ab Fm G7 Cm'),
+        ],
+        final='C2+G2+Eb3*4',   # the last chord's bass; its top is found near the token's register
+        rhythms=[(4,), (2, 1, 1), (1, 1, 2), (3, 1)],
+        cadence=[(4,), (2, 2)],
+    ),
+    # a lilt of triplets swelling up and down from the bass under a tune, pedalled, loud and soft in long waves
+    'barcarolle': dict(
+        title='Barcarolle', key='C major', tempo=60, scale=MAJOR, centre=79, bass='swell', spread=3, swell=2, legato=1.5, passing=True, motive=8,
+        dominants=('G7', 'D7', 'E7', 'C7'),
+        textures={
+            'barca': ('c', 'legato', ['.'], ['21 - 21 -']),
+            'barca2': ('k', 'dry', ['.'], ['21 - - -']),
+        },
+        phrases=[
+            ('barca', 0, 'C C G Am F C Dm G7 Am C Am G Am Em F G7'),
+            ('barca', 0, 'C Am Dm Dm G7 G7 Am Em F F Dm Am Dm Dm E7 F'),
+            ('barca2', 1, 'Am Am F G C C Am Em F F C Dm G7 G7 C G'),
+            ('barca', 0, 'F F Dm Bb C7 C7 Dm F Gm Am Bb C7 F Dm G7 G7'),
+            ('barca2', 1, 'C C Em Am F F Am Am C C G7 Em Am F G7 G7'),
+            ('barca', 0, 'C Em F F C Am Dm G7 Em Am F Dm G7 G7 C C'),
+        ],
+        final='C2+G2+E3*4',   # the last chord's bass; its top is found near the token's register
+        rhythms=[(4 / 3, 2 / 3, 4 / 3, 2 / 3), (3, 1), (1.5, 0.5, 2), (4 / 3, 2 / 3, 2), (2, 1, 1)],
+        cadence=[(4,), (2, 2)],
+    ),
 }

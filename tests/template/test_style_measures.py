@@ -20,7 +20,7 @@ import musicmeasures as mm  # noqa: E402
 import stylemeasures as sm  # noqa: E402
 
 SEEDS, SHORT, BEATS = range(1, 41), range(101, 116), 100
-STYLES = ('nocturne', 'chorale', 'ragtime', 'sonatina')
+STYLES = ('nocturne', 'chorale', 'ragtime', 'sonatina', 'minimal', 'barcarolle')
 
 # (row, lowest, highest, the real music that supports it): where a style's
 # idiom parts from the template's goals.  Ranges of real pieces are those of
@@ -65,6 +65,26 @@ OWN = {
         ('R13 velocity 5-95 range', 27, 38, "K545's 38"),
         ('R13 4-bar mean std', 5.5, 7.5, "K545's 38-step range over its 4-bar means"),
     ],
+    'minimal': [
+        ('R6 loudness autocorrelation', 0.5, None, "Pineapple Rag's 0.53: an even touch moves little from bar to bar"),
+        ('R11 grid repeats', 0.21, 0.94, "Fur Elise's 94%, the C major Prelude's 61%: one figure bar after bar"),
+        ('R13 velocity std', 5.5, 9.0, "the C major Prelude's 5.7, Pineapple Rag's 7.8"),
+        ('R13 velocity 5-95 range', 18, 27, "the C major Prelude's 19, Pineapple Rag's 18"),
+        ('R13 4-bar mean range', 12, 19, "the C major Prelude's 13.1, Pineapple Rag's 16.3"),
+        ('R13 4-bar mean std', 3.0, 5.5, "the C major Prelude's 3.65, Pineapple Rag's 3.67"),
+        ('R15 notes per second', 5.8, 10.8, "Peacherine Rag's 10.7, the C major Prelude's 5.8"),
+    ],
+    'barcarolle': [
+        ('R5 wide gap', None, 0.52, "the Gymnopedie's 52%, Solace's 42%: a tune far above its bass"),
+        ('R7 parallels of held keys', None, 0.05, "Clair de lune's 2%, Elite Syncopations' 5%"),
+        ('R11 grid repeats', 0.21, 0.70, "the Gymnopedie's 67%, the C major Prelude's and K545's 61%: a steady lilt"),
+        ('R13 velocity std', 9.0, 12.8, "K545's 12.2, the Gymnopedie's 12.8"),
+        ('R13 velocity 5-95 range', 27, 39, "K545's 38"),
+        ('R13 4-bar mean range', 19, 31, "Clair de lune's 30.1"),
+        ('R13 4-bar mean std', 5.5, 7.3, "Clair de lune's 7.26"),
+        ('R14 presses per bar', 0.57, 2.3, "Clair de lune's 2.27"),
+        ('R15 notes per second', 2.0, 10.4, "the Gymnopedie's 2.0, Clair de lune's 6.1"),
+    ],
 }
 
 # Rows a style does not yet bring inside its goal: each is held where it
@@ -81,8 +101,15 @@ GAPS = {
     ('sonatina', 'R1 leap > fifth'): (None, 0.06, 'goal <= 5%'),
     ('sonatina', 'H1 root rises a fifth'): (0.09, 0.16, 'goal 9-14%'),
     ('chorale', 'H1 root falls a fifth'): (0.24, 0.32, 'goal 24-30%'),
+    ('minimal', 'R1 leap > fifth'): (None, 0.07, 'goal <= 5%'),
+    ('minimal', 'R3 range'): (10, None, 'goal >= 12: the long notes keep to a seventh'),
+    ('minimal', 'R13 4-bar mean range'): (11, 19, "goal 12-19 at 32 beats as at 100 (the C major Prelude's 13.1)"),
+    ('barcarolle', 'R1 leap > fifth'): (None, 0.11, 'goal <= 5%'),
+    ('barcarolle', 'R8 smear max ms'): (None, 46, 'goal <= 40 ms'),
+    ('barcarolle', 'R11 grid repeats'): (0.21, 0.72, "goal 21-70% at 32 beats as at 100 (the Gymnopedie's 67%)"),
+    ('barcarolle', 'R13 4-bar mean std'): (5.5, 7.9, "goal 5.5-7.3 (Clair de lune's 7.26)"),
 }
-SPREAD_HELD = 0.45      # the goal is 0.8; today 0.50 (see test_pieces_vary_as_real_pieces_do)
+SPREAD_HELD = 0.65      # the goal is 0.8; today 0.70 (see test_pieces_vary_as_real_pieces_do)
 
 # The interquartile range of each per-piece measure over the real pieces
 # (dynamics over the six performed with dynamics, the pedal over the five

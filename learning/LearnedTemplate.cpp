@@ -149,7 +149,7 @@ std::vector<Pedalling> segmentPedalling(const juce::MidiMessageSequence& events,
 // Without the pedalling, a segment that holds the pedal through and one that
 // lifts it would share a token, and a walk that drew the first again and
 // again would ring one chord into the next.
-constexpr int registerStep = 3;
+constexpr int registerStep = 1;
 constexpr int loudnessStep = 12;
 using Contour = std::tuple<int, int, int, bool, bool>;
 

@@ -331,6 +331,42 @@ TEST(LearnedTemplate, BecomesATemplateThatBeginsAgainAfterItsEnd)
     EXPECT_FALSE(model.minor);
 }
 
+std::vector<std::pair<double, int>> pedalEvents(const LearnedTemplate& learned)
+{
+    std::vector<std::pair<double, int>> events;
+    for (const auto* e : learned.performance)
+        if (e->message.isController() && e->message.getControllerNumber() == 64)
+            events.emplace_back(e->message.getTimeStamp(), e->message.getControllerValue());
+    return events;
+}
+
+TEST(LearnedTemplate, TellsApartSegmentsOfOneChordThatPedalDifferently)
+{
+    // The first C of each round pressed and lifted under its chord, the last
+    // played dry: the dry one must not stand for the other in a walk, nor
+    // the other for it.
+    const Track track = chordTrack(cadence(), 1920, {pedal(100, 1, 127), pedal(1800, 1, 0),
+                                                     pedal(4 * 1920 + 100, 1, 127), pedal(4 * 1920 + 1800, 1, 0)});
+    const LearnedTemplate learned = learnedFrom({track});
+    ASSERT_EQ(learned.error, "");
+    EXPECT_EQ(tokensOf(learned), (std::vector<std::string>{"C", "F", "G", "C:2", "C", "F", "G", "C:2"}));
+}
+
+TEST(LearnedTemplate, LiftsThePedalWhereASegmentBeginsWithItUp)
+{
+    // Pressed 100 ticks into the first segment, lifted in the second, pressed
+    // again at once in the fourth and lifted in the sixth: every segment that
+    // begins with the pedal up and is not pressed at once lifts it at its
+    // start, so that a walk never rings the segment before into it.
+    const Track pedalled = chordTrack(cadence(), 1920, {pedal(100, 1, 127), pedal(2420, 1, 0), pedal(5770, 1, 127),
+                                                        pedal(9610, 1, 0)});
+    EXPECT_EQ(pedalEvents(learnedFrom({pedalled})),
+              (std::vector<std::pair<double, int>>{{0, 0}, {100, 127}, {2420, 0}, {3840, 0}, {5770, 127}, {9610, 0},
+                                                   {11520, 0}, {13440, 0}}));
+    // A file that never pedals is learned without pedal events.
+    EXPECT_EQ(pedalEvents(learnedFrom({chordTrack(cadence())})), (std::vector<std::pair<double, int>>{}));
+}
+
 TEST(LearnedTemplate, WarnsOfNotesOffTheBeatGrid)
 {
     Track played;

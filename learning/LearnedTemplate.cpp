@@ -137,27 +137,27 @@ std::vector<Pedalling> segmentPedalling(const juce::MidiMessageSequence& events,
 }
 
 // What a segment carries into its joins, by which the segments of one chord
-// are told apart: where its top voice begins and ends, in steps of
-// registerStep semitones (the highest key struck in its first quarter note,
-// and the highest of its own keys down in its last: a key held on from an
-// earlier segment is cut at that segment's end when played); how loud it is,
-// in steps of loudnessStep (its notes' mean velocity); and whether it lifts
-// the pedal and holds it down at its end. Segments of one chord that differ
-// in any of these get tokens of their own: the walk then joins a segment only
-// to those that followed one like it in the file, and so leaps, swells and
-// lets the strings ring at its joins about as the file does at its own.
-// Without the pedalling, a segment that holds the pedal through and one that
-// lifts it would share a token, and a walk that drew the first again and
-// again would ring one chord into the next.
-constexpr int registerStep = 1;
+// are told apart: where its top voice begins and ends (the highest key struck
+// in its first quarter note, and the highest of its own keys down in its
+// last: a key held on from an earlier segment is cut at that segment's end
+// when played, and the pedal is told apart below); how loud it is, in steps
+// of loudnessStep (its notes' mean velocity); and whether it lifts the pedal
+// and holds it down at its end. Segments of one chord that differ in any of
+// these get tokens of their own: the walk then joins a segment only to those
+// that followed one like it in the file, and so leaps, swells and lets the
+// strings ring at its joins as the file does at its own. Without the
+// pedalling, a segment that holds the pedal through and one that lifts it
+// would share a token, and a walk that drew the first again and again would
+// ring one chord into the next.
 constexpr int loudnessStep = 12;
 using Contour = std::tuple<int, int, int, bool, bool>;
 
-std::vector<Contour> segmentContours(const std::vector<SoundingNote>& notes, const std::vector<Pedalling>& pedalling)
+// The contours of segments whose notes, from key down to key up, are `keys`.
+std::vector<Contour> segmentContours(const std::vector<SoundingNote>& keys, const std::vector<Pedalling>& pedalling)
 {
     const std::size_t count = pedalling.size();
     std::vector<int> first(count, -1), last(count, -1), velocities(count, 0), struck(count, 0);
-    for (const SoundingNote& n : notes)
+    for (const SoundingNote& n : keys)
     {
         const auto s = static_cast<std::size_t>(n.start / segmentTicks);
         const std::int64_t from = static_cast<std::int64_t>(s) * segmentTicks;
@@ -170,8 +170,7 @@ std::vector<Contour> segmentContours(const std::vector<SoundingNote>& notes, con
     }
     std::vector<Contour> contours(count);
     for (std::size_t s = 0; s < count; ++s)
-        contours[s] = {first[s] < 0 ? -1 : first[s] / registerStep, last[s] < 0 ? -1 : last[s] / registerStep,
-                       struck[s] == 0 ? -1 : velocities[s] / struck[s] / loudnessStep, pedalling[s].lifts,
+        contours[s] = {first[s], last[s], struck[s] == 0 ? -1 : velocities[s] / struck[s] / loudnessStep, pedalling[s].lifts,
                        pedalling[s].heldAtEnd};
     return contours;
 }
@@ -244,7 +243,11 @@ std::string learnFile(const LearnedFile& file, LearnedTemplate& learned, std::ma
     std::int64_t kept = 0;
     QStringList tokens;
     const std::vector<Pedalling> pedalling = segmentPedalling(moved, struck);
-    const std::vector<Contour> contours = segmentContours(notes, pedalling);
+    juce::MidiMessageSequence keysOnly;
+    for (const auto* holder : moved)
+        if (holder->message.isNoteOnOrOff())
+            keysOnly.addEvent(holder->message);
+    const std::vector<Contour> contours = segmentContours(soundingNotes(keysOnly), pedalling);
     std::map<std::pair<QString, Contour>, int> variants;
     for (std::size_t s = 0; s < struck.size(); ++s)
     {

@@ -33,9 +33,11 @@ const Shape& shapeOf(ChordQuality quality)
     return *std::ranges::find(shapes, quality, &Shape::quality);
 }
 
-// A segment is heard in eighths: the chord of each, then the chord that
-// holds most of them.
-constexpr int windowTicks = quarterTicks / 2;
+// A segment is heard in quarter notes: the chord of each, then the chord
+// that holds most of them. An eighth of a broken chord holds one or two of
+// its notes, too few to name it: heard in eighths, the compiled styles'
+// broken-chord segments were named for the wrong chord one time in six.
+constexpr int windowTicks = quarterTicks;
 constexpr int windows = segmentTicks / windowTicks;
 
 // What sounds in one window: how long each pitch class sounds, and its

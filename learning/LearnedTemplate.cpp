@@ -87,39 +87,91 @@ std::map<int, std::int64_t> tempoSpans(const std::vector<TempoChange>& tempos, s
     return spans;
 }
 
-// Where a segment's top voice begins and ends, in steps of registerStep
-// semitones (the highest key struck in its first quarter note and the highest
-// held in its last), and how loud it is played, in steps of loudnessStep
-// (its notes' mean velocity). Segments of one chord that begin or end
-// elsewhere, or are played louder or softer, get tokens of their own: the
-// walk then joins a segment only to those that followed one like it in the
-// file, and so leaps and swells at its joins about as the file does at its
-// own.
-constexpr int registerStep = 3;
-constexpr int loudnessStep = 12;
-using Contour = std::tuple<int, int, int>;
-
-std::vector<Contour> segmentContours(const std::vector<SoundingNote>& notes, std::int64_t segments)
+// How a segment pedals: whether it lifts the pedal, whether the pedal is
+// down at its end, and whether it begins with the pedal up and is not pressed
+// at once. A segment without notes is left out, and its events are played at
+// the start of the next one with notes: they count there.
+struct Pedalling
 {
-    const auto count = static_cast<std::size_t>(segments);
+    bool lifts = false;
+    bool heldAtEnd = false;
+    bool beginsUp = false;
+    auto operator<=>(const Pedalling&) const = default;
+};
+
+// A press this close to a segment's start counts as its beginning.
+constexpr int pressedAtOnce = quarterTicks / 16;
+
+std::vector<Pedalling> segmentPedalling(const juce::MidiMessageSequence& events, const std::vector<bool>& struck)
+{
+    const std::size_t count = struck.size();
+    // Per segment, its pedal events in order: (ticks from its start, pressed).
+    std::vector<std::vector<std::pair<std::int64_t, bool>>> pedal(count);
+    for (const auto* holder : events)
+    {
+        const juce::MidiMessage& m = holder->message;
+        if (!m.isController() || m.getControllerNumber() != sustainPedal)
+            continue;
+        const auto tick = static_cast<std::int64_t>(m.getTimeStamp());
+        auto s = static_cast<std::size_t>(tick / segmentTicks);
+        std::int64_t offset = tick % segmentTicks;
+        for (; s < count && !struck[s]; ++s)
+            offset = 0;
+        if (s < count)
+            pedal[s].emplace_back(offset, m.getControllerValue() >= 64);
+    }
+    std::vector<Pedalling> pedalling(count);
+    bool down = false;
+    for (std::size_t s = 0; s < count; ++s)
+    {
+        const bool pressedAtStart = !pedal[s].empty() && pedal[s].front().second && pedal[s].front().first < pressedAtOnce;
+        pedalling[s].beginsUp = !down && !pressedAtStart;
+        for (const auto& [offset, pressed] : pedal[s])
+        {
+            pedalling[s].lifts = pedalling[s].lifts || (down && !pressed);
+            down = pressed;
+        }
+        pedalling[s].heldAtEnd = down;
+    }
+    return pedalling;
+}
+
+// What a segment carries into its joins, by which the segments of one chord
+// are told apart: where its top voice begins and ends (the highest key struck
+// in its first quarter note, and the highest of its own keys down in its
+// last: a key held on from an earlier segment is cut at that segment's end
+// when played, and the pedal is told apart below); how loud it is, in steps
+// of loudnessStep (its notes' mean velocity); and whether it lifts the pedal
+// and holds it down at its end. Segments of one chord that differ in any of
+// these get tokens of their own: the walk then joins a segment only to those
+// that followed one like it in the file, and so leaps, swells and lets the
+// strings ring at its joins as the file does at its own. Without the
+// pedalling, a segment that holds the pedal through and one that lifts it
+// would share a token, and a walk that drew the first again and again would
+// ring one chord into the next.
+constexpr int loudnessStep = 12;
+using Contour = std::tuple<int, int, int, bool, bool>;
+
+// The contours of segments whose notes, from key down to key up, are `keys`.
+std::vector<Contour> segmentContours(const std::vector<SoundingNote>& keys, const std::vector<Pedalling>& pedalling)
+{
+    const std::size_t count = pedalling.size();
     std::vector<int> first(count, -1), last(count, -1), velocities(count, 0), struck(count, 0);
-    for (const SoundingNote& n : notes)
+    for (const SoundingNote& n : keys)
     {
         const auto s = static_cast<std::size_t>(n.start / segmentTicks);
-        if (n.start - static_cast<std::int64_t>(s) * segmentTicks < quarterTicks)
+        const std::int64_t from = static_cast<std::int64_t>(s) * segmentTicks;
+        if (n.start - from < quarterTicks)
             first[s] = std::max(first[s], n.pitch);
+        if (n.end > from + segmentTicks - quarterTicks)
+            last[s] = std::max(last[s], n.pitch);
         velocities[s] += n.velocity;
         ++struck[s];
-        // Held in the last quarter of every segment it reaches into.
-        const auto reached = static_cast<std::size_t>(std::min((n.end - 1) / segmentTicks, segments - 1));
-        for (std::size_t h = s; h <= reached; ++h)
-            if (n.end > static_cast<std::int64_t>(h) * segmentTicks + quarterTicks)
-                last[h] = std::max(last[h], n.pitch);
     }
     std::vector<Contour> contours(count);
     for (std::size_t s = 0; s < count; ++s)
-        contours[s] = {first[s] < 0 ? -1 : first[s] / registerStep, last[s] < 0 ? -1 : last[s] / registerStep,
-                       struck[s] == 0 ? -1 : velocities[s] / struck[s] / loudnessStep};
+        contours[s] = {first[s], last[s], struck[s] == 0 ? -1 : velocities[s] / struck[s] / loudnessStep, pedalling[s].lifts,
+                       pedalling[s].heldAtEnd};
     return contours;
 }
 
@@ -190,7 +242,12 @@ std::string learnFile(const LearnedFile& file, LearnedTemplate& learned, std::ma
     std::vector<std::int64_t> newIndex(static_cast<std::size_t>(segments) + 1);
     std::int64_t kept = 0;
     QStringList tokens;
-    const std::vector<Contour> contours = segmentContours(notes, segments);
+    const std::vector<Pedalling> pedalling = segmentPedalling(moved, struck);
+    juce::MidiMessageSequence keysOnly;
+    for (const auto* holder : moved)
+        if (holder->message.isNoteOnOrOff())
+            keysOnly.addEvent(holder->message);
+    const std::vector<Contour> contours = segmentContours(soundingNotes(keysOnly), pedalling);
     std::map<std::pair<QString, Contour>, int> variants;
     for (std::size_t s = 0; s < struck.size(); ++s)
     {
@@ -219,6 +276,15 @@ std::string learnFile(const LearnedFile& file, LearnedTemplate& learned, std::ma
                                                                 : tick - (static_cast<std::int64_t>(s) - newIndex[s]) * segmentTicks;
         learned.performance.addEvent(holder->message.withTimeStamp(base + static_cast<double>(at)));
     }
+    // In a file that pedals, a segment that begins with the pedal up lifts it
+    // at its start: it changes nothing where the file had it, and elsewhere,
+    // after a segment that ends with the pedal down, it keeps that one's
+    // strings from ringing on into a segment played dry.
+    const bool pedals = std::ranges::any_of(pedalling, &Pedalling::heldAtEnd);
+    for (std::size_t s = 0; pedals && s < struck.size(); ++s)
+        if (struck[s] && pedalling[s].beginsUp)
+            learned.performance.addEvent(juce::MidiMessage::controllerEvent(1, sustainPedal, 0).withTimeStamp(
+                base + static_cast<double>(newIndex[s] * segmentTicks)));
     learned.chordTokens.append(tokens);
     learned.keys.push_back(key);
     for (const auto& [tempo, ticks] : tempoSpans(performance.tempos, lastStart))

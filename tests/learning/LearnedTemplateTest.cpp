@@ -12,6 +12,7 @@
 #include "MidiFileReading.h"
 #include "NamedCases.h"
 #include "StageTestSupport.h"
+#include "StyleCatalog.h"
 
 namespace
 {
@@ -192,11 +193,11 @@ RootAndTriad rootAndTriad(const QString& symbol)
     return {(root + 12) % 12, triad};
 }
 
-// Per segment of the notation resource, the chords that sound longest in it.
-std::vector<std::vector<RootAndTriad>> notatedChords()
+// Per segment of a notation resource, the chords that sound longest in it.
+std::vector<std::vector<RootAndTriad>> notatedChords(const QString& path)
 {
-    QFile notation(QStringLiteral(":/palimoranotation"));
-    EXPECT_TRUE(notation.open(QIODevice::ReadOnly));
+    QFile notation(path);
+    EXPECT_TRUE(notation.open(QIODevice::ReadOnly)) << path.toStdString();
     std::vector<std::vector<RootAndTriad>> segments;
     for (const QByteArray& line : notation.readAll().split('\n'))
     {
@@ -222,26 +223,40 @@ std::vector<std::vector<RootAndTriad>> notatedChords()
     return segments;
 }
 
-TEST(ChordRecognition, HearsTheTemplatesChordTextInNineSegmentsOfTen)
+// Each compiled performance, today's template and every style's, given as a
+// file and heard in order: the chord the recogniser names in a segment (moved
+// back from C, or A minor, to the performance's own key) is one its notation
+// writes for the longest time there, in nine segments of ten.
+class CompiledPerformances : public testing::TestWithParam<Style>
 {
-    QFile resource(QStringLiteral(":/palimora.mid"));
+};
+
+TEST_P(CompiledPerformances, AreHeardWithTheirOwnChordTextInNineSegmentsOfTen)
+{
+    const Style& style = GetParam();
+    QFile resource(QString::fromLatin1(style.performancePath));
     ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
-    const LearnedTemplate learned = learnFromFiles({{"palimora.mid", resource.readAll()}});
+    const LearnedTemplate learned = learnFromFiles({{std::string(style.name), resource.readAll()}});
     ASSERT_EQ(learned.error, "");
-    const std::vector<std::vector<RootAndTriad>> truth = notatedChords();
-    ASSERT_EQ(learned.chordTokens.size(), 170);
-    ASSERT_EQ(truth.size(), 170u);
+    const std::vector<std::vector<RootAndTriad>> truth = notatedChords(QString::fromLatin1(style.notationPath));
+    ASSERT_EQ(learned.chordTokens.size(), static_cast<qsizetype>(truth.size()));
+    const int back = 12 - shiftToC(learned.keys.front());
     int agreeing = 0;
     for (std::size_t s = 0; s < truth.size(); ++s)
     {
-        const RootAndTriad heard = rootAndTriad(learned.chordTokens.at(static_cast<qsizetype>(s)));
+        RootAndTriad heard = rootAndTriad(learned.chordTokens.at(static_cast<qsizetype>(s)));
+        heard.root = (heard.root + back) % 12;
         if (std::ranges::find(truth[s], heard) != truth[s].end())
             ++agreeing;
     }
-    std::cout << "compiled template: " << agreeing << " of " << truth.size()
-              << " segments heard with their chord text's root and quality\n";
+    std::cout << style.name << ": " << agreeing << " of " << truth.size()
+              << " segments heard with their chord text's root and quality ("
+              << (1000 * agreeing / static_cast<int>(truth.size())) / 10.0 << "%)\n";
     EXPECT_GE(agreeing * 10, static_cast<int>(truth.size()) * 9);
 }
+
+INSTANTIATE_TEST_SUITE_P(ChordRecognition, CompiledPerformances, testing::ValuesIn(styles().begin(), styles().end()),
+                         [](const testing::TestParamInfo<Style>& param) { return std::string(param.param.name); });
 
 // ---- the learned template ---------------------------------------------------
 
@@ -329,6 +344,42 @@ TEST(LearnedTemplate, BecomesATemplateThatBeginsAgainAfterItsEnd)
     EXPECT_EQ(model.tempos.fastest, 400000 * 450 / 550);
     EXPECT_EQ(model.tempos.slowest, 400000 * 650 / 550);
     EXPECT_FALSE(model.minor);
+}
+
+std::vector<std::pair<double, int>> pedalEvents(const LearnedTemplate& learned)
+{
+    std::vector<std::pair<double, int>> events;
+    for (const auto* e : learned.performance)
+        if (e->message.isController() && e->message.getControllerNumber() == 64)
+            events.emplace_back(e->message.getTimeStamp(), e->message.getControllerValue());
+    return events;
+}
+
+TEST(LearnedTemplate, TellsApartSegmentsOfOneChordThatPedalDifferently)
+{
+    // The first C of each round pressed and lifted under its chord, the last
+    // played dry: the dry one must not stand for the other in a walk, nor
+    // the other for it.
+    const Track track = chordTrack(cadence(), 1920, {pedal(100, 1, 127), pedal(1800, 1, 0),
+                                                     pedal(4 * 1920 + 100, 1, 127), pedal(4 * 1920 + 1800, 1, 0)});
+    const LearnedTemplate learned = learnedFrom({track});
+    ASSERT_EQ(learned.error, "");
+    EXPECT_EQ(tokensOf(learned), (std::vector<std::string>{"C", "F", "G", "C:2", "C", "F", "G", "C:2"}));
+}
+
+TEST(LearnedTemplate, LiftsThePedalWhereASegmentBeginsWithItUp)
+{
+    // Pressed 100 ticks into the first segment, lifted in the second, pressed
+    // again at once in the fourth and lifted in the sixth: every segment that
+    // begins with the pedal up and is not pressed at once lifts it at its
+    // start, so that a walk never rings the segment before into it.
+    const Track pedalled = chordTrack(cadence(), 1920, {pedal(100, 1, 127), pedal(2420, 1, 0), pedal(5770, 1, 127),
+                                                        pedal(9610, 1, 0)});
+    EXPECT_EQ(pedalEvents(learnedFrom({pedalled})),
+              (std::vector<std::pair<double, int>>{{0, 0}, {100, 127}, {2420, 0}, {3840, 0}, {5770, 127}, {9610, 0},
+                                                   {11520, 0}, {13440, 0}}));
+    // A file that never pedals is learned without pedal events.
+    EXPECT_EQ(pedalEvents(learnedFrom({chordTrack(cadence())})), (std::vector<std::pair<double, int>>{}));
 }
 
 TEST(LearnedTemplate, WarnsOfNotesOffTheBeatGrid)

@@ -6,7 +6,11 @@ program; PYTHONPATH holding tools/).
   files found below it; skipped without it) is learned or refused with a
   reason, and pieces learned from it leap (R1), growl low (R4) and move in
   parallel octaves and fifths (R7) at their joins at most 2 percentage points
-  more than the file itself does at its own two-beat boundaries.
+  more than the file itself does at its own two-beat boundaries. Sixty
+  pieces a file: the walk dwells in one part of a file for many segments,
+  and twenty gave figures a few points apart from those of two thousand.
+  Each line also shows the file's own figure with every note cut at the end
+  of its segment, as the pieces play it, which is what learning can reach.
 
     PALIMORA=build/palimora PYTHONPATH=tools PALIMORA_REAL_MUSIC=/path/to/songs \\
         /usr/bin/python3 tests/learning/test_learned_music.py -v
@@ -52,6 +56,15 @@ class TemplateLearned(unittest.TestCase):
         self.assertEqual(failed, [])
 
 
+def cut_at_segment_ends(piece):
+    """The piece with every key released by the end of the two-beat segment
+    it is struck in, as a composed piece plays each segment."""
+    seg = 2 * piece.tpq
+    notes = [(n.start, min(n.end, (n.start // seg + 1) * seg - 1), n.pitch, n.velocity) for n in piece.notes]
+    return mm.piece_from(notes, piece.pedal, piece.tpq, piece.tempo, piece.name, piece.end,
+                         [(t, ticks) for t, ticks in piece.meter])
+
+
 def real_files():
     folder = os.environ.get('PALIMORA_REAL_MUSIC')
     if not folder:
@@ -80,10 +93,12 @@ class RealMusicLearned(unittest.TestCase):
                     print('%s: %s' % (name, run.stdout.strip()), file=sys.stderr)
                     continue
                 learned += 1
-                pieces = learned_pieces(folder, [source], range(1, 21), 32)
-            own = mm.measure([mm.load(source)])
+                pieces = learned_pieces(folder, [source], range(1, 61), 32)
             heard = mm.measure(pieces)
-            print('%s: %s' % (name, ', '.join('%s %.1f%% (own %.1f%%)' % (row, 100 * heard[row], 100 * own[row])
+            original = mm.load(source)
+            own, cut = mm.measure([original]), mm.measure([cut_at_segment_ends(original)])
+            print('%s: %s' % (name, ', '.join('%s %.1f%% (own %.1f%%, cut %.1f%%)'
+                                              % (row, 100 * heard[row], 100 * own[row], 100 * cut[row])
                                               for row in JOIN_ROWS)), file=sys.stderr)
             for row in JOIN_ROWS:
                 with self.subTest(file=name, row=row):

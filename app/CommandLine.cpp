@@ -13,17 +13,7 @@
 #include "MajorKeys.h"
 #include "OptionTable.h"
 
-namespace
-{
-// A decimal integer as parseDecimalInteger reads it, and whether the text is
-// read fully: digits up to its end, within the 32-bit range.
-struct DecimalReading
-{
-    std::int32_t value;
-    bool full;
-};
-
-DecimalReading readDecimal(const char* text)
+DecimalReading readDecimalInteger(const char* text)
 {
     while (*text != '\0' && std::strchr(" \t\n\v\f\r", *text) != nullptr)
         ++text;
@@ -46,12 +36,6 @@ DecimalReading readDecimal(const char* text)
     if (value < std::numeric_limits<std::int32_t>::min())
         return {std::numeric_limits<std::int32_t>::min(), full};
     return {static_cast<std::int32_t>(value), full};
-}
-}
-
-std::int32_t parseDecimalInteger(const char* text)
-{
-    return readDecimal(text).value;
 }
 
 std::string joined(std::initializer_list<std::string_view> parts)
@@ -115,7 +99,7 @@ using Role = ArgumentSource::Role;
 
 std::int32_t readNumber(const char* name, const char* text, std::vector<std::string>& warnings)
 {
-    const DecimalReading reading = readDecimal(text);
+    const DecimalReading reading = readDecimalInteger(text);
     if (!reading.full) // tell what it was read as
         warnings.push_back(
             joined({"palimora: warning: ", name, " \"", text, "\" read as ", std::to_string(reading.value)}));

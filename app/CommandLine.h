@@ -23,9 +23,16 @@ struct OptionRow;
 // The parts one after the other: messages are put together so.
 std::string joined(std::initializer_list<std::string_view> parts);
 
-// Skips leading white space, takes one optional sign and the decimal digits
-// that follow, and saturates to the signed 32-bit range. No digits give 0.
-std::int32_t parseDecimalInteger(const char* text);
+// A number as the decimal integer rule reads it: skips leading white space,
+// takes one optional sign and the decimal digits that follow, and saturates
+// to the signed 32-bit range; no digits give 0. `full` tells whether the
+// whole text was digits within that range, which is what earns no warning.
+struct DecimalReading
+{
+    std::int32_t value;
+    bool full;
+};
+DecimalReading readDecimalInteger(const char* text);
 
 // The synopsis shown with every option error and in the help; a run without
 // any argument shows the shorter usage line it always has.

@@ -15,15 +15,6 @@ std::optional<Template> learnTemplate(const QByteArray& performance, const QByte
     return model;
 }
 
-std::optional<Template> learnEmbeddedTemplate()
-{
-    std::optional<Template> model =
-        learnTemplate(embeddedResource(embeddedPerformancePath), embeddedResource(embeddedChordTextPath));
-    if (model)
-        model->notationPath = embeddedNotationPath;
-    return model;
-}
-
 std::vector<TemplateSegment> templateSegments(const Template& model)
 {
     std::vector<TemplateSegment> segments;

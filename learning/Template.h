@@ -50,10 +50,6 @@ struct Template
 // no chord.
 std::optional<Template> learnTemplate(const QByteArray& performance, const QByteArray& chordText);
 
-// The template compiled into the program, with its notation; nothing when
-// the build lost its resources.
-std::optional<Template> learnEmbeddedTemplate();
-
 // The segments of the performance in performance order, read off its tokens
 // and Patterns. Learning makes every segment one Pattern of its token, in
 // order, so the k-th segment labelled t is Pattern k of t, and a label

@@ -140,11 +140,3 @@ void engraveStaves(MeasureLayout& layout, int fifths, StaffCarry (&carry)[2], co
     for (int staff = 1; staff <= 2; ++staff)
         markAccidentals(layout.voices, staff, fifths, carry[staff - 1]);
 }
-
-MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2],
-                            const MeasureSetting& setting)
-{
-    MeasureLayout layout = voicesOfMeasure(std::move(notes), setting.pedal);
-    engraveStaves(layout, fifths, carry, setting);
-    return layout;
-}

@@ -135,23 +135,20 @@ struct MeasureSetting
 };
 size_t qHash(const MeasureSetting& s, size_t seed = 0) noexcept;
 
-// Lays out `notes` (any order; ends past the measure are cut). `carry` holds
-// both staves' state from the previous measure and is updated for the next.
-// A staff takes at a phrase's start the clef (or octave sign) that holds
-// the whole phrase (`setting.phrase`) within three ledger lines, and keeps
-// it; where none does, the one that serves best, changing at the bar line
-// where it no longer fits. A left hand's leap beyond its clef is written on
-// the upper staff; a staff changes inside a measure only where neither
-// serves.
-// Notes a voice strikes together end together where they part inside a
+// A measure is laid out in two steps, so that the first one's result can be
+// kept for every measure with the same notes and pedal.
+// The voices' elements of `notes` (any order; ends past the measure are
+// cut). Notes a voice strikes together end together where they part inside a
 // beat or under the pedal, and under the pedal a note is written on up to
 // the next note of its voice where it would leave a rest inside a beat: what
 // sounds is the same, and reads as one value.
-MeasureLayout layoutMeasure(QList<MeasureNote> notes, int fifths, StaffCarry (&carry)[2],
-                            const MeasureSetting& setting = {});
-
-// layoutMeasure in its two steps: the voices' elements, which depend on the
-// notes and the pedal alone; then the clefs and accidentals, which depend on
-// what the staves carry and on where the phrase starts.
 MeasureLayout voicesOfMeasure(QList<MeasureNote> notes, const QList<HeldSpan>& pedal);
+// Then the clefs and accidentals, which depend on what the staves carry and
+// on where the phrase starts. `carry` holds both staves' state from the
+// previous measure and is updated for the next. A staff takes at a phrase's
+// start the clef (or octave sign) that holds the whole phrase
+// (`setting.phrase`) within three ledger lines, and keeps it; where none
+// does, the one that serves best, changing at the bar line where it no longer
+// fits. A left hand's leap beyond its clef is written on the upper staff; a
+// staff changes inside a measure only where neither serves.
 void engraveStaves(MeasureLayout& layout, int fifths, StaffCarry (&carry)[2], const MeasureSetting& setting);

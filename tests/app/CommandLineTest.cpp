@@ -10,38 +10,45 @@
 #include "MajorKeys.h"
 #include "OutputPaths.h"
 
+// `full` is whether the text earns no warning: digits to its end, in range.
 TEST(DecimalIntegerRule, Table)
 {
     const struct
     {
         const char* text;
         std::int32_t value;
+        bool full;
     } cases[] = {
-        {"100", 100},
-        {"0", 0},
-        {"-1", -1},
-        {"+42", 42},
-        {"12abc", 12},
-        {"abc", 0},
-        {"", 0},
-        {"-", 0},
-        {"+-5", 0},
-        {"--5", 0},
-        {" \t\n\v\f\r7", 7},
-        {"7 8", 7},
-        {"007", 7},
-        {"1.9", 1},
-        {"2147483647", 2147483647},
-        {"2147483648", 2147483647},
-        {"4294967295", 2147483647},
-        {"99999999999999999999999", 2147483647},
-        {"-2147483648", -2147483647 - 1},
-        {"-2147483649", -2147483647 - 1},
-        {"-99999999999999999999999", -2147483647 - 1},
-        {"\xc2\xa0" "5", 0}, // only ASCII white space is skipped
+        {"100", 100, true},
+        {"0", 0, true},
+        {"-1", -1, true},
+        {"+42", 42, true},
+        {"12abc", 12, false},
+        {"abc", 0, false},
+        {"", 0, false},
+        {"-", 0, false},
+        {"+-5", 0, false},
+        {"--5", 0, false},
+        {" \t\n\v\f\r7", 7, true},
+        {"7 8", 7, false},
+        {"7 ", 7, false},
+        {"007", 7, true},
+        {"1.9", 1, false},
+        {"2147483647", 2147483647, true},
+        {"2147483648", 2147483647, false},
+        {"4294967295", 2147483647, false},
+        {"99999999999999999999999", 2147483647, false},
+        {"-2147483648", -2147483647 - 1, true},
+        {"-2147483649", -2147483647 - 1, false},
+        {"-99999999999999999999999", -2147483647 - 1, false},
+        {"\xc2\xa0" "5", 0, false}, // only ASCII white space is skipped
     };
     for (const auto& c : cases)
-        EXPECT_EQ(parseDecimalInteger(c.text), c.value) << '"' << c.text << '"';
+    {
+        const DecimalReading reading = readDecimalInteger(c.text);
+        EXPECT_EQ(reading.value, c.value) << '"' << c.text << '"';
+        EXPECT_EQ(reading.full, c.full) << '"' << c.text << '"';
+    }
 }
 
 namespace

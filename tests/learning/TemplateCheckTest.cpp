@@ -41,7 +41,7 @@ std::vector<std::pair<std::string, int>> segmentsOf(const std::vector<TemplateSe
 
 TEST(TemplateCheck, TheBuiltInResourcesPass)
 {
-    const std::optional<Template> model = learnEmbeddedTemplate();
+    const std::optional<Template> model = learnStyle(defaultStyle());
     ASSERT_TRUE(model.has_value());
     EXPECT_EQ(model->tokens.size(), 181);
     EXPECT_EQ(model->closing.size(), static_cast<std::size_t>(closingSegments));

@@ -245,6 +245,16 @@ ScorePiece pieceOf(QList<int> segments, int transposition = 0)
     return piece;
 }
 
+// One measure of C major at a phrase's start, without pedal, laid out as the
+// score lays out each measure, from treble and bass clefs.
+MeasureLayout laidOutMeasure(QList<MeasureNote> notes)
+{
+    StaffCarry carry[2] = {{StaffClef::Treble, {}}, {StaffClef::Bass, {}}};
+    MeasureLayout layout = voicesOfMeasure(std::move(notes), {});
+    engraveStaves(layout, 0, carry, {});
+    return layout;
+}
+
 QStringList describe(const QList<Item>& items)
 {
     QStringList out;
@@ -275,9 +285,8 @@ TEST(ScoreLayout, ValuesShowTheBeatAndTieAcrossIt)
 
 TEST(ScoreLayout, ANoteOverTheHalfBarIsTiedAndRestsShowEveryBeat)
 {
-    StaffCarry carry[2] = {{StaffClef::Treble, {}}, {StaffClef::Bass, {}}};
     SpelledPitch c5{0, 0, 5};
-    const MeasureLayout layout = layoutMeasure({{1440, 2400, c5, 1, 1}, {240, 480, c5, 2, 1}}, 0, carry);
+    const MeasureLayout layout = laidOutMeasure({{1440, 2400, c5, 1, 1}, {240, 480, c5, 2, 1}});
     ASSERT_EQ(layout.voices.size(), 2);
     QStringList upper, lower;
     for (const Element& e : layout.voices[0].elements)
@@ -293,13 +302,11 @@ TEST(ScoreLayout, ANoteOverTheHalfBarIsTiedAndRestsShowEveryBeat)
 
 TEST(ScoreLayout, ARestInsideABeatStandsUnderTheBeamOfItsSixteenths)
 {
-    StaffCarry carry[2] = {{StaffClef::Treble, {}}, {StaffClef::Bass, {}}};
     const SpelledPitch g3{4, 0, 3}, c5{0, 0, 5};
     // Upper: sixteenth, sixteenth rest, eighth; then two sixteenths and a
     // closing rest. Lower: sixteenth, eighth rest, sixteenth tied on.
-    const MeasureLayout layout = layoutMeasure({{0, 240, c5, 1, 1}, {480, 960, c5, 1, 1}, {960, 1200, c5, 1, 1},
-                                                {1200, 1440, c5, 1, 1}, {0, 240, g3, 2, 1}, {720, 1440, g3, 2, 1}},
-                                               0, carry);
+    const MeasureLayout layout = laidOutMeasure({{0, 240, c5, 1, 1}, {480, 960, c5, 1, 1}, {960, 1200, c5, 1, 1},
+                                                 {1200, 1440, c5, 1, 1}, {0, 240, g3, 2, 1}, {720, 1440, g3, 2, 1}});
     ASSERT_EQ(layout.voices.size(), 2);
     const auto beams = [](const VoiceLine& line, int beat) {
         static const char* names[] = {"-", "begin", "continue", "end", "forward", "backward"};

@@ -20,6 +20,8 @@
 
 #include "EmbeddedResources.h"
 #include "PatternLibrary.h"
+#include "StyleCatalog.h"
+#include "StyleTemplate.h"
 #include "SuccessorTable.h"
 #include "Template.h"
 
@@ -92,10 +94,10 @@ inline PatternLibrary libraryOf(const Library& library)
     return result;
 }
 
-// The template compiled into the program, as a run learns it.
+// The template compiled into the program, as a run without --style learns it.
 inline Template embeddedTemplate()
 {
-    std::optional<Template> model = learnEmbeddedTemplate();
+    std::optional<Template> model = learnStyle(defaultStyle());
     EXPECT_TRUE(model.has_value()) << "the embedded template cannot be learned";
     return model ? std::move(*model) : Template{};
 }

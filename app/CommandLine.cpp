@@ -229,8 +229,9 @@ CommandLine readCommandLine(int argc, const char* const argv[])
         }
     }
 
-    // A key must be in the style's mode; --key and --style may come in either order.
-    if (!settled && line.keyMode && *line.keyMode != line.style->mode)
+    // A key must be in the style's mode; --key and --style may come in either
+    // order. Learned files' mode is known once they are read.
+    if (!settled && line.keyMode && *line.keyMode != line.style->mode && line.learnPaths.empty())
     {
         settled = true;
         line.request = Request::badOption;

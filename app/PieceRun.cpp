@@ -50,10 +50,10 @@ const MajorKey& keyOf(int semitones, bool flatKey, bool minor)
     return majorKeys.front();
 }
 
-// "Piece in E♭ major" for the default style, "Nocturne in C# minor" for another.
-std::string pieceTitle(const Style& style, const MajorKey& key)
+// "Piece in E♭ major" for the default style or learned files, "Nocturne in
+// C# minor" for another style.
+std::string pieceTitle(const Style& style, const MajorKey& key, bool minor)
 {
-    const bool minor = style.mode == KeyMode::minor;
     const std::string_view tonic = minor ? key.name.substr(0, key.name.size() - 1) : key.name;
     return joined({&style == &defaultStyle() ? "Piece" : style.title, " in ", tonic, minor ? " minor" : " major"});
 }
@@ -72,7 +72,7 @@ ComposedPiece composePiece(const Template& model, const PieceRun& piece, const C
         walkOptions.transposition = *commandLine.transposition;
     const bool minor = model.minor;
     const MajorKey& key = keyOf(walkOptions.transposition, commandLine.flatKey, minor);
-    const AudioLabel label{pieceTitle(*commandLine.style, key), joined({"Palimora ", programVersion()}),
+    const AudioLabel label{pieceTitle(*commandLine.style, key, minor), joined({"Palimora ", programVersion()}),
                            shellLine(piece.line)};
     if (optionsChangeTheMidiFile(commandLine))
         labelPiece(outputSequence, {label.title, key.fifths, joined({label.software, ": ", label.comment}), minor});

@@ -202,7 +202,19 @@ std::optional<Template> learnUserFiles(const std::vector<std::string>& paths, st
 std::optional<Template> learnTemplate(const CommandLine& commandLine, std::FILE* console)
 {
     if (!commandLine.learnPaths.empty())
-        return learnUserFiles(commandLine.learnPaths, console);
+    {
+        std::optional<Template> learned = learnUserFiles(commandLine.learnPaths, console);
+        const KeyMode mode = learned && learned->minor ? KeyMode::minor : KeyMode::major;
+        if (learned && commandLine.keyMode && *commandLine.keyMode != mode)
+        {
+            std::fprintf(console, "Error: the music learned from your files is in a %s key: --key takes %s, not a %s one!\n",
+                         mode == KeyMode::minor ? "minor" : "major",
+                         mode == KeyMode::minor ? "a minor key such as Am, C#m or Ebm" : "a major key such as C, D or Bb",
+                         *commandLine.keyMode == KeyMode::minor ? "minor" : "major");
+            return std::nullopt;
+        }
+        return learned;
+    }
     std::optional<Template> model = learnStyle(*commandLine.style);
     if (!model)
         std::fprintf(console, "Error: the built-in template cannot be read!\n");

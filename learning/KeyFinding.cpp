@@ -50,9 +50,10 @@ Key findKey(const std::vector<SoundingNote>& notes)
     return best;
 }
 
-int shiftToC(Key key)
+int shiftToC(Key key, bool minorTemplate)
 {
     const int major = key.minor ? (key.tonic + 3) % 12 : key.tonic;
-    const int up = (12 - major) % 12;
+    const int target = minorTemplate ? 3 : 0;
+    const int up = (target - major + 12) % 12;
     return up > 6 ? up - 12 : up;
 }

@@ -16,5 +16,8 @@ struct Key
 Key findKey(const std::vector<SoundingNote>& notes);
 
 // The semitones that move `key` to C major, or a minor key to A minor (its
-// relative major to C), by the shorter way: -5 to +6.
-int shiftToC(Key key);
+// relative major to C), by the shorter way: -5 to +6. For a template in minor
+// (`minorTemplate`) a minor key goes to C minor and a major one to E flat
+// major: files of either mode keep sharing their scale with the first, and
+// the template's key is C minor, as the built-in minor styles' is.
+int shiftToC(Key key, bool minorTemplate = false);

@@ -208,7 +208,9 @@ std::string learnFile(const LearnedFile& file, LearnedTemplate& learned, std::ma
         return reason;
 
     const Key key = findKey(soundingNotes(performance.events));
-    const int shift = shiftToC(key);
+    // The first file's mode is the template's.
+    const bool minorTemplate = learned.keys.empty() ? key.minor : learned.keys.front().minor;
+    const int shift = shiftToC(key, minorTemplate);
     juce::MidiMessageSequence moved;
     for (const auto* holder : performance.events)
     {
@@ -235,7 +237,7 @@ std::string learnFile(const LearnedFile& file, LearnedTemplate& learned, std::ma
     // Segments without a note start are left out, and what follows moves up.
     const std::int64_t lastStart = std::ranges::max(notes, {}, &SoundingNote::start).start;
     const std::int64_t segments = lastStart / segmentTicks + 1;
-    const std::vector<Chord> chords = recogniseChords(notes, segments, {key.minor ? 9 : 0, key.minor});
+    const std::vector<Chord> chords = recogniseChords(notes, segments, {(key.tonic + shift + 12) % 12, key.minor});
     std::vector<bool> struck(static_cast<std::size_t>(segments));
     for (const SoundingNote& n : notes)
         struck[static_cast<std::size_t>(n.start / segmentTicks)] = true;
@@ -349,7 +351,6 @@ Template templateOfLearned(const LearnedTemplate& learned)
     model.successors = buildSuccessorTable(model.tokens);
     model.closing = lastTemplateSegments(model, closingSegments);
     model.minor = !learned.keys.empty() && learned.keys.front().minor;
-    model.tonic = model.minor ? 9 : 0;
     // The built-in tempos span 450000 to 650000 microseconds a quarter
     // around 550000: the same spread around the file's own.
     const TempoRange builtIn;

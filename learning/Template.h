@@ -38,8 +38,7 @@ struct Template
     PatternLibrary patterns;
     SuccessorTable successors;
     std::vector<TemplateSegment> closing; // its last closingSegments segments (fewer in a shorter one)
-    int tonic = 0;                        // pitch class of its key, 0 for C
-    bool minor = false;
+    bool minor = false;                   // in C minor; in C major when false
     TempoRange tempos;
     QString notationPath; // the resource of its written score; empty when it has none
 };

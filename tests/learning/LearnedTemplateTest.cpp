@@ -117,6 +117,12 @@ TEST(KeyFinding, FindsAMinorKeyAndMovesItToAMinor)
     EXPECT_EQ(key.tonic, 4);
     EXPECT_TRUE(key.minor);
     EXPECT_EQ(shiftToC(key), 5); // E minor up to A minor
+    // In a template in minor, a minor key goes to C minor and a major one to
+    // E flat major, its relative, by the shorter way.
+    EXPECT_EQ(shiftToC(key, true), -4);
+    EXPECT_EQ(shiftToC({9, true}, true), 3);
+    EXPECT_EQ(shiftToC({0, false}, true), 3);
+    EXPECT_EQ(shiftToC({8, false}, true), -5);
 }
 
 struct HeardChord : testsupport::Named
@@ -240,7 +246,7 @@ TEST_P(CompiledPerformances, AreHeardWithTheirOwnChordTextInNineSegmentsOfTen)
     ASSERT_EQ(learned.error, "");
     const std::vector<std::vector<RootAndTriad>> truth = notatedChords(QString::fromLatin1(style.notationPath));
     ASSERT_EQ(learned.chordTokens.size(), static_cast<qsizetype>(truth.size()));
-    const int back = 12 - shiftToC(learned.keys.front());
+    const int back = 12 - shiftToC(learned.keys.front(), learned.keys.front().minor);
     int agreeing = 0;
     for (std::size_t s = 0; s < truth.size(); ++s)
     {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include "RunProgram.h"
 
 namespace fs = std::filesystem;
@@ -12,6 +14,7 @@ namespace fs = std::filesystem;
 namespace
 {
 const std::string templateFile = PALIMORA_TEMPLATE_MID;
+const std::string minorFile = PALIMORA_MINOR_MID; // a performance in C minor
 
 // A file of format 0 at 480 ticks to the quarter: its time signature, then
 // eight segments of one chord each (C F G C, twice), each struck `late` ticks
@@ -153,5 +156,87 @@ TEST(LearnRun, NotesOffTheBeatGridAreLearnedWithAWarning)
     EXPECT_NE(run.errors.find("palimora: warning: " + loose.string() + ": "), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("% of its notes start off its beat grid"), std::string::npos) << run.errors;
     EXPECT_TRUE(fs::exists(folder / "piece.mid"));
+}
+
+// The note numbers a MIDI file strikes, in order, and its track name.
+struct Struck
+{
+    std::vector<int> notes;
+    std::string name;
+};
+
+Struck struckIn(const std::string& bytes)
+{
+    juce::MidiFile file;
+    juce::MemoryInputStream stream(bytes.data(), bytes.size(), false);
+    EXPECT_TRUE(file.readFrom(stream));
+    Struck struck;
+    if (file.getNumTracks() > 0)
+        for (const auto* event : *file.getTrack(0))
+        {
+            const juce::MidiMessage& m = event->message;
+            if (m.isNoteOn())
+                struck.notes.push_back(m.getNoteNumber());
+            else if (m.isTrackNameEvent())
+                struck.name = m.getTextFromTextMetaEvent().toStdString();
+        }
+    return struck;
+}
+
+// A minor file is learned in its own mode: --key names the minor key the
+// piece sounds in, and a major key is refused, before anything is written,
+// as for a style in minor. (The key once moved the learned piece from its
+// relative major, so "--key D" played B minor under a title of D minor.)
+TEST(LearnRun, AMinorFileTakesMinorKeysAndSoundsInTheKeyNamed)
+{
+    ScratchFolder folder;
+    const auto compose = [&](const std::string& key, const std::string& learned)
+    {
+        const fs::path out = folder / (fs::path(learned).stem().string() + "-" + key + ".mid");
+        const ProgramRun run = runPalimora({"-q", "--learn", learned, "--key", key, out.string(), "16", "5"});
+        return std::pair{run, fs::exists(out) ? fileContent(out) : std::string()};
+    };
+    const auto [home, homeBytes] = compose("Cm", minorFile);
+    ASSERT_EQ(home.status, 0) << home.output;
+    const Struck inC = struckIn(homeBytes);
+    ASSERT_FALSE(inC.notes.empty());
+
+    const struct
+    {
+        const char* key;
+        int semitones; // from C minor
+        const char* title;
+    } keys[] = {{"Dm", 2, "Piece in D minor"}, {"Am", -3, "Piece in A minor"}, {"F#m", 6, "Piece in F# minor"}};
+    for (const auto& c : keys)
+    {
+        const auto [run, bytes] = compose(c.key, minorFile);
+        ASSERT_EQ(run.status, 0) << c.key << run.output;
+        const Struck moved = struckIn(bytes);
+        EXPECT_EQ(moved.name, c.title) << c.key;
+        ASSERT_EQ(moved.notes.size(), inC.notes.size()) << c.key;
+        for (std::size_t i = 0; i < moved.notes.size(); ++i)
+            ASSERT_EQ(moved.notes[i], inC.notes[i] + c.semitones) << c.key << " note " << i;
+    }
+
+    const struct
+    {
+        const char* key;
+        const std::string& file;
+        const char* error;
+    } refused[] = {
+        {"D", minorFile,
+         "Error: the music learned from your files is in a minor key: --key takes a minor key such as Am, C#m or "
+         "Ebm, not a major one!"},
+        {"Dm", templateFile,
+         "Error: the music learned from your files is in a major key: --key takes a major key such as C, D or Bb, "
+         "not a minor one!"},
+    };
+    for (const auto& c : refused)
+    {
+        const auto [run, bytes] = compose(c.key, c.file);
+        EXPECT_EQ(run.status, 255) << c.key;
+        EXPECT_NE(run.output.find(c.error), std::string::npos) << c.key << run.output;
+        EXPECT_TRUE(bytes.empty()) << c.key;
+    }
 }
 }

@@ -235,11 +235,7 @@ CommandLine readCommandLine(int argc, const char* const argv[])
     {
         settled = true;
         line.request = Request::badOption;
-        line.error = joined({"Error: the ", line.style->name, " style is in a ", modeName(line.style->mode),
-                             " key: --key takes ",
-                             line.style->mode == KeyMode::minor ? "a minor key such as Am, C#m or Ebm"
-                                                                : "a major key such as C, D or Bb",
-                             ", not a ", modeName(*line.keyMode), " one!"});
+        line.error = keyModeRefusal(joined({"the ", line.style->name, " style"}), line.style->mode, *line.keyMode);
     }
 
     // A template learned from the user's files is its own style.

@@ -207,10 +207,9 @@ std::optional<Template> learnTemplate(const CommandLine& commandLine, std::FILE*
         const KeyMode mode = learned && learned->minor ? KeyMode::minor : KeyMode::major;
         if (learned && commandLine.keyMode && *commandLine.keyMode != mode)
         {
-            std::fprintf(console, "Error: the music learned from your files is in a %s key: --key takes %s, not a %s one!\n",
-                         mode == KeyMode::minor ? "minor" : "major",
-                         mode == KeyMode::minor ? "a minor key such as Am, C#m or Ebm" : "a major key such as C, D or Bb",
-                         *commandLine.keyMode == KeyMode::minor ? "minor" : "major");
+            const std::string refusal =
+                keyModeRefusal("the music learned from your files", mode, *commandLine.keyMode);
+            std::fprintf(console, "%s\n", refusal.c_str());
             return std::nullopt;
         }
         return learned;

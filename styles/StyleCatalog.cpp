@@ -68,3 +68,12 @@ std::string_view modeName(KeyMode mode)
 {
     return mode == KeyMode::minor ? "minor" : "major";
 }
+
+std::string keyModeRefusal(std::string_view subject, KeyMode mode, KeyMode named)
+{
+    std::string text = "Error: ";
+    text.append(subject).append(" is in a ").append(modeName(mode)).append(" key: --key takes ");
+    text.append(mode == KeyMode::minor ? "a minor key such as Am, C#m or Ebm" : "a major key such as C, D or Bb");
+    text.append(", not a ").append(modeName(named)).append(" one!");
+    return text;
+}

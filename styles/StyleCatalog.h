@@ -41,3 +41,7 @@ std::string styleList();
 
 // "major" or "minor".
 std::string_view modeName(KeyMode mode);
+
+// The refusal of a --key in mode `named` for music in mode `mode`, whose
+// subject names the music: "Error: the nocturne style is in a minor key: ...".
+std::string keyModeRefusal(std::string_view subject, KeyMode mode, KeyMode named);

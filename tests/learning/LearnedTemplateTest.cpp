@@ -411,12 +411,6 @@ struct Refused : testsupport::Named
     const char* error;
 };
 
-Bytes firstBytes(Bytes bytes, std::size_t count)
-{
-    bytes.resize(count);
-    return bytes;
-}
-
 Bytes inMeter(int numerator, int denominatorPower)
 {
     return midiFileBytes({chordTrack(cadence(), 1920, {meter(0, numerator, denominatorPower)})});

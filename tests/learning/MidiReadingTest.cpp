@@ -138,12 +138,6 @@ struct BadFile : testsupport::Named
     const char* reason;
 };
 
-Bytes cut(Bytes bytes, std::size_t size)
-{
-    bytes.resize(size);
-    return bytes;
-}
-
 Bytes patched(Bytes bytes, std::size_t at, std::initializer_list<std::uint8_t> with)
 {
     std::ranges::copy(with, bytes.begin() + static_cast<std::ptrdiff_t>(at));
@@ -173,9 +167,9 @@ TEST_P(BadFiles, AreRefusedWithTheirReason)
 const BadFile badFiles[] = {
     {"Empty", {}, "it is not a MIDI file"},
     {"Text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "it is not a MIDI file"},
-    {"HeaderCut", cut(small, 10), "it is truncated"},
-    {"TrackCut", cut(small, small.size() - 3), "it is truncated"},
-    {"TrackChunkMissing", cut(small, 14), "it is truncated"},
+    {"HeaderCut", firstBytes(small, 10), "it is truncated"},
+    {"TrackCut", firstBytes(small, small.size() - 3), "it is truncated"},
+    {"TrackChunkMissing", firstBytes(small, 14), "it is truncated"},
     {"EventCut", patched(small, 18, {0, 0, 0, 5}), "it is truncated"},
     {"HeaderTooShort", patched(small, 4, {0, 0, 0, 5}), "it is inconsistent: its header has the wrong length"},
     {"HeaderPastTheEnd", patched(small, 4, {0, 0, 1, 0}), "it is inconsistent: its header has the wrong length"},

@@ -188,6 +188,13 @@ inline Bytes midiFileBytes(const std::vector<Track>& tracks, int format = 0)
 }
 
 // Reads the bytes as the program reads its template.
+// The first `count` bytes of a file: a file cut short.
+inline Bytes firstBytes(Bytes bytes, std::size_t count)
+{
+    bytes.resize(count);
+    return bytes;
+}
+
 inline bool readMidiFile(const Bytes& bytes, juce::MidiFile& file, bool linkNoteEnds = true)
 {
     juce::MemoryInputStream stream(bytes.data(), bytes.size(), false);

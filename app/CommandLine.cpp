@@ -46,14 +46,6 @@ std::string joined(std::initializer_list<std::string_view> parts)
     return text;
 }
 
-std::optional<int> transpositionOfKey(std::string_view name)
-{
-    const MajorKey* key = majorKeyNamed(name);
-    if (key == nullptr)
-        key = minorKeyNamed(name);
-    return key != nullptr ? std::optional<int>{key->semitones} : std::nullopt;
-}
-
 bool isOtherSpelling(std::string_view name)
 {
     return name == "Gb" || name == "D#m" || name == "Abm" || name == "A#m";

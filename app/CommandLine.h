@@ -127,10 +127,6 @@ using OutputNames = std::array<std::string, outputKindCount>;
 // replaced by its name in `names`, Nbeats (100 when not typed) and the seed.
 std::vector<std::string> singleRunLine(const CommandLine& line, std::uint32_t seed, const OutputNames& names);
 
-// The transposition that puts the template, which is in C, into the major
-// key `name` (C, Db, D, Eb, E, F, F#, Gb, G, Ab, A, Bb or B): -4 to +7.
-std::optional<int> transpositionOfKey(std::string_view name);
-
 // Whether `name` spells its key the less usual of two ways (Gb major, D#
 // minor, Ab minor, A# minor), which the score then writes.
 bool isOtherSpelling(std::string_view name);

@@ -41,13 +41,11 @@ Request ending(CommandLine& line, const OptionRow&, const char*, std::string&)
 
 Request key(CommandLine& line, const OptionRow&, const char* value, std::string& error)
 {
-    const MajorKey* major = majorKeyNamed(value);
-    const MajorKey* named = major != nullptr ? major : minorKeyNamed(value);
-    if (named != nullptr)
+    if (const MajorKey* named = keyNamed(value))
     {
         line.transposition = named->semitones;
         line.flatKey = isOtherSpelling(value);
-        line.keyMode = major != nullptr ? KeyMode::major : KeyMode::minor;
+        line.keyMode = minorKeyNamed(value) != nullptr ? KeyMode::minor : KeyMode::major;
         return Request::compose;
     }
     error = joined({"Error: --key takes ", majorKeyNames(", ", " or "), ", or a minor key such as Am, C#m or Ebm, not \"",

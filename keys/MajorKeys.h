@@ -69,6 +69,13 @@ constexpr const MajorKey* majorKeyNamed(std::string_view name)
     return nullptr;
 }
 
+// The major or minor key named `name` exactly ("D", "F#m"), or null.
+constexpr const MajorKey* keyNamed(std::string_view name)
+{
+    const MajorKey* major = majorKeyNamed(name);
+    return major != nullptr ? major : minorKeyNamed(name);
+}
+
 // The names joined by `separator`, the last two by `last`: "C, Db, ... Bb or
 // B" for messages, "C Db ... B" for the shell.
 inline std::string majorKeyNames(std::string_view separator, std::string_view last)

@@ -276,23 +276,23 @@ TEST(CommandLine, EveryKeyGivesItsIntervalAndNothingElse)
             SCOPED_TRACE(name);
             if (!keys.contains(name))
             {
-                EXPECT_EQ(transpositionOfKey(name), std::nullopt);
+                EXPECT_EQ(keyNamed(name), nullptr);
                 continue;
             }
             const int alter = accidentals.starts_with('#') ? 1 : accidentals.starts_with('b') ? -1 : 0;
             EXPECT_EQ(minorKeyNamed(name) != nullptr, accidentals.ends_with('m'));
             const int above = (steps.at(letter) + alter + 12) % 12;
-            const std::optional<int> semitones = transpositionOfKey(name);
-            ASSERT_TRUE(semitones.has_value());
-            EXPECT_EQ((*semitones + 12) % 12, above);
-            EXPECT_GE(*semitones, -4);
-            EXPECT_LE(*semitones, 7);
-            reached.insert(*semitones);
+            const MajorKey* key = keyNamed(name);
+            ASSERT_NE(key, nullptr);
+            EXPECT_EQ((key->semitones + 12) % 12, above);
+            EXPECT_GE(key->semitones, -4);
+            EXPECT_LE(key->semitones, 7);
+            reached.insert(key->semitones);
         }
     EXPECT_EQ(reached.size(), 12u) << "every transposition has a key";
     // Written otherwise: refused.
     for (const char* name : {"", " C", "C ", "cm", "Bbb", "CM", "Dbb", "F# ", "Cmin", "Db m"})
-        EXPECT_EQ(transpositionOfKey(name), std::nullopt) << '"' << name << '"';
+        EXPECT_EQ(keyNamed(name), nullptr) << '"' << name << '"';
 }
 
 // --style picks a style by name; a key must be in the style's mode, whichever

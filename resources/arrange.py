@@ -119,8 +119,8 @@ TEXTURES = {
     # the left hand breaks the chord in a lilting eighth-quarter-eighth over
     # the bass, leaving the second beat to the melody; the tune sings over
     # a chord tone held a third or sixth under it
-    'broken': Texture('legato', lh=('. 2 - 3', '. 3 - 2', '. 2 - 4', '. 3 - 4'), rh=('2 - - -',)),
-    'held-broken': Texture('legato', lh=('. 2 - 3', '. 3 - 2', '. 2 - 4', '. 3 - 4'), rh=('2 - - -',)),
+    'broken': Texture('legato', lh=('. 2 - 3', '. 3 - 2', '. 2 - 4', '. 3 - 4'), rh=('2 - 3 -', '3 - 2 -')),
+    'held-broken': Texture('legato', lh=('. 2 - 3', '. 3 - 2', '. 2 - 4', '. 3 - 4'), rh=('2 - 3 -', '3 - 2 -')),
     # the same lilt spread wide
     'sweep': Texture('legato', lh=('. 2 - 4', '. 3 - 5', '. 2 - 5')),
     # a chord in the right hand on the beat and one pushed to the last

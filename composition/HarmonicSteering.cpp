@@ -97,6 +97,36 @@ TokenSet Steering::successorsOf(int token)
     return set;
 }
 
+void shunInnerCloses(Steering& steering, const CloseTokens& close, std::vector<TokenSet>& wanted,
+                     std::size_t first)
+{
+    for (std::size_t p = wanted.size(); p-- > first + 1;)
+    {
+        const TokenSet& next = wanted[p];
+        TokenSet& here = wanted[p - 1];
+        if (next.empty() || here.empty())
+            continue;
+        TokenSet narrowed = steering.leadingTo(next);
+        bool any = false;
+        for (int t = 0; t < steering.tokenCount; ++t)
+        {
+            auto opens = [&](int s) { return next[s] != 0 && close.tonic[s] == 0; };
+            if (narrowed[t] != 0 && here[t] != 0 && close.dominant[t] != 0)
+            {
+                const TokenSet successors = steering.successorsOf(t);
+                bool open = false;
+                for (int s = 0; s < steering.tokenCount && !open; ++s)
+                    open = successors[s] != 0 && opens(s);
+                narrowed[t] = open;
+            }
+            narrowed[t] = narrowed[t] != 0 && here[t] != 0;
+            any = any || narrowed[t] != 0;
+        }
+        if (any)
+            here = std::move(narrowed);
+    }
+}
+
 int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet* wanted, const TokenSet* avoid,
                 const TokenSet* favoured)
 {

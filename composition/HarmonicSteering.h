@@ -39,6 +39,14 @@ struct Steering
     TokenSet successorsOf(int token);
 };
 
+// Narrows wanted sets (as wantedBefore gives them) so that the walk need not
+// close in the run-up to a phrase's cadence: from the end back to position
+// `first`, a position keeps the tokens that reach the next position's set,
+// less dominants whose every successor there is a tonic. A position that
+// would be left empty keeps its set.
+void shunInnerCloses(Steering& steering, const CloseTokens& close, std::vector<TokenSet>& wanted,
+                     std::size_t first);
+
 // One step of the walk from (older, newer) whose successor is drawn among
 // the listed ones that are `wanted`, not to `avoid` and `favoured`; failing
 // that, among those wanted and not to avoid; failing that, among the wanted

@@ -180,7 +180,11 @@ struct FormWalker
         const int start = section.firstSegment * segmentTicks;
         const int cadenceLength = cadenceLengthOf(section, closes);
         const int walked = section.segments - cadenceLength;
-        const std::vector<TokenSet> wanted = wantedIn(s, cadenceLength, walked);
+        std::vector<TokenSet> wanted = wantedIn(s, cadenceLength, walked);
+        // A close early in a phrase is heard as its opening; near its
+        // cadence it would take the cadence's place.
+        if (!close.dominant.empty())
+            shunInnerCloses(steering, close, wanted, static_cast<std::size_t>(std::max(0, walked - 3)));
 
         const Aim aim = aimOf(registers, section.letter, themeLetter());
         const TokenSet aimed = aim.side != 0 ? aimedTokens(registers, aim) : TokenSet{};

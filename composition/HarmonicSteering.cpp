@@ -97,32 +97,69 @@ TokenSet Steering::successorsOf(int token)
     return set;
 }
 
+void shunInnerCloses(Steering& steering, const CloseTokens& close, std::vector<TokenSet>& wanted,
+                     std::size_t first)
+{
+    for (std::size_t p = wanted.size(); p-- > 1;)
+    {
+        const TokenSet& next = wanted[p];
+        TokenSet& here = wanted[p - 1];
+        if (next.empty() || here.empty())
+            continue;
+        TokenSet narrowed = steering.leadingTo(next);
+        bool any = false;
+        for (int t = 0; t < steering.tokenCount; ++t)
+        {
+            auto opens = [&](int s) { return next[s] != 0 && close.tonic[s] == 0; };
+            if (p > first && narrowed[t] != 0 && here[t] != 0 && close.dominant[t] != 0)
+            {
+                const TokenSet successors = steering.successorsOf(t);
+                bool open = false;
+                for (int s = 0; s < steering.tokenCount && !open; ++s)
+                    open = successors[s] != 0 && opens(s);
+                narrowed[t] = open;
+            }
+            narrowed[t] = narrowed[t] != 0 && here[t] != 0;
+            any = any || narrowed[t] != 0;
+        }
+        if (any)
+            here = std::move(narrowed);
+    }
+}
+
 int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet* wanted, const TokenSet* avoid,
-                const TokenSet* favoured)
+                const TokenSet* favoured, const TokenSet* runUp)
 {
     const int list = stepListOf(chain, older, newer, fallback);
     if (list == Chain::none)
         return newer;
 
-    // From the narrowest tier on: the wanted ones, less those `shunned`,
-    // kept to those `among` when it is set.
+    // From the narrowest tier on: the wanted ones (those of the run-up
+    // first, when it is set), less those `shunned`, kept to those `among`
+    // when it is set.
     struct Tier
     {
+        const TokenSet* wanted;
         const TokenSet* shunned;
         const TokenSet* among;
     };
-    const std::array<Tier, 3> tiers{Tier{avoid, favoured}, Tier{avoid, nullptr}, Tier{nullptr, nullptr}};
+    const std::array<Tier, 5> tiers{Tier{runUp, avoid, favoured}, Tier{runUp, avoid, nullptr},
+                                    Tier{wanted, avoid, favoured}, Tier{wanted, avoid, nullptr},
+                                    Tier{wanted, nullptr, nullptr}};
     std::vector<int> candidates;
-    for (const Tier& tier : std::span(tiers).subspan(favoured != nullptr ? 0 : 1))
+    // (A tier `among` no set repeats the next one, and finds what it finds.)
+    for (const Tier& tier : std::span(tiers).subspan(runUp != nullptr ? 0 : 2))
+    {
         for (const int other : {list, singleListOf(chain, newer)})
         {
             if (other == Chain::none || !candidates.empty())
                 continue;
             for (const int s : chain.lists[other])
-                if ((wanted == nullptr || (*wanted)[s]) && (tier.shunned == nullptr || !(*tier.shunned)[s]) &&
+                if ((tier.wanted == nullptr || (*tier.wanted)[s]) && (tier.shunned == nullptr || !(*tier.shunned)[s]) &&
                     (tier.among == nullptr || (*tier.among)[s]))
                     candidates.push_back(s);
         }
+    }
     if (candidates.empty())
         candidates = chain.lists[list];
     return candidates[chain.random.draw(static_cast<int>(candidates.size()))];

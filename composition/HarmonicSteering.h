@@ -39,11 +39,21 @@ struct Steering
     TokenSet successorsOf(int token);
 };
 
+// Narrows wanted sets (as wantedBefore gives them) to the run-up a walk
+// prefers, one that need not close before the phrase's cadence: from the end
+// back, a position keeps the tokens that reach the next position's set, and
+// from position `first` on, less dominants whose every successor there is a
+// tonic. A position that would be left empty keeps its set.
+void shunInnerCloses(Steering& steering, const CloseTokens& close, std::vector<TokenSet>& wanted,
+                     std::size_t first);
+
 // One step of the walk from (older, newer) whose successor is drawn among
-// the listed ones that are `wanted`, not to `avoid` and `favoured`; failing
-// that, among those wanted and not to avoid; failing that, among the wanted
-// ones; from the newer token's list when the pair's has none of them, and
-// from the whole list looked up when neither has. Any of the sets may be
-// null: no condition. Draws as the plain walk does.
+// the listed ones that are in `runUp` (when set; see shunInnerCloses), not to
+// `avoid` and `favoured`; failing that, among those in `runUp` and not to
+// avoid; failing those, the same tiers with `wanted` in place of `runUp`,
+// then among the wanted ones; from the newer token's list when the pair's
+// has none of them, and from the whole list looked up when neither has. Any
+// of the sets may be null: no condition (`runUp`: no such tiers). Draws as
+// the plain walk does.
 int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet* wanted, const TokenSet* avoid,
-                const TokenSet* favoured);
+                const TokenSet* favoured, const TokenSet* runUp = nullptr);

@@ -181,6 +181,13 @@ struct FormWalker
         const int cadenceLength = cadenceLengthOf(section, closes);
         const int walked = section.segments - cadenceLength;
         const std::vector<TokenSet> wanted = wantedIn(s, cadenceLength, walked);
+        // The theme, heard most, is walked so that no full close comes in
+        // the segments just before its cadence, where it would take the
+        // cadence's place; other phrases may wander into one, as real
+        // music's do now and then.
+        std::vector<TokenSet> runUp = wanted;
+        if (!close.dominant.empty() && section.letter == themeLetter())
+            shunInnerCloses(steering, close, runUp, static_cast<std::size_t>(std::max(0, walked - 3)));
 
         const Aim aim = aimOf(registers, section.letter, themeLetter());
         const TokenSet aimed = aim.side != 0 ? aimedTokens(registers, aim) : TokenSet{};
@@ -193,7 +200,8 @@ struct FormWalker
                 token = numberOf(walk.chain, tokens.at(std::min<qsizetype>(p, tokens.size() - 1)));
             else
                 token = steeredStep(walk.chain, older, newer, walk.fallback, wanted[p].empty() ? nullptr : &wanted[p],
-                                    close.dominant[newer] ? &close.tonic : nullptr, aimed.empty() ? nullptr : &aimed);
+                                    close.dominant[newer] ? &close.tonic : nullptr, aimed.empty() ? nullptr : &aimed,
+                                    runUp[p].empty() ? nullptr : &runUp[p]);
             const QList<Pattern>* patterns = walk.chain.patterns[token];
             AimedPlay play = patterns != nullptr
                                  ? playPatternAimed(walk.chain, start + p * segmentTicks, *patterns, aim)

@@ -113,14 +113,20 @@ class Texture:
     lh: tuple = ('.',)
     rh: tuple = ('.',)
     downbeat: bool = True   # the left hand doubles the bass on the downbeat ('plain': it does not)
+    rh_floor: int = 0       # right-hand inner tones stay at or above this key, out of the left hand's reach
 
+
+RH_FLOOR = 64   # E4: under it an inner tone would read as the left hand's
 
 TEXTURES = {
     # the left hand breaks the chord in a lilting eighth-quarter-eighth over
-    # the bass, leaving the second beat to the melody; the tune sings over
-    # a chord tone held a third or sixth under it
-    'broken': Texture('legato', lh=('. 2 - 3', '. 3 - 2', '. 2 - 4', '. 3 - 4'), rh=('2 - - -',)),
-    'held-broken': Texture('legato', lh=('. 2 - 3', '. 3 - 2', '. 2 - 4', '. 3 - 4'), rh=('2 - - -',)),
+    # the bass; the tune sings over a chord tone a third or sixth under it,
+    # and that inner voice moves on the second beat, so a held tune never
+    # leaves the left hand's off-beat ringing over an empty beat
+    'broken': Texture('legato', lh=('. 2 - 3', '. 3 - 2', '. 2 - 4', '. 3 - 4'), rh=('2 - 3 -', '3 - 2 -'),
+                      rh_floor=RH_FLOOR),
+    'held-broken': Texture('legato', lh=('. 2 - 3', '. 3 - 2', '. 2 - 4', '. 3 - 4'), rh=('2 - 3 -', '3 - 2 -'),
+                           rh_floor=RH_FLOOR),
     # the same lilt spread wide
     'sweep': Texture('legato', lh=('. 2 - 4', '. 3 - 5', '. 2 - 5')),
     # a chord in the right hand on the beat and one pushed to the last
@@ -129,9 +135,10 @@ TEXTURES = {
     'inner': Texture('dry', lh=('. 2 . 3',), rh=('. 2 3 2', '. 3 2 3')),
     # a held melody over a chord, the left hand answering the bass
     'held': Texture('dry', lh=('. 2 . 3', '. 2 . 4'), rh=('21 - . 1', '2 - . 1')),
-    # the syncopated passage: 3 + 3 + 2 sixteenths
-    'synco': Texture('dry', lh=('. . . 3 - - 2 -', '. . . 2 - - 3 -'),
-                     rh=('1 - - 21 - - 1 -',)),
+    # the syncopated passage: 3 + 3 + 2 sixteenths, the push short so that
+    # the second beat is not tied over
+    'synco': Texture('dry', lh=('. . . 3 . . 2 -', '. . . 2 . . 3 -'),
+                     rh=('1 - - 21 . . 1 -',)),
     # the close: one chord struck and held, nothing after it
     'final': Texture('legato'),
 }
@@ -518,6 +525,9 @@ def written_notes(seg):
                     p = tones[max(k - 1, 0) % len(tones)]   # few tones: the figure turns back
                 else:
                     p = chord_below(pcs, top, k)
+                    while p < texture.rh_floor and k > 1:   # a low tune: the inner voice moves nearer it
+                        k -= 1
+                        p = chord_below(pcs, top, k)
                 notes.append(Note(t, t + length * step, p, 0, voice, False, t, length * step,
                                   spell(p, symbol)))
     release_bass_for_reach(notes)

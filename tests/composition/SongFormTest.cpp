@@ -12,6 +12,7 @@
 #include "NamedCases.h"
 #include "PatternLibrary.h"
 #include "RandomSource.h"
+#include "HarmonicSteering.h"
 #include "SongForm.h"
 #include "SuccessorTable.h"
 
@@ -354,6 +355,70 @@ TEST_F(FormOnTemplate, EachPhraseIsReportedWithItsLoudness)
             EXPECT_EQ(phrase.velocity, static_cast<int>(std::lround(sum / notes))) << "section " << s;
         }
     }
+}
+
+// ---- No close in the run-up to a cadence --------------------------------------
+
+// X, D (a dominant), S, T (a tonic) and the cadence's G: X goes to D or S,
+// D only to T, S to T or G, T to G. Three walked positions before G.
+class RunUp : public CompositionTables
+{
+protected:
+    void SetUp() override
+    {
+        CompositionTables::SetUp();
+        model.tokens = QStringList{"X", "D", "S", "T", "G"};
+        model.successors[QStringLiteral("X")] = QStringList{"D", "S"};
+        model.successors[QStringLiteral("D")] = QStringList{"T"};
+        model.successors[QStringLiteral("S")] = QStringList{"T", "G"};
+        model.successors[QStringLiteral("T")] = QStringList{"G"};
+        model.successors[QStringLiteral("G")] = QStringList{"X"};
+    }
+
+    static std::string names(const TokenSet& set)
+    {
+        std::string out;
+        for (std::size_t t = 0; t < set.size(); ++t)
+            if (set[t] != 0)
+                out += "XDSTG"[t];
+        return out;
+    }
+
+    // The wanted sets before G after shunning from `first`, as letters.
+    std::vector<std::string> shunned(std::size_t first, const CloseTokens& close)
+    {
+        Chain chain(model, random, 0);
+        Steering steering{chain, 5};
+        std::vector<TokenSet> wanted = steering.wantedBefore(steering.only(4), 3);
+        shunInnerCloses(steering, close, wanted, first);
+        std::vector<std::string> out;
+        for (const TokenSet& set : wanted)
+            out.push_back(names(set));
+        return out;
+    }
+};
+
+TEST_F(RunUp, ADominantLeadingOnlyToATonicIsLeftOut)
+{
+    const CloseTokens close{{0, 1, 0, 0, 0}, {0, 0, 0, 1, 0}};
+    using Sets = std::vector<std::string>;
+    // Unshunned, D may come second, and D -> T -> G closes before G.
+    EXPECT_EQ(shunned(3, close), (Sets{"XG", "XDS", "ST"}));
+    EXPECT_EQ(shunned(0, close), (Sets{"XG", "XS", "ST"}));
+    // Only positions from `first` on are narrowed.
+    EXPECT_EQ(shunned(1, close), (Sets{"XG", "XS", "ST"}));
+    EXPECT_EQ(shunned(2, close), (Sets{"XG", "XDS", "ST"}));
+    // A dominant with a successor that is no tonic stays.
+    const CloseTokens openD{{0, 1, 0, 0, 0}, {0, 0, 0, 0, 0}};
+    EXPECT_EQ(shunned(0, openD), (Sets{"XG", "XDS", "ST"}));
+}
+
+TEST_F(RunUp, APositionLeftWithoutTokensKeepsItsOwn)
+{
+    // Every token second is a dominant into tonics only: the second position
+    // keeps all three.
+    const CloseTokens close{{1, 1, 1, 0, 0}, {0, 0, 1, 1, 0}};
+    EXPECT_EQ(shunned(0, close), (std::vector<std::string>{"XG", "XDS", "ST"}));
 }
 
 // Same arguments, same piece; and a form makes another piece than the same

@@ -68,13 +68,15 @@ class SongFormTest(unittest.TestCase):
                 print('%d bars, %d cadence gaps' % (bars, figures['cadence gaps']))
                 self.check_goals(figures, goals)
 
-    def test_the_touch_keeps_real_musics_spread(self):
+    def test_the_touch_and_pulse_keep_real_musics_spread(self):
         # Replayed phrases and arcs must not even out the velocities: their
-        # spread stays that of the performed real pieces, long or short.
+        # spread stays that of the performed real pieces, long or short; the
+        # cadences' slowing and held chords leave the pauses and pushes
+        # within real music's.
         for bars in SETS:
             with self.subTest(bars=bars):
                 figures = mm.measure_pulse([p for _, p in self.of_length(bars)])
-                self.check_goals(figures, [g for g in mm.PULSE_GOALS if g[0][:2] in ('P4', 'P5')])
+                self.check_goals(figures, [g for g in mm.PULSE_GOALS if g[0][:2] in ('P2', 'P3', 'P4', 'P5')])
 
     def test_joins_keep_the_rules_of_pieces_without_a_form(self):
         figures = mm.measure([p for _, p in self.of_length(100)])

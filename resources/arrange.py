@@ -219,6 +219,7 @@ class Token:
     register: int          # the pitch its melody starts around
     harmony_text: str
     dominants: tuple = ('G7', 'A7')     # the chords that taper into a cadence
+    touch: tuple = (0, 0)               # the style's lift and accent (see Style)
 
     @property
     def harmony(self):
@@ -277,6 +278,10 @@ class Style:
     tempo: int = 110                     # quarter notes a minute, as written
     textures: dict = dataclasses.field(default_factory=lambda: dict(TEXTURES))
     dominants: tuple = ('G7', 'A7')
+    # 'touch LIFT ACCENT': velocity steps added to every level (a loud style
+    # plays its levels louder), and the weight of the beat: notes struck on
+    # a beat gain ACCENT steps, those between lose half as many
+    touch: tuple = (0, 0)
 
     @property
     def key_signature(self):
@@ -308,14 +313,15 @@ def score_sections(path):
 
 def read_style(lines, name):
     """The 'style' section: 'key C minor', 'tempo 66', 'title ...',
-    'dominants G7 D7'; whatever it leaves out is the template's."""
+    'dominants G7 D7', 'touch 10 8'; whatever it leaves out is the template's."""
     fields = dict(line.split(None, 1) for line in lines)
     tonic, mode = fields.get('key', 'C major').split()
     if mode not in ('major', 'minor'):
         raise ValueError('key %r' % fields['key'])
     return Style(name, fields.get('title', name).encode('ascii'), tonic, mode,
                  int(fields.get('tempo', 110)), dict(TEXTURES),
-                 tuple(fields.get('dominants', 'G7 A7').split()))
+                 tuple(fields.get('dominants', 'G7 A7').split()),
+                 tuple(int(x) for x in fields.get('touch', '0 0').split()))
 
 
 def read_textures(lines, textures):
@@ -337,7 +343,8 @@ def read_tokens(lines, style):
         name, texture, level, register, harmony = line.split(None, 4)
         if texture not in style.textures or level not in LEVELS or name in tokens:
             raise ValueError('token line %r' % line)
-        tokens[name] = Token(name, texture, level, note_number(register), harmony, style.dominants)
+        tokens[name] = Token(name, texture, level, note_number(register), harmony, style.dominants,
+                             style.touch)
     return tokens
 
 
@@ -442,7 +449,10 @@ def velocity(seg, voice, start, last_start, key):
         v = LEVEL[token.level] + VOICE_WEIGHT[voice] + jitter(-2, 2, key)
         if voice == 'lh' and start == last_start:
             v += 2
-    v += 2 if start < SIXTEENTH // 2 else 1 if abs(start - TPQ) < SIXTEENTH // 2 else 0
+    on_beat = start < SIXTEENTH // 2 or abs(start - TPQ) < SIXTEENTH // 2
+    v += 2 if start < SIXTEENTH // 2 else 1 if on_beat else 0
+    lift, accent = token.touch
+    v += lift + (accent if on_beat else -(accent // 2))
     shape = SHAPE if token.swells else -SHAPE if token.tapers else 0
     return v + round(shape * (start / SEG - 0.5))
 
@@ -451,7 +461,7 @@ def settle_loudness(seg, notes):
     """Move the accompaniment so the segment's mean velocity is its level
     (plus a small offset of its own): every segment of a token then sounds
     equally loud whichever mix of voices it has."""
-    target = LEVEL[seg.token.level] + jitter(-1, 1, seg.index, 'level')
+    target = LEVEL[seg.token.level] + seg.token.touch[0] + jitter(-1, 1, seg.index, 'level')
     acc = [n for n in notes if n.voice != 'melody']
     if acc:
         shift = (target * len(notes) - sum(n.velocity for n in notes)) / len(acc)

@@ -139,4 +139,25 @@ PLANS = {
         rhythms=[(4 / 3, 2 / 3, 4 / 3, 2 / 3), (3, 1), (1.5, 0.5, 2), (4 / 3, 2 / 3, 2), (2, 1, 1)],
         cadence=[(4,), (2, 2)],
     ),
+    # octaves on the beats and chords between, a dotted tune over chords, loud, dry and accented
+    'march': dict(
+        title='March', key='C major', tempo=112, scale=MAJOR, centre=76, bass='march', spread=3, swell=4, legato=1.0,
+        touch=(12, 9),
+        dominants=('G7', 'D7', 'C7', 'A7'),
+        textures={
+            'march': ('t', 'dry', ['. 23 . 23'], ['21 - . .', '2 - 2 -'], 'march'),
+            'march2': ('z', 'dry', ['. 23 . 23'], ['2 - . .'], 'march'),
+        },
+        phrases=[
+            ('march', 1, 'C C G7 G7 C C F G Am Am F G C C G7 G7'),
+            ('march', 1, 'C C Am Am F F G7 G7 C Em F F Dm Em F G7'),
+            ('march2', 2, 'F F C7 C7 F Bb C7 Dm Bb Bb Gm Am Bb C7 F F'),
+            ('march', 1, 'Am Am E7 E7 Am G F E7 Am Am Dm Dm C G C G7'),
+            ('march2', 2, 'C C G G Am Em F C Dm Dm G7 G7 Em Am F G7'),
+            ('march', 1, 'C Em F F C Am Dm G7 Em Am F Dm G7 G7 C C'),
+        ],
+        final='C2+C3*4',   # the last chord's bass; its top is found near the token's register
+        rhythms=[(1.5, 0.5, 1.5, 0.5), (1.5, 0.5, 2), (1, 1, 1.5, 0.5), (2, 1.5, 0.5), (2 / 3, 2 / 3, 2 / 3, 2)],
+        cadence=[(2, 2), (4,), (1.5, 0.5, 2)],
+    ),
 }

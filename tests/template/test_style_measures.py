@@ -3,8 +3,9 @@ range where its idiom differs from the template's, each supported by real
 pieces), the harmony rows, the styles told apart, and pieces of all styles
 varying from one another about as much as real pieces do.
 
-For CI's time, seeds 1-40 at 100 beats and 101-115 at 32 per style (the
-template's own suite measures 1-100 and 101-130).  Rows a style does not yet
+Each style's pieces come from one run with --count: 100 pieces at 100 beats
+from seed 1, and 30 at 32 beats from seed 101 (--count's own seeds after the
+first, each piece the bytes of its single run).  Rows a style does not yet
 meet are listed in GAPS, held where they stand, with the goal they miss."""
 import os
 import statistics
@@ -19,8 +20,9 @@ import harmonymeasures as hm  # noqa: E402
 import musicmeasures as mm  # noqa: E402
 import stylemeasures as sm  # noqa: E402
 
-SEEDS, SHORT, BEATS = range(1, 41), range(101, 116), 100
-STYLES = ('nocturne', 'chorale', 'ragtime', 'sonatina', 'minimal', 'barcarolle')
+COUNT, BEATS, FIRST = 100, 100, 1
+SHORT_COUNT, SHORT_BEATS, SHORT_FIRST = 30, 32, 101
+STYLES = ('nocturne', 'chorale', 'ragtime', 'sonatina', 'minimal', 'barcarolle', 'march')
 
 # (row, lowest, highest, the real music that supports it): where a style's
 # idiom parts from the template's goals.  Ranges of real pieces are those of
@@ -146,16 +148,16 @@ def program():
     return path
 
 
-def composed(style, seeds, beats):
+def composed(style, count, beats, first):
     with tempfile.TemporaryDirectory() as tmp:
-        return [mm.load(p) for p in mm.compose(program(), seeds, beats, tmp, ('--style', style))]
+        return [mm.load(p) for p in sm.album(program(), style, count, beats, first, tmp)]
 
 
 class StylePieces(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.pieces = {style: composed(style, SEEDS, BEATS) for style in STYLES + ('ballad',)}
-        cls.short = {style: composed(style, SHORT, 32) for style in STYLES}
+        cls.pieces = {style: composed(style, COUNT, BEATS, FIRST) for style in STYLES + ('ballad',)}
+        cls.short = {style: composed(style, SHORT_COUNT, SHORT_BEATS, SHORT_FIRST) for style in STYLES}
 
     def check(self, figures, rows, style):
         for name, value, goal, ok in mm.verdicts(figures, rows):

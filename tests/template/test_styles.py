@@ -34,8 +34,8 @@ def chord_text(style):
 
 
 class Arranging(unittest.TestCase):
-    def test_six_styles_beside_the_template(self):
-        self.assertEqual(STYLES, ['barcarolle', 'chorale', 'minimal', 'nocturne', 'ragtime', 'sonatina'])
+    def test_seven_styles_beside_the_template(self):
+        self.assertEqual(STYLES, ['barcarolle', 'chorale', 'march', 'minimal', 'nocturne', 'ragtime', 'sonatina'])
 
     def test_arranger_regenerates_the_committed_files(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -219,7 +219,7 @@ class Token:
     register: int          # the pitch its melody starts around
     harmony_text: str
     dominants: tuple = ('G7', 'A7')     # the chords that taper into a cadence
-    touch: tuple = (0, 0)               # the style's lift and accent (see Style)
+    touch: tuple = (0, 0, 100)          # the style's lift, accent and spread (see Style)
 
     @property
     def harmony(self):
@@ -278,10 +278,11 @@ class Style:
     tempo: int = 110                     # quarter notes a minute, as written
     textures: dict = dataclasses.field(default_factory=lambda: dict(TEXTURES))
     dominants: tuple = ('G7', 'A7')
-    # 'touch LIFT ACCENT': velocity steps added to every level (a loud style
-    # plays its levels louder), and the weight of the beat: notes struck on
-    # a beat gain ACCENT steps, those between lose half as many
-    touch: tuple = (0, 0)
+    # 'touch LIFT ACCENT SPREAD': velocity steps added to every level (a loud
+    # style plays its levels louder); the weight of the beat (notes struck on
+    # a beat gain ACCENT steps, those between lose half as many); and how far
+    # the levels lie from mp, in percent (an even touch keeps them close)
+    touch: tuple = (0, 0, 100)
 
     @property
     def key_signature(self):
@@ -313,7 +314,7 @@ def score_sections(path):
 
 def read_style(lines, name):
     """The 'style' section: 'key C minor', 'tempo 66', 'title ...',
-    'dominants G7 D7', 'touch 10 8'; whatever it leaves out is the template's."""
+    'dominants G7 D7', 'touch 10 8 100'; whatever it leaves out is the template's."""
     fields = dict(line.split(None, 1) for line in lines)
     tonic, mode = fields.get('key', 'C major').split()
     if mode not in ('major', 'minor'):
@@ -321,7 +322,7 @@ def read_style(lines, name):
     return Style(name, fields.get('title', name).encode('ascii'), tonic, mode,
                  int(fields.get('tempo', 110)), dict(TEXTURES),
                  tuple(fields.get('dominants', 'G7 A7').split()),
-                 tuple(int(x) for x in fields.get('touch', '0 0').split()))
+                 tuple(int(x) for x in fields.get('touch', '0 0 100').split()))
 
 
 def read_textures(lines, textures):
@@ -435,8 +436,15 @@ VOICE_WEIGHT = {'bass': 1, 'lh': -3, 'rh': -4}
 SHAPE = 4                  # velocity steps a swell gains or a taper loses over a segment
 
 
-def melody_velocity(level):
-    return LEVEL[level] + 4 + (LEVEL['mp'] - LEVEL[level]) * 2 // 5
+def level_velocity(token):
+    """The token's level as its style plays it (see Style.touch)."""
+    lift, _, spread = token.touch
+    return LEVEL['mp'] + (LEVEL[token.level] - LEVEL['mp']) * spread // 100 + lift
+
+
+def melody_velocity(token):
+    level = level_velocity(token)
+    return level + 4 + (LEVEL['mp'] + token.touch[0] - level) * 2 // 5
 
 
 def velocity(seg, voice, start, last_start, key):
@@ -444,15 +452,15 @@ def velocity(seg, voice, start, last_start, key):
     swells, a dominant tapers, and the left hand leans into the next downbeat."""
     token = seg.token
     if voice == 'melody':
-        v = melody_velocity(token.level) + jitter(-1, 1, key)
+        v = melody_velocity(token) + jitter(-1, 1, key)
     else:
-        v = LEVEL[token.level] + VOICE_WEIGHT[voice] + jitter(-2, 2, key)
+        v = level_velocity(token) + VOICE_WEIGHT[voice] + jitter(-2, 2, key)
         if voice == 'lh' and start == last_start:
             v += 2
     on_beat = start < SIXTEENTH // 2 or abs(start - TPQ) < SIXTEENTH // 2
     v += 2 if start < SIXTEENTH // 2 else 1 if on_beat else 0
-    lift, accent = token.touch
-    v += lift + (accent if on_beat else -(accent // 2))
+    accent = token.touch[1]
+    v += accent if on_beat else -(accent // 2)
     shape = SHAPE if token.swells else -SHAPE if token.tapers else 0
     return v + round(shape * (start / SEG - 0.5))
 
@@ -461,7 +469,7 @@ def settle_loudness(seg, notes):
     """Move the accompaniment so the segment's mean velocity is its level
     (plus a small offset of its own): every segment of a token then sounds
     equally loud whichever mix of voices it has."""
-    target = LEVEL[seg.token.level] + seg.token.touch[0] + jitter(-1, 1, seg.index, 'level')
+    target = level_velocity(seg.token) + jitter(-1, 1, seg.index, 'level')
     acc = [n for n in notes if n.voice != 'melody']
     if acc:
         shift = (target * len(notes) - sum(n.velocity for n in notes)) / len(acc)

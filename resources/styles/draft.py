@@ -256,7 +256,7 @@ def draft(name):
            'style', '  key %s' % plan['key'], '  tempo %d' % plan['tempo'],
            '  title %s' % plan['title'], '  dominants %s' % ' '.join(plan['dominants'])]
     if 'touch' in plan:
-        out.append('  touch %d %d' % plan['touch'])
+        out.append('  touch %d %d %d' % plan['touch'])
     out += ['textures']
     for texture, (letter, head, lh, rh, *_) in plan['textures'].items():
         out.append('  %-10s %s | %s | %s' % (texture, head, ', '.join(lh), ', '.join(rh)))

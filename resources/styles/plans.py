@@ -61,6 +61,7 @@ PLANS = {
     # an octave bass and the chord answering it, a syncopated tune, dry
     'ragtime': dict(
         title='Rag', key='C major', tempo=100, scale=MAJOR, centre=75, bass='stride', spread=3, swell=3, legato=1.0,
+        touch=(0, 0, 65),
         dominants=('G7', 'D7', 'A7', 'E7'),
         textures={
             'rag': ('r', 'dry', ['.'], ['21 - 1 -']),
@@ -142,18 +143,18 @@ PLANS = {
     # octaves on the beats and chords between, a dotted tune over chords, loud, dry and accented
     'march': dict(
         title='March', key='C major', tempo=112, scale=MAJOR, centre=76, bass='march', spread=3, swell=4, legato=1.0,
-        touch=(12, 9),
+        touch=(12, 5, 100),
         dominants=('G7', 'D7', 'C7', 'A7'),
         textures={
-            'march': ('t', 'dry', ['. 23 . 23'], ['21 - . .', '2 - 2 -'], 'march'),
-            'march2': ('z', 'dry', ['. 23 . 23'], ['2 - . .'], 'march'),
+            'march': ('t', 'dry', ['. 2 . 3'], ['21 - . .', '2 - 2 -'], 'march'),
+            'march2': ('z', 'dry', ['. 2 . 3'], ['2 - . .'], 'march'),
         },
         phrases=[
-            ('march', 1, 'C C G7 G7 C C F G Am Am F G C C G7 G7'),
-            ('march', 1, 'C C Am Am F F G7 G7 C Em F F Dm Em F G7'),
+            ('march', 1, 'C C G G C Am F G Am Am F G C C G7 G7'),
+            ('march', 1, 'C C Am Am F F G7 G7 Em Am F F Dm Em F G7'),
             ('march2', 2, 'F F C7 C7 F Bb C7 Dm Bb Bb Gm Am Bb C7 F F'),
-            ('march', 1, 'Am Am E7 E7 Am G F E7 Am Am Dm Dm C G C G7'),
-            ('march2', 2, 'C C G G Am Em F C Dm Dm G7 G7 Em Am F G7'),
+            ('march', 1, 'Am Am E7 E7 Am G F E7 F F Dm Dm C G C G7'),
+            ('march2', 2, 'C C G G Am Am F F Dm Dm G7 G7 Em Am F G7'),
             ('march', 1, 'C Em F F C Am Dm G7 Em Am F Dm G7 G7 C C'),
         ],
         final='C2+C3*4',   # the last chord's bass; its top is found near the token's register

@@ -155,9 +155,9 @@ PLANS = {
             ('march2', 2, 'F F C7 C7 F Bb C7 Dm Bb Bb Gm Am Bb C7 F F'),
             ('march', 1, 'Am Am E7 E7 Am G F E7 F F Dm Dm C G C G7'),
             ('march2', 2, 'C C G G Am Am F F Dm Dm G7 G7 Em Am F G7'),
-            ('march', 1, 'C Em F F C Am Dm G7 Em Am F Dm G7 G7 C C'),
+            ('march', 2, 'C Em F F C Am Dm G7 Em Am F Dm G7 G7 C C'),
         ],
-        final='C2+C3*4',   # the last chord's bass; its top is found near the token's register
+        final='C2+C3+C4*4',   # the last chord's bass; its top is found near the token's register
         rhythms=[(1.5, 0.5, 1.5, 0.5), (1.5, 0.5, 2), (1, 1, 1.5, 0.5), (2, 1.5, 0.5), (2 / 3, 2 / 3, 2 / 3, 2)],
         cadence=[(2, 2), (4,), (1.5, 0.5, 2)],
     ),

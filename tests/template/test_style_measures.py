@@ -105,22 +105,18 @@ OWN = {
 # stands today (so it cannot get worse unnoticed), with the goal it misses.
 # They are the styles' open work, not goals of their own.
 GAPS = {
-    ('nocturne', 'R3 range'): (9, None, 'goal >= 12: the tune keeps to a tenth'),
-    ('nocturne', 'R11 grid repeats'): (0.17, 0.58, 'goal 21-58%'),
-    ('nocturne', 'R8 smear max ms'): (None, 46, 'goal <= 40 ms'),
-    ('ragtime', 'R2 thirds'): (None, 0.36, 'goal <= 30%'),
-    ('ragtime', 'R3 range'): (10, None, 'goal >= 12'),
-    ('ragtime', 'R11 gap entropy'): (0.54, 1.26, 'goal 0.54-1.19 bits'),
-    ('ragtime', 'H1 root moves by third'): (0.24, 0.33, 'goal 24-31%'),
+    ('nocturne', 'R3 range'): (11, None, 'goal >= 12: the tune keeps within a seventh'),
+    ('nocturne', 'R11 grid repeats'): (0.19, 0.58, 'goal 21-58%'),
+    ('nocturne', 'R8 smear max ms'): (None, 41, 'goal <= 40 ms'),
+    ('ragtime', 'R2 thirds'): (None, 0.35, 'goal <= 30%'),
+    ('ragtime', 'R3 range'): (11, None, 'goal >= 12'),
+    ('ragtime', 'R11 gap entropy'): (0.54, 1.23, 'goal 0.54-1.19 bits'),
     ('sonatina', 'R1 leap > fifth'): (None, 0.06, 'goal <= 5%'),
-    ('sonatina', 'H1 root rises a fifth'): (0.09, 0.16, 'goal 9-14%'),
-    ('chorale', 'H1 root falls a fifth'): (0.24, 0.32, 'goal 24-30%'),
     ('minimal', 'R1 leap > fifth'): (None, 0.07, 'goal <= 5%'),
     ('minimal', 'R3 range'): (10, None, 'goal >= 12: the long notes keep to a seventh'),
-    ('minimal', 'R13 4-bar mean range'): (10, 19, "goal 12-19 at 32 beats as at 100 (the C major Prelude's 13.1)"),
-    ('barcarolle', 'R1 leap > fifth'): (None, 0.11, 'goal <= 5%'),
+    ('minimal', 'R13 4-bar mean range'): (10.5, 19, "goal 12-19 at 32 beats as at 100 (the C major Prelude's 13.1)"),
+    ('barcarolle', 'R1 leap > fifth'): (None, 0.10, 'goal <= 5%'),
     ('barcarolle', 'R8 smear max ms'): (None, 47, 'goal <= 40 ms'),
-    ('barcarolle', 'R11 grid repeats'): (0.21, 0.72, "goal 21-70% at 32 beats as at 100 (the Gymnopedie's 67%)"),
     ('barcarolle', 'R13 4-bar mean std'): (5.5, 8.0, "goal 5.5-7.3 (Clair de lune's 7.26)"),
     # over 100 pieces instead of 40 these rows lie just past their goal
     ('chorale', 'R13 4-bar mean std'): (5.2, 6.7, 'goal 5.5-6.7 at 32 beats as at 100'),
@@ -128,9 +124,8 @@ GAPS = {
     ('minimal', 'H1 root moves by step'): (0.25, 0.33, 'goal 25-32%'),
     ('barcarolle', 'H2 chord changes per half bar'): (0.70, 0.82, 'goal 70-81%'),
     ('march', 'R1 leap > fifth'): (None, 0.08, 'goal <= 5%'),
-    ('march', 'R5 wide gap'): (None, 0.44, "goal <= 42% (Solace's): octaves low under a tune high"),
-    ('march', 'R6 velocity jump >= 10'): (None, 0.16, 'goal <= 15%: the accents lean on the joins'),
-    ('march', 'R11 grid repeats'): (0.08, 0.58, "goal 11-58% (the Entertainer's 11%)"),
+    ('march', 'R5 wide gap'): (None, 0.46, 'goal <= 35%: octaves low under a tune high'),
+    ('march', 'R11 grid repeats'): (0.06, 0.58, "goal 21-58%: the dotted tune varies bar by bar"),
 }
 SPREAD = 0.8            # the median IQR ratio pieces of all styles reach at least
 

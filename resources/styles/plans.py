@@ -81,7 +81,7 @@ PLANS = {
     ),
     # an Alberti bass under four- and eight-bar phrases, light and quick
     'sonatina': dict(
-        title='Sonatina', key='C major', tempo=126, scale=MAJOR, centre=74, bass='alberti', spread=4, swell=3, legato=1.5,
+        title='Sonatina', key='C major', tempo=126, scale=MAJOR, centre=74, bass='alberti', spread=3, swell=3, legato=1.5,
         dominants=('G7', 'D7', 'E7', 'C7'),
         textures={
             'alberti': ('a', 'dry', ['.'], ['1 . . .']),

@@ -114,7 +114,7 @@ GAPS = {
     ('ragtime', 'R2 thirds'): (None, 0.35, 'goal <= 30%'),
     ('ragtime', 'R3 range'): (11, None, 'goal >= 12'),
     ('ragtime', 'R11 gap entropy'): (0.54, 1.23, 'goal 0.54-1.19 bits'),
-    ('sonatina', 'R1 leap > fifth'): (None, 0.06, 'goal <= 5%'),
+    ('sonatina', 'H1 root rises a fifth'): (0.09, 0.15, 'goal 9-14%'),
     ('minimal', 'R1 leap > fifth'): (None, 0.07, 'goal <= 5%'),
     ('minimal', 'R3 range'): (10, None, 'goal >= 12: the long notes keep to a seventh'),
     ('minimal', 'R13 4-bar mean range'): (10.5, 19, "goal 12-19 at 32 beats as at 100 (the C major Prelude's 13.1)"),

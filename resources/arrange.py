@@ -220,6 +220,7 @@ class Token:
     harmony_text: str
     dominants: tuple = ('G7', 'A7')     # the chords that taper into a cadence
     touch: tuple = (0, 0, 100)          # the style's lift, accent and spread (see Style)
+    early_lift: bool = False            # the pedal lifts by the chord's first attack (see Style)
 
     @property
     def harmony(self):
@@ -283,6 +284,11 @@ class Style:
     # a beat gain ACCENT steps, those between lose half as many); and how far
     # the levels lie from mp, in percent (an even touch keeps them close)
     touch: tuple = (0, 0, 100)
+    # 'pedal early': the pedal lifts at or just before each chord's first
+    # attack instead of just after it, so that in a slow style the chord
+    # before stops ringing before the new one sounds, whatever small delays
+    # a walk adds to either
+    early_lift: bool = False
 
     @property
     def key_signature(self):
@@ -314,7 +320,8 @@ def score_sections(path):
 
 def read_style(lines, name):
     """The 'style' section: 'key C minor', 'tempo 66', 'title ...',
-    'dominants G7 D7', 'touch 10 8 100'; whatever it leaves out is the template's."""
+    'dominants G7 D7', 'touch 10 8 100', 'pedal early'; whatever it leaves
+    out is the template's."""
     fields = dict(line.split(None, 1) for line in lines)
     tonic, mode = fields.get('key', 'C major').split()
     if mode not in ('major', 'minor'):
@@ -322,7 +329,8 @@ def read_style(lines, name):
     return Style(name, fields.get('title', name).encode('ascii'), tonic, mode,
                  int(fields.get('tempo', 110)), dict(TEXTURES),
                  tuple(fields.get('dominants', 'G7 A7').split()),
-                 tuple(int(x) for x in fields.get('touch', '0 0 100').split()))
+                 tuple(int(x) for x in fields.get('touch', '0 0 100').split()),
+                 {'early': True, 'late': False}[fields.get('pedal', 'late')])
 
 
 def read_textures(lines, textures):
@@ -345,7 +353,7 @@ def read_tokens(lines, style):
         if texture not in style.textures or level not in LEVELS or name in tokens:
             raise ValueError('token line %r' % line)
         tokens[name] = Token(name, texture, level, note_number(register), harmony, style.dominants,
-                             style.touch)
+                             style.touch, style.early_lift)
     return tokens
 
 
@@ -694,7 +702,10 @@ def pedal(seg, notes):
         onsets = [max(n.start, change) for n in notes if n.start >= change - 10]
         if not onsets:
             continue
-        up = min(onsets) + jitter(0, 12, seg.index, change, 'up')
+        if seg.token.early_lift:
+            up = max(change, min(onsets) - jitter(0, 12, seg.index, change, 'up'))
+        else:
+            up = min(onsets) + jitter(0, 12, seg.index, change, 'up')
         events += [(up, 0, change), (up + jitter(50, 120, seg.index, change, 'down'), 127, change)]
     return events
 

@@ -257,6 +257,8 @@ def draft(name):
            '  title %s' % plan['title'], '  dominants %s' % ' '.join(plan['dominants'])]
     if 'touch' in plan:
         out.append('  touch %d %d %d' % plan['touch'])
+    if plan.get('early_lift'):
+        out.append('  pedal early')
     out += ['textures']
     for texture, (letter, head, lh, rh, *_) in plan['textures'].items():
         out.append('  %-10s %s | %s | %s' % (texture, head, ', '.join(lh), ', '.join(rh)))

@@ -13,6 +13,7 @@ PLANS = {
     # wide broken chords in the left hand under a singing line, pedalled
     'nocturne': dict(
         title='Nocturne', key='C minor', tempo=66, scale=MINOR, centre=75, bass='held', spread=4, swell=2, legato=1.0, motive=8,
+        early_lift=True,
         dominants=('G7', 'Bb7', 'D7', 'Bdim7'),
         textures={
             'nocturne': ('w', 'legato', ['.'], ['.'], 'wide'),
@@ -123,6 +124,7 @@ PLANS = {
     # a lilt of triplets swelling up and down from the bass under a tune, pedalled, loud and soft in long waves
     'barcarolle': dict(
         title='Barcarolle', key='C major', tempo=60, scale=MAJOR, centre=79, bass='swell', spread=3, swell=2, legato=1.5, passing=True, motive=8,
+        early_lift=True,
         dominants=('G7', 'D7', 'E7', 'C7'),
         textures={
             'barca': ('c', 'legato', ['.'], ['21 - 21 -']),

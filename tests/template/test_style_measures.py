@@ -110,7 +110,6 @@ OWN = {
 GAPS = {
     ('nocturne', 'R3 range'): (11, None, 'goal >= 12: the tune keeps within a seventh'),
     ('nocturne', 'R11 grid repeats'): (0.19, 0.58, 'goal 21-58%'),
-    ('nocturne', 'R8 smear max ms'): (None, 41, 'goal <= 40 ms'),
     ('ragtime', 'R2 thirds'): (None, 0.35, 'goal <= 30%'),
     ('ragtime', 'R3 range'): (11, None, 'goal >= 12'),
     ('ragtime', 'R11 gap entropy'): (0.54, 1.23, 'goal 0.54-1.19 bits'),
@@ -119,7 +118,6 @@ GAPS = {
     ('minimal', 'R3 range'): (10, None, 'goal >= 12: the long notes keep to a seventh'),
     ('minimal', 'R13 4-bar mean range'): (10.5, 19, "goal 12-19 at 32 beats as at 100 (the C major Prelude's 13.1)"),
     ('barcarolle', 'R1 leap > fifth'): (None, 0.10, 'goal <= 5%'),
-    ('barcarolle', 'R8 smear max ms'): (None, 47, 'goal <= 40 ms'),
     ('barcarolle', 'R13 4-bar mean std'): (5.5, 9.0, "goal 5.5-7.3 (Clair de lune's 7.26), at 32 beats as at 100"),
     ('chorale', 'H1 root falls a fifth'): (0.24, 0.31, 'goal 24-30%'),
     # measured over --count's seeds these rows lie just past their goal

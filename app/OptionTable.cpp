@@ -156,11 +156,11 @@ constexpr std::array rows{
               "A piece of one bar plays the performance's last two segments; a piece of no bars is left as it is.",
               ValueCompletion::nothing, "", ending},
     OptionRow{"--style", 0, "NAME", "compose in the style NAME (see --list-styles); without it, ballad",
-              "Compose in the style NAME: ballad (the default), nocturne, chorale, ragtime, sonatina, minimal or "
-              "barcarolle. Each style is a performance of its own, compiled into the program, with its own chords, "
+              "Compose in the style NAME: ballad (the default), nocturne, chorale, ragtime, sonatina, minimal, "
+              "barcarolle or march. Each style is a performance of its own, compiled into the program, with its own chords, "
               "textures, key and tempo range; --list-styles tells how each sounds. A run without --style is the "
               "same, byte for byte, as one with --style ballad.",
-              ValueCompletion::words, "ballad nocturne chorale ragtime sonatina minimal barcarolle", style},
+              ValueCompletion::words, "ballad nocturne chorale ragtime sonatina minimal barcarolle march", style},
     OptionRow{"--list-styles", 0, "", "list the styles, one a line: its name, a tab and how it sounds, and exit",
               "Print the styles --style takes, one a line: its name, a tab, and one sentence on how it sounds; "
               "then exit with status 0 without writing anything.",

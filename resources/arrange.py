@@ -226,6 +226,8 @@ class Token:
     register: int          # the pitch its melody starts around
     harmony_text: str
     dominants: tuple = ('G7', 'A7')     # the chords that taper into a cadence
+    touch: tuple = (0, 0, 100)          # the style's lift, accent and spread (see Style)
+    early_lift: bool = False            # the pedal lifts by the chord's first attack (see Style)
 
     @property
     def harmony(self):
@@ -284,6 +286,16 @@ class Style:
     tempo: int = 110                     # quarter notes a minute, as written
     textures: dict = dataclasses.field(default_factory=lambda: dict(TEXTURES))
     dominants: tuple = ('G7', 'A7')
+    # 'touch LIFT ACCENT SPREAD': velocity steps added to every level (a loud
+    # style plays its levels louder); the weight of the beat (notes struck on
+    # a beat gain ACCENT steps, those between lose half as many); and how far
+    # the levels lie from mp, in percent (an even touch keeps them close)
+    touch: tuple = (0, 0, 100)
+    # 'pedal early': the pedal lifts at or just before each chord's first
+    # attack instead of just after it, so that in a slow style the chord
+    # before stops ringing before the new one sounds, whatever small delays
+    # a walk adds to either
+    early_lift: bool = False
 
     @property
     def key_signature(self):
@@ -315,14 +327,17 @@ def score_sections(path):
 
 def read_style(lines, name):
     """The 'style' section: 'key C minor', 'tempo 66', 'title ...',
-    'dominants G7 D7'; whatever it leaves out is the template's."""
+    'dominants G7 D7', 'touch 10 8 100', 'pedal early'; whatever it leaves
+    out is the template's."""
     fields = dict(line.split(None, 1) for line in lines)
     tonic, mode = fields.get('key', 'C major').split()
     if mode not in ('major', 'minor'):
         raise ValueError('key %r' % fields['key'])
     return Style(name, fields.get('title', name).encode('ascii'), tonic, mode,
                  int(fields.get('tempo', 110)), dict(TEXTURES),
-                 tuple(fields.get('dominants', 'G7 A7').split()))
+                 tuple(fields.get('dominants', 'G7 A7').split()),
+                 tuple(int(x) for x in fields.get('touch', '0 0 100').split()),
+                 {'early': True, 'late': False}[fields.get('pedal', 'late')])
 
 
 def read_textures(lines, textures):
@@ -344,7 +359,8 @@ def read_tokens(lines, style):
         name, texture, level, register, harmony = line.split(None, 4)
         if texture not in style.textures or level not in LEVELS or name in tokens:
             raise ValueError('token line %r' % line)
-        tokens[name] = Token(name, texture, level, note_number(register), harmony, style.dominants)
+        tokens[name] = Token(name, texture, level, note_number(register), harmony, style.dominants,
+                             style.touch, style.early_lift)
     return tokens
 
 
@@ -435,8 +451,15 @@ VOICE_WEIGHT = {'bass': 1, 'lh': -3, 'rh': -4}
 SHAPE = 4                  # velocity steps a swell gains or a taper loses over a segment
 
 
-def melody_velocity(level):
-    return LEVEL[level] + 4 + (LEVEL['mp'] - LEVEL[level]) * 2 // 5
+def level_velocity(token):
+    """The token's level as its style plays it (see Style.touch)."""
+    lift, _, spread = token.touch
+    return LEVEL['mp'] + (LEVEL[token.level] - LEVEL['mp']) * spread // 100 + lift
+
+
+def melody_velocity(token):
+    level = level_velocity(token)
+    return level + 4 + (LEVEL['mp'] + token.touch[0] - level) * 2 // 5
 
 
 def velocity(seg, voice, start, last_start, key):
@@ -444,12 +467,15 @@ def velocity(seg, voice, start, last_start, key):
     swells, a dominant tapers, and the left hand leans into the next downbeat."""
     token = seg.token
     if voice == 'melody':
-        v = melody_velocity(token.level) + jitter(-1, 1, key)
+        v = melody_velocity(token) + jitter(-1, 1, key)
     else:
-        v = LEVEL[token.level] + VOICE_WEIGHT[voice] + jitter(-2, 2, key)
+        v = level_velocity(token) + VOICE_WEIGHT[voice] + jitter(-2, 2, key)
         if voice == 'lh' and start == last_start:
             v += 2
-    v += 2 if start < SIXTEENTH // 2 else 1 if abs(start - TPQ) < SIXTEENTH // 2 else 0
+    on_beat = start < SIXTEENTH // 2 or abs(start - TPQ) < SIXTEENTH // 2
+    v += 2 if start < SIXTEENTH // 2 else 1 if on_beat else 0
+    accent = token.touch[1]
+    v += accent if on_beat else -(accent // 2)
     shape = SHAPE if token.swells else -SHAPE if token.tapers else 0
     return v + round(shape * (start / SEG - 0.5))
 
@@ -458,7 +484,7 @@ def settle_loudness(seg, notes):
     """Move the accompaniment so the segment's mean velocity is its level
     (plus a small offset of its own): every segment of a token then sounds
     equally loud whichever mix of voices it has."""
-    target = LEVEL[seg.token.level] + jitter(-1, 1, seg.index, 'level')
+    target = level_velocity(seg.token) + jitter(-1, 1, seg.index, 'level')
     acc = [n for n in notes if n.voice != 'melody']
     if acc:
         shift = (target * len(notes) - sum(n.velocity for n in notes)) / len(acc)
@@ -686,7 +712,10 @@ def pedal(seg, notes):
         onsets = [max(n.start, change) for n in notes if n.start >= change - 10]
         if not onsets:
             continue
-        up = min(onsets) + jitter(0, 12, seg.index, change, 'up')
+        if seg.token.early_lift:
+            up = max(change, min(onsets) - jitter(0, 12, seg.index, change, 'up'))
+        else:
+            up = min(onsets) + jitter(0, 12, seg.index, change, 'up')
         events += [(up, 0, change), (up + jitter(50, 120, seg.index, change, 'down'), 127, change)]
     return events
 

@@ -7,7 +7,7 @@ namespace
 // The default keeps the template's own tempo range: the ten tempos from 92.3
 // to 133.3 quarter notes a minute that its walk has always drawn from. The
 // others span about a quarter of their middle tempo, as a player's would.
-constexpr std::array<Style, 7> catalog{{
+constexpr std::array<Style, 8> catalog{{
     {"ballad", "Ballad",
      "Broken chords lilting in the left hand under a singing tune, now and then syncopated, with the pedal.",
      ":/palimora.mid", ":/palimoradata", ":/palimoranotation", KeyMode::major, 450000, 650000},
@@ -35,6 +35,10 @@ constexpr std::array<Style, 7> catalog{{
      "Triplets swelling up from the bass and back under a singing tune, pedalled, in long waves of loud and soft.",
      ":/styles/barcarolle/performance.mid", ":/styles/barcarolle/chords", ":/styles/barcarolle/notation",
      KeyMode::major, 909090, 1111111},
+    {"march", "March",
+     "Octaves striding on the beat and chords between under a dotted tune, loud, accented and dry.",
+     ":/styles/march/performance.mid", ":/styles/march/chords", ":/styles/march/notation",
+     KeyMode::major, 483870, 600000},
 }};
 }
 

@@ -38,6 +38,10 @@ QUALITIES = {           # intervals above the root; the sevenths after the triad
     'diminished7': (0, 3, 6, 9),
 }
 SEVENTH_GAIN = 0.06     # a seventh must explain this much more than its triad
+# every candidate chord once: (root, quality, its pitch classes, seventh's cost)
+CANDIDATES = [(root, quality, tuple({(root + i) % 12 for i in intervals}),
+               SEVENTH_GAIN if len(intervals) == 4 else 0)
+              for root in range(12) for quality, intervals in QUALITIES.items()]
 
 
 def windows(piece):
@@ -59,26 +63,30 @@ def windows(piece):
 
 def chord(weight, bass):
     """(root, quality) best covering the window's weight, or None when silent."""
-    total = sum(weight.values())
+    w = [weight[pc] for pc in range(12)]
+    total = sum(w)
     if not total:
         return None
     best = None
-    for root in range(12):
-        for quality, intervals in QUALITIES.items():
-            tones = {(root + i) % 12 for i in intervals}
-            inside = sum(weight[pc] for pc in tones) / total
-            score = inside - (1 - inside) - (SEVENTH_GAIN if len(intervals) == 4 else 0)
-            if bass is not None and bass % 12 == root:
-                score += 0.05
-            if weight[root] == 0:
-                continue
-            if best is None or score > best[0]:
-                best = (score, root, quality)
+    for root, quality, tones, cost in CANDIDATES:
+        if w[root] == 0:
+            continue
+        inside = sum(w[pc] for pc in tones) / total
+        score = inside - (1 - inside) - cost
+        if bass is not None and bass % 12 == root:
+            score += 0.05
+        if best is None or score > best[0]:
+            best = (score, root, quality)
     return best and (best[1], best[2])
 
 
 def chords(piece):
-    return [chord(w, b) for w, b in windows(piece)]
+    """The chord of each half bar, read once per piece (the style
+    measures read a piece's harmony more than once)."""
+    read = piece.__dict__.get('_harmony_chords')
+    if read is None:
+        read = piece.__dict__['_harmony_chords'] = [chord(w, b) for w, b in windows(piece)]
+    return read
 
 
 def motion(interval):

@@ -2,7 +2,7 @@
 """Measure how far pieces of different styles differ, and how widely pieces
 vary against real piano music.
 
-    tools/stylemeasures.py --compose build/palimora --seeds 1-20 --beats 32
+    tools/stylemeasures.py --compose build/palimora --count 20 --beats 32
 
 - shared segments: two-beat segments (pitches taken from the segment's
   lowest note, onsets on a sixteenth grid) of one style's pieces that also
@@ -15,18 +15,40 @@ vary against real piano music.
   range over our pieces divided by the one over the real pieces; the median
   of those ratios.
 
-Importable: shapes(piece), shared(shapes_a, shapes_b), features(piece),
-reading(features_by_style), spread(pieces, real).
+Each style's pieces come from one run with --count (the seed given, then
+each next seed of --count's sequence), which writes the same bytes as a run
+per seed and starts the program once instead of once a piece.
+
+Importable: album(program, style, count, beats, first, folder), shapes(piece),
+shared(shapes_a, shapes_b), features(piece), reading(features_by_style),
+spread(pieces, real).
 """
 import argparse
+import glob
 import os
 import statistics
+import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harmonymeasures  # noqa: E402
 import musicmeasures  # noqa: E402
+
+
+def album(program, style, count, beats, first, folder):
+    """Compose `count` pieces of `style` in one run of the program, the
+    first of seed `first`; -> the paths of the pieces, in the run's order."""
+    path = os.path.join(os.path.abspath(folder), style + '.mid')
+    subprocess.run([os.path.abspath(program) if os.sep in program else program, '-q', '--style', style,
+                    '--count', str(count), path, str(beats), str(first)],
+                   check=True, capture_output=True, cwd='/')
+    paths = sorted(glob.glob(os.path.join(glob.escape(os.path.dirname(path)), glob.escape(style) + '-*.mid')))
+    if count == 1:
+        paths = [path]
+    if len(paths) != count:
+        raise RuntimeError('%s: %d pieces written, %d asked' % (style, len(paths), count))
+    return paths
 
 
 def shapes(piece):
@@ -93,18 +115,16 @@ def spread(pieces, real):
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     ap.add_argument('--compose', metavar='PALIMORA', required=True)
-    ap.add_argument('--styles', default='ballad,nocturne,chorale,ragtime,sonatina,minimal,barcarolle')
-    ap.add_argument('--seeds', default='1-20')
+    ap.add_argument('--styles', default='ballad,nocturne,chorale,ragtime,sonatina,minimal,barcarolle,march')
+    ap.add_argument('--count', type=int, default=20, help='pieces per style')
+    ap.add_argument('--seed', type=int, default=1, help="the first piece's seed")
     ap.add_argument('--beats', type=int, default=32)
     ap.add_argument('--real', nargs='*', default=[], help='real pieces for the spread')
     args = ap.parse_args(argv)
     by_style = {}
     with tempfile.TemporaryDirectory() as tmp:
         for style in args.styles.split(','):
-            folder = os.path.join(tmp, style)
-            os.makedirs(folder)
-            paths = musicmeasures.compose(args.compose, musicmeasures.seeds(args.seeds), args.beats,
-                                          folder, ('--style', style))
+            paths = album(args.compose, style, args.count, args.beats, args.seed, tmp)
             by_style[style] = [musicmeasures.load(p) for p in paths]
     segs = {s: [x for p in ps for x in shapes(p)] for s, ps in by_style.items()}
     for a in segs:

@@ -163,6 +163,13 @@ def bass_line(kind, chords, occurrence):
                 else bass_pitch(symbol, 38, 49)
             chord = [x for x in range(52, 65) if x % 12 in tones][:3]
             out.append('%s+%s*2 %s*%d' % (n(p), n(p + 12), '+'.join(n(x) for x in chord), span - 2))
+        elif kind == 'march':               # an octave on each beat, the chord between
+            p = bass_pitch(symbol, 36, 47)
+            q = p if occurrence % 2 == 0 or '/' in symbol else fifth_below(symbol, p - 7, p - 3) \
+                if 31 <= p - 5 else p
+            beats = [p, q][:span // 2] if span >= 2 else [p]
+            out.append(' '.join('%s+%s r' % (n(x), n(x + 12)) for x in beats) if span >= 2
+                       else '%s+%s*%d' % (n(p), n(p + 12), span))
         elif kind == 'alberti':             # low, high, middle, high
             low = bass_pitch(symbol, 47, 58)
             above = [x for x in range(low + 3, low + 10) if x % 12 in tones]
@@ -247,8 +254,12 @@ def draft(name):
     out = ['# %s: the score resources/arrange.py --style %s performs.' % (plan['title'], name),
            '# Drafted by resources/styles/draft.py from its plan; edit freely.',
            'style', '  key %s' % plan['key'], '  tempo %d' % plan['tempo'],
-           '  title %s' % plan['title'], '  dominants %s' % ' '.join(plan['dominants']),
-           'textures']
+           '  title %s' % plan['title'], '  dominants %s' % ' '.join(plan['dominants'])]
+    if 'touch' in plan:
+        out.append('  touch %d %d %d' % plan['touch'])
+    if plan.get('early_lift'):
+        out.append('  pedal early')
+    out += ['textures']
     for texture, (letter, head, lh, rh, *_) in plan['textures'].items():
         out.append('  %-10s %s | %s | %s' % (texture, head, ', '.join(lh), ', '.join(rh)))
     out.append('tokens')

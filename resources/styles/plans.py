@@ -13,6 +13,7 @@ PLANS = {
     # wide broken chords in the left hand under a singing line, pedalled
     'nocturne': dict(
         title='Nocturne', key='C minor', tempo=66, scale=MINOR, centre=75, bass='held', spread=4, swell=2, legato=1.0, motive=8,
+        early_lift=True,
         dominants=('G7', 'Bb7', 'D7', 'Bdim7'),
         textures={
             'nocturne': ('w', 'legato', ['.'], ['.'], 'wide'),
@@ -61,6 +62,7 @@ PLANS = {
     # an octave bass and the chord answering it, a syncopated tune, dry
     'ragtime': dict(
         title='Rag', key='C major', tempo=100, scale=MAJOR, centre=75, bass='stride', spread=3, swell=3, legato=1.0,
+        touch=(0, 0, 65),
         dominants=('G7', 'D7', 'A7', 'E7'),
         textures={
             'rag': ('r', 'dry', ['.'], ['21 - 1 -']),
@@ -80,7 +82,7 @@ PLANS = {
     ),
     # an Alberti bass under four- and eight-bar phrases, light and quick
     'sonatina': dict(
-        title='Sonatina', key='C major', tempo=126, scale=MAJOR, centre=74, bass='alberti', spread=4, swell=3, legato=1.5,
+        title='Sonatina', key='C major', tempo=126, scale=MAJOR, centre=74, bass='alberti', spread=3, swell=3, legato=1.5,
         dominants=('G7', 'D7', 'E7', 'C7'),
         textures={
             'alberti': ('a', 'dry', ['.'], ['1 . . .']),
@@ -122,6 +124,7 @@ PLANS = {
     # a lilt of triplets swelling up and down from the bass under a tune, pedalled, loud and soft in long waves
     'barcarolle': dict(
         title='Barcarolle', key='C major', tempo=60, scale=MAJOR, centre=79, bass='swell', spread=3, swell=2, legato=1.5, passing=True, motive=8,
+        early_lift=True,
         dominants=('G7', 'D7', 'E7', 'C7'),
         textures={
             'barca': ('c', 'legato', ['.'], ['21 - 21 -']),
@@ -138,5 +141,26 @@ PLANS = {
         final='C2+G2+E3*4',   # the last chord's bass; its top is found near the token's register
         rhythms=[(4 / 3, 2 / 3, 4 / 3, 2 / 3), (3, 1), (1.5, 0.5, 2), (4 / 3, 2 / 3, 2), (2, 1, 1)],
         cadence=[(4,), (2, 2)],
+    ),
+    # octaves on the beats and chords between, a dotted tune over chords, loud, dry and accented
+    'march': dict(
+        title='March', key='C major', tempo=112, scale=MAJOR, centre=76, bass='march', spread=3, swell=4, legato=1.0,
+        touch=(12, 5, 100),
+        dominants=('G7', 'D7', 'C7', 'A7'),
+        textures={
+            'march': ('t', 'dry', ['. 2 . 3'], ['21 - . .', '2 - 2 -'], 'march'),
+            'march2': ('z', 'dry', ['. 2 . 3'], ['2 - . .'], 'march'),
+        },
+        phrases=[
+            ('march', 1, 'C C G G C Am F G Am Am F G C C G7 G7'),
+            ('march', 1, 'C C Am Am F F G7 G7 Em Am F F Dm Em F G7'),
+            ('march2', 2, 'F F C7 C7 F Bb C7 Dm Bb Bb Gm Am Bb C7 F F'),
+            ('march', 1, 'Am Am E7 E7 Am G F E7 F F Dm Dm C G C G7'),
+            ('march2', 2, 'C C G G Am Am F F Dm Dm G7 G7 Em Am F G7'),
+            ('march', 2, 'C Em F F C Am Dm G7 Em Am F Dm G7 G7 C C'),
+        ],
+        final='C2+C3+C4*4',   # the last chord's bass; its top is found near the token's register
+        rhythms=[(1.5, 0.5, 1.5, 0.5), (1.5, 0.5, 2), (1, 1, 1.5, 0.5), (2, 1.5, 0.5), (2 / 3, 2 / 3, 2 / 3, 2)],
+        cadence=[(2, 2), (4,), (1.5, 0.5, 2)],
     ),
 }

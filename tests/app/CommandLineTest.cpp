@@ -318,7 +318,7 @@ TEST(CommandLine, StylesAndTheirModes)
         {{"--style", "chorale", "--key=Cm", "p.mid"},
          "Error: the chorale style is in a major key: --key takes a major key such as C, D or Bb, not a minor one!"},
         {{"--style", "Nocturne", "p.mid"},
-         "Error: --style takes ballad, nocturne, chorale, ragtime, sonatina, minimal, barcarolle, not \"Nocturne\"!"},
+         "Error: --style takes ballad, nocturne, chorale, ragtime, sonatina, minimal, barcarolle, march, not \"Nocturne\"!"},
         // A bad option before tells its own fault.
         {{"--tempo", "0", "--key", "Am", "p.mid"}, "Error: --tempo takes a whole number from 40 to 240, not \"0\"!"},        // A learned template is in its files' style, whichever way round they come.
         {{"--learn", "mine.mid", "--style", "ballad", "p.mid"},

@@ -53,7 +53,7 @@ class CompletionTest(unittest.TestCase):
             (['--k'], ['--key']),
             (['--key', ''], keys),
             (['--key', 'G'], ['G', 'G#m', 'Gb', 'Gm']),
-            (['--style', ''], ['ballad', 'barcarolle', 'chorale', 'minimal', 'nocturne', 'ragtime', 'sonatina']),
+            (['--style', ''], ['ballad', 'barcarolle', 'chorale', 'march', 'minimal', 'nocturne', 'ragtime', 'sonatina']),
             (['--style', 'n'], ['nocturne']),
             (['--tempo', ''], []),
             (['--score', ''], ['music', 'piece.musicxml', 'piece.mxl', 'PIECE.MXL']),

@@ -26,7 +26,7 @@ TEST(StyleCatalog, NamesAreUniqueAndFound)
         EXPECT_TRUE(names.insert(style.name).second) << style.name;
         EXPECT_EQ(findStyle(style.name), &style);
     }
-    EXPECT_EQ(names.size(), 7u);
+    EXPECT_EQ(names.size(), 8u);
     EXPECT_EQ(&defaultStyle(), &styles().front());
     EXPECT_EQ(defaultStyle().name, "ballad");
     for (const char* unknown : {"", "Nocturne", "nocturne ", "waltz"})

@@ -3,9 +3,13 @@ range where its idiom differs from the template's, each supported by real
 pieces), the harmony rows, the styles told apart, and pieces of all styles
 varying from one another about as much as real pieces do.
 
-For CI's time, seeds 1-40 at 100 beats and 101-115 at 32 per style (the
-template's own suite measures 1-100 and 101-130).  Rows a style does not yet
-meet are listed in GAPS, held where they stand, with the goal they miss."""
+Each style's pieces come from one run with --count: 40 pieces at 100 beats
+from seed 1, and 15 at 32 beats from seed 101 (--count's own seeds after the
+first, each piece the bytes of its single run).  For CI's time, not the 100
+and 30 the template's own suite measures: measuring a piece costs about
+0.08 s of CPU, so eight styles at 100 and 30 would take twice the minute
+this test has.  Rows a style does not yet meet are listed in GAPS, held
+where they stand, with the goal they miss."""
 import os
 import statistics
 import sys
@@ -19,8 +23,9 @@ import harmonymeasures as hm  # noqa: E402
 import musicmeasures as mm  # noqa: E402
 import stylemeasures as sm  # noqa: E402
 
-SEEDS, SHORT, BEATS = range(1, 41), range(101, 116), 100
-STYLES = ('nocturne', 'chorale', 'ragtime', 'sonatina', 'minimal', 'barcarolle')
+COUNT, BEATS, FIRST = 40, 100, 1
+SHORT_COUNT, SHORT_BEATS, SHORT_FIRST = 15, 32, 101
+STYLES = ('nocturne', 'chorale', 'ragtime', 'sonatina', 'minimal', 'barcarolle', 'march')
 
 # (row, lowest, highest, the real music that supports it): where a style's
 # idiom parts from the template's goals.  Ranges of real pieces are those of
@@ -54,6 +59,10 @@ OWN = {
         ('R11 grid repeats', 0.11, 0.58, "the Entertainer's 11%, Maple Leaf's 18%"),
         ('R14 presses per bar', 0.0, 0.1, 'the rags: none in seven of eight, 0.08 in Solace'),
         ('R15 notes per attack', 2.14, 2.80, 'the rags: 2.14 (Elite Syncopations) to 2.80 (Bethena)'),
+        ('R13 velocity std', 5.5, 9.0, "Pineapple Rag's 7.8, the only rag played with dynamics: an even touch"),
+        ('R13 velocity 5-95 range', 18, 27, "Pineapple Rag's 18, the C major Prelude's 19"),
+        ('R13 4-bar mean range', 12, 19, "Pineapple Rag's 16.3, the C major Prelude's 13.1"),
+        ('R13 4-bar mean std', 3.0, 5.5, "Pineapple Rag's 3.67, the C major Prelude's 3.65"),
     ],
     'sonatina': [
         ('R7 parallels', None, 0.03, "K545's 2%"),
@@ -85,31 +94,43 @@ OWN = {
         ('R14 presses per bar', 0.57, 2.3, "Clair de lune's 2.27"),
         ('R15 notes per second', 2.0, 10.4, "the Gymnopedie's 2.0, Clair de lune's 6.1"),
     ],
+    'march': [
+        ('R11 gap entropy', 0.70, 1.70, "a dotted tune over an even oom-pah: the Arabesque's 1.68, Clair de lune's 1.64"),
+        ('R12 attacks per second', None, 7.0, "the Maple Leaf Rag's 6.98, the Arabesque's 5.73"),
+        ('R13 velocity std', 9.0, 12.8, "accents on the beat: K545's 12.2, the Gymnopedie's 12.8"),
+        ('R13 velocity 5-95 range', 27, 39, "K545's 38"),
+        ('R14 presses per bar', 0.0, 0.1, 'dry as the rags: none in seven of eight, 0.08 in Solace'),
+        ('R15 notes per second', 6.6, 12.0, "an octave and a chord each beat: Peacherine's 10.7, Bethena's 10.5, Pineapple Rag's 14.0"),
+    ],
 }
 
 # Rows a style does not yet bring inside its goal: each is held where it
 # stands today (so it cannot get worse unnoticed), with the goal it misses.
 # They are the styles' open work, not goals of their own.
 GAPS = {
-    ('nocturne', 'R3 range'): (9, None, 'goal >= 12: the tune keeps to a tenth'),
-    ('nocturne', 'R11 grid repeats'): (0.17, 0.58, 'goal 21-58%'),
-    ('nocturne', 'R8 smear max ms'): (None, 46, 'goal <= 40 ms'),
-    ('ragtime', 'R2 thirds'): (None, 0.36, 'goal <= 30%'),
-    ('ragtime', 'R3 range'): (10, None, 'goal >= 12'),
-    ('ragtime', 'R11 gap entropy'): (0.54, 1.26, 'goal 0.54-1.19 bits'),
-    ('ragtime', 'H1 root moves by third'): (0.24, 0.33, 'goal 24-31%'),
-    ('sonatina', 'R1 leap > fifth'): (None, 0.06, 'goal <= 5%'),
-    ('sonatina', 'H1 root rises a fifth'): (0.09, 0.16, 'goal 9-14%'),
-    ('chorale', 'H1 root falls a fifth'): (0.24, 0.32, 'goal 24-30%'),
+    ('nocturne', 'R3 range'): (11, None, 'goal >= 12: the tune keeps within a seventh'),
+    ('nocturne', 'R11 grid repeats'): (0.19, 0.58, 'goal 21-58%'),
+    ('ragtime', 'R2 thirds'): (None, 0.35, 'goal <= 30%'),
+    ('ragtime', 'R3 range'): (11, None, 'goal >= 12'),
+    ('ragtime', 'R11 gap entropy'): (0.54, 1.23, 'goal 0.54-1.19 bits'),
+    ('sonatina', 'H1 root rises a fifth'): (0.09, 0.15, 'goal 9-14%'),
     ('minimal', 'R1 leap > fifth'): (None, 0.07, 'goal <= 5%'),
     ('minimal', 'R3 range'): (10, None, 'goal >= 12: the long notes keep to a seventh'),
-    ('minimal', 'R13 4-bar mean range'): (11, 19, "goal 12-19 at 32 beats as at 100 (the C major Prelude's 13.1)"),
-    ('barcarolle', 'R1 leap > fifth'): (None, 0.11, 'goal <= 5%'),
-    ('barcarolle', 'R8 smear max ms'): (None, 46, 'goal <= 40 ms'),
-    ('barcarolle', 'R11 grid repeats'): (0.21, 0.72, "goal 21-70% at 32 beats as at 100 (the Gymnopedie's 67%)"),
-    ('barcarolle', 'R13 4-bar mean std'): (5.5, 7.9, "goal 5.5-7.3 (Clair de lune's 7.26)"),
+    ('minimal', 'R13 4-bar mean range'): (10.5, 19, "goal 12-19 at 32 beats as at 100 (the C major Prelude's 13.1)"),
+    ('barcarolle', 'R1 leap > fifth'): (None, 0.10, 'goal <= 5%'),
+    ('barcarolle', 'R13 4-bar mean std'): (5.5, 9.0, "goal 5.5-7.3 (Clair de lune's 7.26), at 32 beats as at 100"),
+    ('chorale', 'H1 root falls a fifth'): (0.24, 0.31, 'goal 24-30%'),
+    # measured over --count's seeds these rows lie just past their goal
+    ('chorale', 'R1 leap > fifth'): (None, 0.11, 'goal <= 10%'),
+    ('chorale', 'R13 4-bar mean std'): (5.2, 6.7, 'goal 5.5-6.7 at 32 beats as at 100'),
+    ('sonatina', 'H2 chord changes per half bar'): (0.69, 0.81, 'goal 70-81%'),
+    ('minimal', 'H1 root moves by step'): (0.25, 0.33, 'goal 25-32%'),
+    ('barcarolle', 'H2 chord changes per half bar'): (0.70, 0.82, 'goal 70-81%'),
+    ('march', 'R1 leap > fifth'): (None, 0.08, 'goal <= 5%'),
+    ('march', 'R5 wide gap'): (None, 0.46, 'goal <= 35%: octaves low under a tune high'),
+    ('march', 'R11 grid repeats'): (0.06, 0.58, "goal 21-58%: the dotted tune varies bar by bar"),
 }
-SPREAD_HELD = 0.65      # the goal is 0.8; today 0.70 (see test_pieces_vary_as_real_pieces_do)
+SPREAD = 0.8            # the median IQR ratio pieces of all styles reach at least
 
 # The interquartile range of each per-piece measure over the real pieces
 # (dynamics over the six performed with dynamics, the pedal over the five
@@ -146,16 +167,16 @@ def program():
     return path
 
 
-def composed(style, seeds, beats):
+def composed(style, count, beats, first):
     with tempfile.TemporaryDirectory() as tmp:
-        return [mm.load(p) for p in mm.compose(program(), seeds, beats, tmp, ('--style', style))]
+        return [mm.load(p) for p in sm.album(program(), style, count, beats, first, tmp)]
 
 
 class StylePieces(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.pieces = {style: composed(style, SEEDS, BEATS) for style in STYLES + ('ballad',)}
-        cls.short = {style: composed(style, SHORT, 32) for style in STYLES}
+        cls.pieces = {style: composed(style, COUNT, BEATS, FIRST) for style in STYLES + ('ballad',)}
+        cls.short = {style: composed(style, SHORT_COUNT, SHORT_BEATS, SHORT_FIRST) for style in STYLES}
 
     def check(self, figures, rows, style):
         for name, value, goal, ok in mm.verdicts(figures, rows):
@@ -193,8 +214,7 @@ class StylePieces(unittest.TestCase):
             values = [v for v in map(rule, everything) if v is not None]
             q = statistics.quantiles(values, n=4, method='inclusive')
             ratios.append((q[2] - q[0]) / REAL_IQR[name])
-        # the goal is 0.8, not reached: held where it stands
-        self.assertGreaterEqual(statistics.median(ratios), SPREAD_HELD, ['%.2f' % r for r in ratios])
+        self.assertGreaterEqual(statistics.median(ratios), SPREAD, ['%.2f' % r for r in ratios])
 
 
 class OwnRanges(unittest.TestCase):

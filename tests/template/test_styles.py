@@ -34,8 +34,8 @@ def chord_text(style):
 
 
 class Arranging(unittest.TestCase):
-    def test_six_styles_beside_the_template(self):
-        self.assertEqual(STYLES, ['barcarolle', 'chorale', 'minimal', 'nocturne', 'ragtime', 'sonatina'])
+    def test_seven_styles_beside_the_template(self):
+        self.assertEqual(STYLES, ['barcarolle', 'chorale', 'march', 'minimal', 'nocturne', 'ragtime', 'sonatina'])
 
     def test_arranger_regenerates_the_committed_files(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -81,6 +81,60 @@ class Arranging(unittest.TestCase):
                     f.write(text)
                 with self.assertRaises(ValueError):
                     arrange.read_style_score(path, name='x')
+
+
+# Four segments alternating a soft and a louder token, for the touch's cases.
+TOUCH_SCORE = """style
+  key C major
+{touch}textures
+  beat dry | . 2 . 3 | 2 - 2 -
+tokens
+  Cq beat p C5 C
+  Gq beat mp D5 G
+segments
+  Cq | C3*4 | C5 D5 E5 C5
+  Gq | G2*4 | D5 B4 G4 B4
+  Cq | C3*4 | E5 D5 C5*2
+  Gq | G2*4 | D5*4
+  Cq | C3*4 | C5*4
+"""
+
+
+def touched(touch):
+    """(the performance's bytes, mean velocity of the soft and of the louder
+    segments, of notes struck on a beat and of those between) for a touch line."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, 'score.txt')
+        with open(path, 'w') as f:
+            f.write(TOUCH_SCORE.format(touch=touch and '  touch %s\n' % touch))
+        data = arrange.arrange(path, name='x')[0]
+        with open(os.path.join(tmp, 'x.mid'), 'wb') as f:
+            f.write(data)
+        notes = [n for n in smf.notes(smf.read(os.path.join(tmp, 'x.mid'))) if n.start < 4 * common.SEG]
+    mean = lambda xs: sum(xs) / len(xs)  # noqa: E731
+    soft = mean([n.velocity for n in notes if n.start // common.SEG % 2 == 0])
+    loud = mean([n.velocity for n in notes if n.start // common.SEG % 2 == 1])
+    beat = mean([n.velocity for n in notes if n.start % common.TPQ < 60])
+    between = mean([n.velocity for n in notes if n.start % common.TPQ >= 60])
+    return data, soft, loud, beat, between
+
+
+class Touch(unittest.TestCase):
+    def test_a_style_touch_lifts_accents_and_narrows_its_levels(self):
+        plain, soft, loud, beat, between = touched('')
+        self.assertEqual(touched('0 0 100')[0], plain, 'the line at its defaults changes nothing')
+        cases = [
+            # touch, soft segments' gain, louder segments' gain, the beat's lead's gain
+            ('10 0 100', (9.5, 10.5), (9.5, 10.5), (-1, 1)),
+            ('0 8 100', (-1, 1), (-1, 1), (8, 13)),
+            ('0 0 50', (4.5, 6.5), (-1, 1), (-1, 1)),     # p halfway to mp; mp stays
+        ]
+        for touch, soft_gain, loud_gain, lead_gain in cases:
+            with self.subTest(touch=touch):
+                _, s, lo, b, w = touched(touch)
+                for got, (low, high) in ((s - soft, soft_gain), (lo - loud, loud_gain),
+                                         ((b - w) - (beat - between), lead_gain)):
+                    self.assertTrue(low <= got <= high, '%.2f not in %s..%s' % (got, low, high))
 
 
 class Templates(unittest.TestCase):

@@ -29,9 +29,9 @@ function(palimora_one_unit target)
   endif()
 endfunction()
 
-# A sanitizer build is for the tests of our C++ code: it builds the benchmark's
-# floor program and the package's generated files (manual page, completion,
-# changelog) only when asked for by name.
+# A sanitizer build is for the tests of our C++ code: it builds the package's
+# generated files (manual page, completion, changelog) only when asked for by
+# name. (No build makes the benchmarks' programs unless asked: bench/.)
 if(PALIMORA_SANITIZE)
   set(palimora_all_but_sanitized "")
 else()

@@ -98,9 +98,13 @@ WalkReport walkChords(const Template& model, RandomSource& random, std::int32_t 
             next = successors[random.draw(static_cast<int>(successors.size()))];
         }
 
+        // A note may ring on into the next segment, as the template allows,
+        // but none rings past the piece's last.
+        const int soundsUntil = k + 1 < segments ? model.soundsUntil : lastSegmentTick;
         const QList<Pattern>* patterns = chain.patterns[older];
-        const int pattern =
-            patterns != nullptr ? playPattern(k * segmentTicks, sequence, *patterns, random, chain.transposition) : -1;
+        const int pattern = patterns != nullptr ? playPattern(k * segmentTicks, sequence, *patterns, random,
+                                                              chain.transposition, soundsUntil)
+                                                : -1;
         report.segments.push_back({older, pattern});
         older = newer;
         newer = next;

@@ -351,6 +351,11 @@ Template templateOfLearned(const LearnedTemplate& learned)
     model.successors = buildSuccessorTable(model.tokens);
     model.closing = lastTemplateSegments(model, closingSegments);
     model.minor = !learned.keys.empty() && learned.keys.front().minor;
+    // A note the file held over a join rings on when played, through the
+    // next segment at most: cut at its own segment's end, a held melody
+    // note would leave the accompaniment's top to meet the next segment's,
+    // a leap the file never made.
+    model.soundsUntil = 2 * segmentTicks - 1;
     // The built-in tempos span 450000 to 650000 microseconds a quarter
     // around 550000: the same spread around the file's own.
     const TempoRange builtIn;

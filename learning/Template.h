@@ -40,6 +40,12 @@ struct Template
     std::vector<TemplateSegment> closing; // its last closingSegments segments (fewer in a shorter one)
     bool minor = false;                   // in C minor; in C major when false
     TempoRange tempos;
+    // The last tick, counted from a segment's start, to which a note played
+    // in a plain walk sounds: the segment's own last for the compiled
+    // templates, whose notes end with their segment; later for one learned
+    // from a file, whose notes held over a join ring on into the next
+    // segment as the file held them (at most to its end).
+    int soundsUntil = segmentTicks - 1;
     QString notationPath; // the resource of its written score; empty when it has none
 };
 

@@ -356,6 +356,13 @@ Template templateOfLearned(const LearnedTemplate& learned)
     // note would leave the accompaniment's top to meet the next segment's,
     // a leap the file never made.
     model.soundsUntil = 2 * segmentTicks - 1;
+    // The files were moved to C by some semitones; the drawn transpositions
+    // count from the first file's own register, as the built-in ones from
+    // the built-in performance's, and not from where the move left it: a
+    // file moved down a fourth and then drawn down a third would growl an
+    // octave lower than it was written.
+    if (!learned.keys.empty())
+        model.lowestTransposition = -4 - shiftToC(learned.keys.front(), model.minor);
     // The built-in tempos span 450000 to 650000 microseconds a quarter
     // around 550000: the same spread around the file's own.
     const TempoRange builtIn;

@@ -139,8 +139,8 @@ std::vector<Pedalling> segmentPedalling(const juce::MidiMessageSequence& events,
 // What a segment carries into its joins, by which the segments of one chord
 // are told apart: where its top voice begins and ends (the highest key struck
 // in its first quarter note, and the highest of its own keys down in its
-// last: a key held on from an earlier segment is cut at that segment's end
-// when played, and the pedal is told apart below); how loud it is, in steps
+// last: a key held on from an earlier segment sounds there only where the
+// walk played that segment just before, and the pedal is told apart below); how loud it is, in steps
 // of loudnessStep (its notes' mean velocity); and whether it lifts the pedal
 // and holds it down at its end. Segments of one chord that differ in any of
 // these get tokens of their own: the walk then joins a segment only to those

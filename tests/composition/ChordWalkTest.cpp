@@ -104,6 +104,34 @@ TEST_F(ChordWalk, LongestWalkReachesItsLastSegment)
     EXPECT_LE(lastStart, 2147479709.0);
 }
 
+// A template may let its notes ring on past their segment's end, as far as it
+// says; the piece's last segment still ends on its own last tick. Without
+// that, every note ends with its segment.
+TEST_F(ChordWalk, NotesRingOnAsFarAsTheTemplateLetsThem)
+{
+    model.tokens = QStringList{"X"};
+    model.successors[QStringLiteral("X")] = QStringList{"X"};
+    model.patterns[QStringLiteral("X")] = {Pattern{noteAt(1000, 60, 100, 3000)}};
+    const struct
+    {
+        int soundsUntil;
+        std::vector<double> ends;
+    } cases[] = {{1919, {1919, 3839, 5759, 7679}}, {3839, {3839, 5759, 7679, 7679}}, {2500, {2500, 4420, 6340, 7679}}};
+    for (const auto& c : cases)
+    {
+        model.soundsUntil = c.soundsUntil;
+        random.seed(3);
+        juce::MidiMessageSequence sequence;
+        walk(2, sequence);
+        std::vector<double> ends;
+        for (const auto* event : sequence)
+            if (event->message.isNoteOff())
+                ends.push_back(event->message.getTimeStamp());
+        std::ranges::sort(ends);
+        EXPECT_EQ(ends, c.ends) << c.soundsUntil;
+    }
+}
+
 // Without any successor, not even for "C", the chain holds its newer token:
 // three draws a segment (order, Pattern, timing offset), no successor draw.
 TEST_F(ChordWalk, WithoutAnySuccessorsTheChainHolds)

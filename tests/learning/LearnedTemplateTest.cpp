@@ -352,6 +352,41 @@ TEST(LearnedTemplate, BecomesATemplateThatBeginsAgainAfterItsEnd)
     EXPECT_FALSE(model.minor);
 }
 
+// Pieces are transposed from the file's own register, from a major third down
+// to a fifth up, wherever the move to C took it; its notes held over a join
+// keep their length and may ring through the next segment when played. The
+// built-in template keeps its notes within their segments.
+TEST(LearnedTemplate, BecomesATemplatePlayedAroundTheFilesOwnRegister)
+{
+    const struct
+    {
+        int key; // semitones above C
+        int lowestTransposition;
+    } cases[] = {{0, -4}, {2, -2}, {5, 1}, {6, -10}, {7, -9}, {-1, -5}};
+    for (const auto& c : cases)
+    {
+        Track track = chordTrack(cadence(c.key));
+        track.push_back(noteOn(1440, 1, 79 + c.key, 70));
+        track.push_back(noteOff(2400, 1, 79 + c.key));
+        std::ranges::stable_sort(track, {}, &TrackEvent::tick);
+        const LearnedTemplate learned = learnedFrom({track});
+        ASSERT_EQ(learned.error, "") << c.key;
+        const Template model = templateOfLearned(learned);
+        EXPECT_EQ(model.lowestTransposition, c.lowestTransposition) << c.key;
+        EXPECT_EQ(model.soundsUntil, 2 * 1920 - 1) << c.key;
+        const QList<Pattern> patterns = model.patterns.value(learned.chordTokens.at(0));
+        ASSERT_FALSE(patterns.isEmpty()) << c.key;
+        const Pattern& first = patterns.at(0);
+        const auto held = std::ranges::find(first, 1440.0, &PatternNote::offset);
+        ASSERT_NE(held, first.end()) << c.key;
+        EXPECT_EQ(held->length, 960.0) << c.key;
+    }
+    const std::optional<Template> builtIn = learnStyle(defaultStyle());
+    ASSERT_TRUE(builtIn);
+    EXPECT_EQ(builtIn->lowestTransposition, -4);
+    EXPECT_EQ(builtIn->soundsUntil, 1919);
+}
+
 std::vector<std::pair<double, int>> pedalEvents(const LearnedTemplate& learned)
 {
     std::vector<std::pair<double, int>> events;

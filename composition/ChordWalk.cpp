@@ -65,8 +65,13 @@ WalkReport walkChords(const Template& model, RandomSource& random, std::int32_t 
         return report;
 
     Chain chain(model, random, options.transposition);
-    int older = randomChordToken(chain);
-    int newer = randomChordToken(chain);
+    const int olderAt = randomChordPosition(chain);
+    const int drawnAt = randomChordPosition(chain);
+    // A template that starts in order starts at the position drawn first,
+    // with the token after it; the second draw is made all the same.
+    const int newerAt = model.startsInOrder ? (olderAt + 1) % static_cast<int>(model.tokens.size()) : drawnAt;
+    int older = numberOf(chain, model.tokens.at(olderAt));
+    int newer = numberOf(chain, model.tokens.at(newerAt));
     if (options.opening)
     {
         older = numberOf(chain, model.tokens.first());

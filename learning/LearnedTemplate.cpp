@@ -356,6 +356,9 @@ Template templateOfLearned(const LearnedTemplate& learned)
     // note would leave the accompaniment's top to meet the next segment's,
     // a leap the file never made.
     model.soundsUntil = 2 * segmentTicks - 1;
+    // Two tokens drawn apart would begin a piece on a join the file never
+    // made, a leap one time in three.
+    model.startsInOrder = true;
     // The files were moved to C by some semitones; the drawn transpositions
     // count from the first file's own register, as the built-in ones from
     // the built-in performance's, and not from where the move left it: a

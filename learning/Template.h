@@ -50,6 +50,10 @@ struct Template
     // from a file, whose notes held over a join ring on into the next
     // segment as the file held them (at most to its end).
     int soundsUntil = segmentTicks - 1;
+    // Whether a walk starts from a chord token and the one after it in the
+    // text, as the performance went on from there, rather than from two
+    // tokens drawn apart (the compiled templates).
+    bool startsInOrder = false;
     QString notationPath; // the resource of its written score; empty when it has none
 };
 

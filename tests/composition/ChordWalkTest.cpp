@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "ChordWalk.h"
@@ -79,6 +80,25 @@ TEST_F(ChordWalk, StartTokensAreDrawnFromTheWholeText)
         walk(1, sequence);
         EXPECT_EQ(playedTokens(sequence), (std::vector<std::string>{model.tokens.at(first).toStdString(),
                                                                     model.tokens.at(second).toStdString()}));
+    }
+}
+
+// A template that starts in order starts from the token drawn first and the
+// one after it in the text (the first after the last); the second draw is
+// made all the same and changes nothing.
+TEST_F(ChordWalk, StartInOrderTakesTheTokenAfterTheFirstDrawn)
+{
+    model.tokens = QStringList{"A", "B", "C", "D", "E"};
+    for (const QString& t : model.tokens)
+        model.successors[t] = QStringList{"A"};
+    givePatterns(model.tokens);
+    model.startsInOrder = true;
+    for (const auto& [first, second, after] : {std::tuple{4, 2, "A"}, std::tuple{2, 0, "D"}, std::tuple{1, 4, "C"}})
+    {
+        ASSERT_TRUE(forceDraws({{10, anyValue}, {5, first}, {5, second}}));
+        juce::MidiMessageSequence sequence;
+        walk(1, sequence);
+        EXPECT_EQ(playedTokens(sequence), (std::vector<std::string>{model.tokens.at(first).toStdString(), after}));
     }
 }
 

@@ -407,6 +407,7 @@ TEST(LearnedTemplate, BecomesATemplatePlayedAroundTheFilesOwnRegister)
         const Template model = templateOfLearned(learned);
         EXPECT_EQ(model.lowestTransposition, c.lowestTransposition) << c.key;
         EXPECT_EQ(model.soundsUntil, 2 * 1920 - 1) << c.key;
+        EXPECT_TRUE(model.startsInOrder) << c.key;
         const QList<Pattern> patterns = model.patterns.value(learned.chordTokens.at(0));
         ASSERT_FALSE(patterns.isEmpty()) << c.key;
         const Pattern& first = patterns.at(0);
@@ -418,6 +419,7 @@ TEST(LearnedTemplate, BecomesATemplatePlayedAroundTheFilesOwnRegister)
     ASSERT_TRUE(builtIn);
     EXPECT_EQ(builtIn->lowestTransposition, -4);
     EXPECT_EQ(builtIn->soundsUntil, 1919);
+    EXPECT_FALSE(builtIn->startsInOrder);
 }
 
 

@@ -255,7 +255,7 @@ constexpr std::array rows{
               "Learn from FILE, a Standard MIDI File of piano music (format 0 or 1, in 2/4, 4/4, 2/2 or 6/4), in "
               "place of the built-in performance. FILE is moved to C major (a minor piece to C minor), cut into "
               "two-beat segments along its own beats, and each segment is labelled with the chord heard in it; "
-              "segments without a note are left out. Patterns and successions are then learned from it as from the "
+              "segments without a note are left out, but for a rest's first, kept silent. Patterns and successions are then learned from it as from the "
               "built-in performance, and every option works as ever: --key names a key of the first file's mode "
               "(a minor key for a minor piece), --opening and --ending take the file's own opening and close, and --score writes the "
               "chords heard over the staves. Given several times, the files are learned together, one after the "

@@ -31,6 +31,7 @@ bool optionsChangeTheMidiFile(const CommandLine& commandLine)
 // minor) when that was asked for.
 const MajorKey& keyOf(int semitones, bool flatKey, bool minor)
 {
+    semitones = (semitones + 4 + 12 * 12) % 12 - 4; // an octave higher or lower is the same key
     if (minor)
     {
         const MajorKey* usual = nullptr;
@@ -67,7 +68,7 @@ ComposedPiece composePiece(const Template& model, const PieceRun& piece, const C
 {
     RandomSource random(piece.seed);
     WalkOptions walkOptions;
-    walkOptions.transposition = random.draw(12) - 4;
+    walkOptions.transposition = random.draw(12) + model.lowestTransposition;
     if (commandLine.transposition)
         walkOptions.transposition = *commandLine.transposition;
     const bool minor = model.minor;

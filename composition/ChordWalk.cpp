@@ -65,8 +65,13 @@ WalkReport walkChords(const Template& model, RandomSource& random, std::int32_t 
         return report;
 
     Chain chain(model, random, options.transposition);
-    int older = randomChordToken(chain);
-    int newer = randomChordToken(chain);
+    const int olderAt = randomChordPosition(chain);
+    const int drawnAt = randomChordPosition(chain);
+    // A template that starts in order starts at the position drawn first,
+    // with the token after it; the second draw is made all the same.
+    const int newerAt = model.startsInOrder ? (olderAt + 1) % static_cast<int>(model.tokens.size()) : drawnAt;
+    int older = numberOf(chain, model.tokens.at(olderAt));
+    int newer = numberOf(chain, model.tokens.at(newerAt));
     if (options.opening)
     {
         older = numberOf(chain, model.tokens.first());
@@ -98,9 +103,13 @@ WalkReport walkChords(const Template& model, RandomSource& random, std::int32_t 
             next = successors[random.draw(static_cast<int>(successors.size()))];
         }
 
+        // A note may ring on into the next segment, as the template allows,
+        // but none rings past the piece's last.
+        const int soundsUntil = k + 1 < segments ? model.soundsUntil : lastSegmentTick;
         const QList<Pattern>* patterns = chain.patterns[older];
-        const int pattern =
-            patterns != nullptr ? playPattern(k * segmentTicks, sequence, *patterns, random, chain.transposition) : -1;
+        const int pattern = patterns != nullptr ? playPattern(k * segmentTicks, sequence, *patterns, random,
+                                                              chain.transposition, soundsUntil)
+                                                : -1;
         report.segments.push_back({older, pattern});
         older = newer;
         newer = next;

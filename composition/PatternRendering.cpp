@@ -15,17 +15,18 @@ void addAt(juce::MidiMessageSequence& sequence, juce::MidiMessage&& message, dou
 }
 
 int playPattern(int segmentStart, juce::MidiMessageSequence& sequence, const QList<Pattern>& patterns,
-                RandomSource& random, int transposition)
+                RandomSource& random, int transposition, int soundsUntil)
 {
     if (patterns.isEmpty())
         return -1;
     const int choice = random.draw(static_cast<int>(patterns.size()));
-    addPlayedEvents(sequence, performPattern(segmentStart, patterns.at(choice), random, transposition));
+    addPlayedEvents(sequence, performPattern(segmentStart, patterns.at(choice), random, transposition, segmentTicks,
+                                             segmentTicks, soundsUntil));
     return choice;
 }
 
 PlayedEvents performPattern(int segmentStart, const Pattern& pattern, RandomSource& random, int transposition,
-                            int ringFrom, int ringUntil)
+                            int ringFrom, int ringUntil, int soundsUntil)
 {
     // Times are whole numbers of ticks far below 2^53, so every sum here is
     // exact and the order of the additions does not matter.
@@ -46,9 +47,9 @@ PlayedEvents performPattern(int segmentStart, const Pattern& pattern, RandomSour
         // and so is one that would end before it starts (learning makes none).
         if (start > lastSegmentTick || event.length < 0.0)
             continue;
-        // One sounding past the last tick is cut there.
-        double end = std::min(start + event.length, static_cast<double>(lastSegmentTick));
-        if (end >= ringFrom)
+        // One sounding past the last tick it may reach is cut there.
+        double end = std::min(start + event.length, static_cast<double>(soundsUntil));
+        if (end >= ringFrom && end <= lastSegmentTick)
             end = ringUntil;
 
         // Transposed notes outside 0 to 127 keep their low seven bits, and

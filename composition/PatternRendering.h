@@ -39,19 +39,22 @@ struct PlayedEvent
 using PlayedEvents = std::vector<PlayedEvent>;
 
 // Draws one of `patterns` from `random` and adds its events to `sequence`,
-// starting at `segmentStart`, every note moved by `transposition` semitones.
+// starting at `segmentStart`, every note moved by `transposition` semitones
+// and sounding at most to tick `soundsUntil` of the segment (a template may
+// let its notes ring on into the next segment: Template::soundsUntil).
 // Returns the index of the Pattern played; -1, with nothing added and nothing
 // drawn, when there are no Patterns.
 int playPattern(int segmentStart, juce::MidiMessageSequence& sequence, const QList<Pattern>& patterns,
-                RandomSource& random, int transposition);
+                RandomSource& random, int transposition, int soundsUntil = lastSegmentTick);
 
 // The events of `pattern` played as playPattern plays them, each drawing its
 // timing offset, except that the notes that end at or after tick `ringFrom`
-// of the segment end at its tick `ringUntil` instead (the defaults lie past
-// every note's end). Nothing is added yet: a caller may change the notes'
-// velocities first.
+// of the segment, and by its last tick, end at its tick `ringUntil` instead
+// (the defaults lie past every note's end). Nothing is added yet: a caller
+// may change the notes' velocities first.
 PlayedEvents performPattern(int segmentStart, const Pattern& pattern, RandomSource& random, int transposition,
-                            int ringFrom = segmentTicks, int ringUntil = segmentTicks);
+                            int ringFrom = segmentTicks, int ringUntil = segmentTicks,
+                            int soundsUntil = lastSegmentTick);
 
 // Adds `events` to `sequence`, `ticksLater` than they were played: a pedal
 // event as a controller event, a note as its note-on followed by its note-off.

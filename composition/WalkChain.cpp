@@ -76,8 +76,7 @@ int stepListOf(Chain& chain, int older, int newer, int fallback)
     return list;
 }
 
-int randomChordToken(Chain& chain)
+int randomChordPosition(Chain& chain)
 {
-    const ChordTokens& tokens = chain.model.tokens;
-    return numberOf(chain, tokens.at(chain.random.draw(static_cast<int>(tokens.size()))));
+    return chain.random.draw(static_cast<int>(chain.model.tokens.size()));
 }

@@ -52,5 +52,5 @@ int pairListOf(Chain& chain, int older, int newer);
 // that one has successors.
 int stepListOf(Chain& chain, int older, int newer, int fallback);
 
-// A chord token drawn from the whole chord text (one draw).
-int randomChordToken(Chain& chain);
+// A position in the whole chord text, drawn (one draw).
+int randomChordPosition(Chain& chain);

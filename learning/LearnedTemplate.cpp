@@ -139,8 +139,8 @@ std::vector<Pedalling> segmentPedalling(const juce::MidiMessageSequence& events,
 // What a segment carries into its joins, by which the segments of one chord
 // are told apart: where its top voice begins and ends (the highest key struck
 // in its first quarter note, and the highest of its own keys down in its
-// last: a key held on from an earlier segment is cut at that segment's end
-// when played, and the pedal is told apart below); how loud it is, in steps
+// last: a key held on from an earlier segment sounds there only where the
+// walk played that segment just before, and the pedal is told apart below); how loud it is, in steps
 // of loudnessStep (its notes' mean velocity); and whether it lifts the pedal
 // and holds it down at its end. Segments of one chord that differ in any of
 // these get tokens of their own: the walk then joins a segment only to those
@@ -234,15 +234,25 @@ std::string learnFile(const LearnedFile& file, LearnedTemplate& learned, std::ma
                                    "though its segments may not fall on its beats");
     }
 
-    // Segments without a note start are left out, and what follows moves up.
+    // Segments without a note start are left out, and what follows moves up,
+    // but for the first of a rest inside the file, kept as a silent segment:
+    // a walk that goes on across the rest, as the file did, rests too, and
+    // does not join the music before it straight onto the music after, a
+    // leap the file never made. A rest after the file's last segment leads
+    // back to its start, or on to the next file.
     const std::int64_t lastStart = std::ranges::max(notes, {}, &SoundingNote::start).start;
     const std::int64_t segments = lastStart / segmentTicks + 1;
     const std::vector<Chord> chords = recogniseChords(notes, segments, {(key.tonic + shift + 12) % 12, key.minor});
     std::vector<bool> struck(static_cast<std::size_t>(segments));
     for (const SoundingNote& n : notes)
         struck[static_cast<std::size_t>(n.start / segmentTicks)] = true;
+    std::vector<bool> rest(struck.size());
+    for (std::size_t s = 1; s < struck.size(); ++s)
+        rest[s] = !struck[s] && struck[s - 1];
+    // Per segment, the index it takes: a left-out one the index of the next
+    // segment kept, where its events go.
     std::vector<std::int64_t> newIndex(static_cast<std::size_t>(segments) + 1);
-    std::int64_t kept = 0;
+    std::int64_t kept = 0, withNotes = 0;
     QStringList tokens;
     const std::vector<Pedalling> pedalling = segmentPedalling(moved, struck);
     juce::MidiMessageSequence keysOnly;
@@ -251,32 +261,53 @@ std::string learnFile(const LearnedFile& file, LearnedTemplate& learned, std::ma
             keysOnly.addEvent(holder->message);
     const std::vector<Contour> contours = segmentContours(soundingNotes(keysOnly), pedalling);
     std::map<std::pair<QString, Contour>, int> variants;
+    std::set<QString> chordsHeard;
+    // A rest's token is the chord around it with a contour no segment with
+    // notes has, so that it never has Patterns and its segments stay silent.
+    const Contour silent{-1, -1, -1, false, false};
     for (std::size_t s = 0; s < struck.size(); ++s)
     {
         newIndex[s] = kept;
         if (struck[s])
         {
             ++kept;
+            ++withNotes;
             tokens.append(variantToken(chordSymbol(chords[s]), contours[s], variants));
+            chordsHeard.insert(tokens.back());
+        }
+        else if (rest[s])
+        {
+            ++kept;
+            tokens.append(variantToken(chordSymbol(chords[s]), silent, variants));
         }
     }
     newIndex[struck.size()] = kept;
-    if (kept < minLearnedSegments)
-        return "it has " + std::to_string(kept) + " two-beat segment" + (kept == 1 ? "" : "s") +
+    if (withNotes < minLearnedSegments)
+        return "it has " + std::to_string(withNotes) + " two-beat segment" + (withNotes == 1 ? "" : "s") +
                " with notes, and at least " + std::to_string(minLearnedSegments) + " are needed";
-    if (std::set<QString>(tokens.begin(), tokens.end()).size() < minLearnedChords)
+    if (chordsHeard.size() < static_cast<std::size_t>(minLearnedChords))
         return "its chords never change, and a walk needs successions between at least " +
                std::to_string(minLearnedChords) + " different chords";
+    tokens.append(variantToken(chordSymbol(chords.back()), silent, variants));
 
     const auto base = static_cast<double>(learned.chordTokens.size()) * segmentTicks;
     for (const auto* holder : moved)
     {
-        const auto tick = static_cast<std::int64_t>(holder->message.getTimeStamp());
+        const juce::MidiMessage& m = holder->message;
+        const auto tick = static_cast<std::int64_t>(m.getTimeStamp());
         const auto s = static_cast<std::size_t>(std::min(tick / segmentTicks, segments));
-        // An event in a left-out segment stands at the start of the next one kept.
-        const std::int64_t at = s < struck.size() && !struck[s] ? newIndex[s] * segmentTicks
-                                                                : tick - (static_cast<std::int64_t>(s) - newIndex[s]) * segmentTicks;
-        learned.performance.addEvent(holder->message.withTimeStamp(base + static_cast<double>(at)));
+        const bool learnable = !m.isNoteOnOrOff();
+        // A pedal event after the last segment belongs to none (nor to the
+        // rest after it, which stays silent); note ends stay, the notes'
+        // lengths.
+        if (learnable && s == struck.size())
+            continue;
+        // An event in a left-out segment stands at the start of the next one
+        // kept; a pedal event in a rest at the start of the segment after it.
+        std::int64_t at = tick - (static_cast<std::int64_t>(s) - newIndex[s]) * segmentTicks;
+        if (s < struck.size() && !struck[s])
+            at = rest[s] && !learnable ? at : (newIndex[s] + (rest[s] ? 1 : 0)) * segmentTicks;
+        learned.performance.addEvent(m.withTimeStamp(base + static_cast<double>(at)));
     }
     // In a file that pedals, a segment that begins with the pedal up lifts it
     // at its start: it changes nothing where the file had it, and elsewhere,
@@ -351,6 +382,21 @@ Template templateOfLearned(const LearnedTemplate& learned)
     model.successors = buildSuccessorTable(model.tokens);
     model.closing = lastTemplateSegments(model, closingSegments);
     model.minor = !learned.keys.empty() && learned.keys.front().minor;
+    // A note the file held over a join rings on when played, through the
+    // next segment at most: cut at its own segment's end, a held melody
+    // note would leave the accompaniment's top to meet the next segment's,
+    // a leap the file never made.
+    model.soundsUntil = 2 * segmentTicks - 1;
+    // Two tokens drawn apart would begin a piece on a join the file never
+    // made, a leap one time in three.
+    model.startsInOrder = true;
+    // The files were moved to C by some semitones; the drawn transpositions
+    // count from the first file's own register, as the built-in ones from
+    // the built-in performance's, and not from where the move left it: a
+    // file moved down a fourth and then drawn down a third would growl an
+    // octave lower than it was written.
+    if (!learned.keys.empty())
+        model.lowestTransposition = -4 - shiftToC(learned.keys.front(), model.minor);
     // The built-in tempos span 450000 to 650000 microseconds a quarter
     // around 550000: the same spread around the file's own.
     const TempoRange builtIn;

@@ -40,6 +40,20 @@ struct Template
     std::vector<TemplateSegment> closing; // its last closingSegments segments (fewer in a shorter one)
     bool minor = false;                   // in C minor; in C major when false
     TempoRange tempos;
+    // The least of the twelve transpositions, in semitones, a piece's first
+    // draw picks from: from a major third down to a fifth up from the
+    // template's own register.
+    int lowestTransposition = -4;
+    // The last tick, counted from a segment's start, to which a note played
+    // in a plain walk sounds: the segment's own last for the compiled
+    // templates, whose notes end with their segment; later for one learned
+    // from a file, whose notes held over a join ring on into the next
+    // segment as the file held them (at most to its end).
+    int soundsUntil = segmentTicks - 1;
+    // Whether a walk starts from a chord token and the one after it in the
+    // text, as the performance went on from there, rather than from two
+    // tokens drawn apart (the compiled templates).
+    bool startsInOrder = false;
     QString notationPath; // the resource of its written score; empty when it has none
 };
 

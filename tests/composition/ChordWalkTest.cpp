@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "ChordWalk.h"
@@ -82,6 +83,25 @@ TEST_F(ChordWalk, StartTokensAreDrawnFromTheWholeText)
     }
 }
 
+// A template that starts in order starts from the token drawn first and the
+// one after it in the text (the first after the last); the second draw is
+// made all the same and changes nothing.
+TEST_F(ChordWalk, StartInOrderTakesTheTokenAfterTheFirstDrawn)
+{
+    model.tokens = QStringList{"A", "B", "C", "D", "E"};
+    for (const QString& t : model.tokens)
+        model.successors[t] = QStringList{"A"};
+    givePatterns(model.tokens);
+    model.startsInOrder = true;
+    for (const auto& [first, second, after] : {std::tuple{4, 2, "A"}, std::tuple{2, 0, "D"}, std::tuple{1, 4, "C"}})
+    {
+        ASSERT_TRUE(forceDraws({{10, anyValue}, {5, first}, {5, second}}));
+        juce::MidiMessageSequence sequence;
+        walk(1, sequence);
+        EXPECT_EQ(playedTokens(sequence), (std::vector<std::string>{model.tokens.at(first).toStdString(), after}));
+    }
+}
+
 // The longest walk renders every segment, the last one at its true tick.
 TEST_F(ChordWalk, LongestWalkReachesItsLastSegment)
 {
@@ -102,6 +122,34 @@ TEST_F(ChordWalk, LongestWalkReachesItsLastSegment)
     // 1118479 * 1920 = 2147479680, plus a timing offset of 0 to 29 ticks.
     EXPECT_GE(lastStart, 2147479680.0);
     EXPECT_LE(lastStart, 2147479709.0);
+}
+
+// A template may let its notes ring on past their segment's end, as far as it
+// says; the piece's last segment still ends on its own last tick. Without
+// that, every note ends with its segment.
+TEST_F(ChordWalk, NotesRingOnAsFarAsTheTemplateLetsThem)
+{
+    model.tokens = QStringList{"X"};
+    model.successors[QStringLiteral("X")] = QStringList{"X"};
+    model.patterns[QStringLiteral("X")] = {Pattern{noteAt(1000, 60, 100, 3000)}};
+    const struct
+    {
+        int soundsUntil;
+        std::vector<double> ends;
+    } cases[] = {{1919, {1919, 3839, 5759, 7679}}, {3839, {3839, 5759, 7679, 7679}}, {2500, {2500, 4420, 6340, 7679}}};
+    for (const auto& c : cases)
+    {
+        model.soundsUntil = c.soundsUntil;
+        random.seed(3);
+        juce::MidiMessageSequence sequence;
+        walk(2, sequence);
+        std::vector<double> ends;
+        for (const auto* event : sequence)
+            if (event->message.isNoteOff())
+                ends.push_back(event->message.getTimeStamp());
+        std::ranges::sort(ends);
+        EXPECT_EQ(ends, c.ends) << c.soundsUntil;
+    }
 }
 
 // Without any successor, not even for "C", the chain holds its newer token:

@@ -132,6 +132,22 @@ TEST_F(Rendering, NotesEndingLateCanRingOn)
     EXPECT_EQ(following, valueAfter(seed, 4));
 }
 
+// Where the template lets notes sound past their segment's end, a long note
+// keeps its length up to that tick and is cut there; a note starting past the
+// segment's last tick is still left out, and ringing from a tick of the
+// segment on applies only to notes ending within it.
+TEST_F(Rendering, NotesMaySoundOnAsFarAsTheyAreLet)
+{
+    const Pattern pattern{noteAt(1500, 60, 100, 960), noteAt(1000, 62, 90, 5000), noteAt(1900, 64, 80, 100),
+                          noteAt(0, 65, 70, 1800)};
+    ASSERT_TRUE(forceDraws({{30, 10}, {30, 0}, {30, 29}, {30, 5}}));
+
+    juce::MidiMessageSequence sequence;
+    addPlayedEvents(sequence, performPattern(1920, pattern, random, 0, 1700, 1900, 3839));
+    EXPECT_EQ(messagesOf(sequence), (std::vector<TimedMessage>{on(1925, 65, 70), on(2920, 62, 90), on(3430, 60, 100),
+                                                               off(3820, 65), off(4390, 60), off(5759, 62)}));
+}
+
 // Rendering adds to what is there: an event landing on the tick of an
 // existing one goes after it, and a note's start precedes its end.
 TEST_F(Rendering, SpilledPedalPrecedesTheNextSegmentsEventOnItsTick)

@@ -245,7 +245,8 @@ TEST_P(CompiledPerformances, AreHeardWithTheirOwnChordTextInNineSegmentsOfTen)
     const LearnedTemplate learned = learnFromFiles({{std::string(style.name), resource.readAll()}});
     ASSERT_EQ(learned.error, "");
     const std::vector<std::vector<RootAndTriad>> truth = notatedChords(QString::fromLatin1(style.notationPath));
-    ASSERT_EQ(learned.chordTokens.size(), static_cast<qsizetype>(truth.size()));
+    // Every segment has notes: a token each, and one for the rest after the last.
+    ASSERT_EQ(learned.chordTokens.size(), static_cast<qsizetype>(truth.size()) + 1);
     const int back = 12 - shiftToC(learned.keys.front(), learned.keys.front().minor);
     int agreeing = 0;
     for (std::size_t s = 0; s < truth.size(); ++s)
@@ -288,30 +289,59 @@ std::vector<double> noteStartTimes(const LearnedTemplate& learned)
     return times;
 }
 
+std::vector<std::pair<double, int>> pedalEvents(const LearnedTemplate& learned)
+{
+    std::vector<std::pair<double, int>> events;
+    for (const auto* e : learned.performance)
+        if (e->message.isController() && e->message.getControllerNumber() == 64)
+            events.emplace_back(e->message.getTimeStamp(), e->message.getControllerValue());
+    return events;
+}
+
 TEST(LearnedTemplate, MovesAPieceToCAndLabelsEverySegment)
 {
     const LearnedTemplate learned = learnedFrom({chordTrack(cadence(2), 480)}, 240);
     ASSERT_EQ(learned.error, "");
     ASSERT_EQ(learned.keys.size(), 1u);
     EXPECT_EQ(learned.keys[0].tonic, 2);
-    EXPECT_EQ(tokensOf(learned), (std::vector<std::string>{"C", "F", "G", "C", "C", "F", "G", "C"}));
+    // After the last segment, a rest of its own, silent, before the walk
+    // goes on from the first.
+    EXPECT_EQ(tokensOf(learned), (std::vector<std::string>{"C", "F", "G", "C", "C", "F", "G", "C", "C:2"}));
     // Scaled from 240 to 960 ticks to the quarter, and down a tone.
     EXPECT_EQ(noteStartTimes(learned)[4], 960.0);
     EXPECT_EQ(learned.performance.getEventPointer(0)->message.getNoteNumber(), 48);
     EXPECT_TRUE(learned.warnings.empty());
 }
 
-TEST(LearnedTemplate, LeavesOutSegmentsWithoutNotes)
+// A rest inside the file is kept as one silent segment, with a token of its
+// own that has no Patterns, and the walk goes on across it as the file did;
+// the rest of the silence, and silence before the first notes, is left out.
+TEST(LearnedTemplate, LeavesOutSegmentsWithoutNotesButARestsFirst)
 {
     auto chords = cadence();
     chords.insert(chords.begin() + 2, 2, std::vector<int>{}); // a bar's rest after two segments
     chords.insert(chords.begin(), std::vector<int>{});        // and a silent first segment
-    const LearnedTemplate learned = learnedFrom({chordTrack(chords)});
+    Track track = chordTrack(chords);
+    track.push_back(pedal(3 * 1920 + 500, 1, 127)); // pressed in the rest: from the segment after it
+    track.push_back(pedal(6 * 1920 + 100, 1, 0));
+    std::ranges::stable_sort(track, {}, &TrackEvent::tick);
+    const LearnedTemplate learned = learnedFrom({track});
     ASSERT_EQ(learned.error, "");
-    EXPECT_EQ(learned.chordTokens.size(), 8);
+    ASSERT_EQ(learned.chordTokens.size(), 10); // eight with notes, the rest, and the rest after the end
     const std::vector<double> starts = noteStartTimes(learned);
     EXPECT_EQ(starts.front(), 0.0);
-    EXPECT_EQ(starts.back(), 7 * 1920.0 + 960);
+    EXPECT_EQ(starts.back(), 8 * 1920.0 + 960);
+    EXPECT_EQ(starts[10], 3 * 1920.0); // the G after the rest
+    const auto pedalling = pedalEvents(learned);
+    EXPECT_NE(std::ranges::find(pedalling, std::pair<double, int>{3 * 1920.0, 127}), pedalling.end());
+
+    const Template model = templateOfLearned(learned);
+    const QString rest = learned.chordTokens.at(2);
+    EXPECT_TRUE(model.patterns.value(rest).isEmpty());
+    EXPECT_NE(rest, learned.chordTokens.at(1));
+    EXPECT_TRUE(model.successors.value(learned.chordTokens.at(1)).contains(rest));
+    EXPECT_TRUE(model.successors.value(rest).contains(learned.chordTokens.at(3)));
+    EXPECT_TRUE(model.patterns.value(learned.chordTokens.at(9)).isEmpty());
 }
 
 TEST(LearnedTemplate, LearnsFilesOneAfterTheOther)
@@ -320,9 +350,9 @@ TEST(LearnedTemplate, LearnsFilesOneAfterTheOther)
     const Bytes second = midiFileBytes({chordTrack(cadence(7))}, 0);
     const LearnedTemplate learned = learnFromFiles({asFile("a.mid", first), asFile("b.mid", second)});
     ASSERT_EQ(learned.error, "");
-    EXPECT_EQ(learned.chordTokens.size(), 16);
-    EXPECT_EQ(learned.chordTokens.mid(0, 8), learned.chordTokens.mid(8, 8)); // both moved to C
-    EXPECT_EQ(noteStartTimes(learned)[40], 8 * 1920.0); // five note starts a segment
+    EXPECT_EQ(learned.chordTokens.size(), 18); // each file with the rest after it
+    EXPECT_EQ(learned.chordTokens.mid(0, 9), learned.chordTokens.mid(9, 9)); // both moved to C
+    EXPECT_EQ(noteStartTimes(learned)[40], 9 * 1920.0); // five note starts a segment
     EXPECT_EQ(learned.keys[1].tonic, 7);
 }
 
@@ -344,22 +374,54 @@ TEST(LearnedTemplate, BecomesATemplateThatBeginsAgainAfterItsEnd)
     ASSERT_EQ(model.closing.size(), 4u);
     EXPECT_EQ(model.closing.front().token, learned.chordTokens.at(1));
     EXPECT_EQ(model.closing.back().token, learned.chordTokens.at(4));
-    // The last chord goes on to the first, as the piece played again would.
-    EXPECT_TRUE(model.successors.value(learned.chordTokens.at(4)).contains(learned.chordTokens.at(0)));
+    // The last chord goes on, after a rest, to the first, as the piece played
+    // again would.
+    EXPECT_TRUE(model.successors.value(learned.chordTokens.at(4)).contains(learned.chordTokens.at(5)));
+    EXPECT_TRUE(model.successors.value(learned.chordTokens.at(5)).contains(learned.chordTokens.at(0)));
+    EXPECT_TRUE(model.patterns.value(learned.chordTokens.at(5)).isEmpty());
     // 400000 microseconds a quarter: the built-in spread around it.
     EXPECT_EQ(model.tempos.fastest, 400000 * 450 / 550);
     EXPECT_EQ(model.tempos.slowest, 400000 * 650 / 550);
     EXPECT_FALSE(model.minor);
 }
 
-std::vector<std::pair<double, int>> pedalEvents(const LearnedTemplate& learned)
+// Pieces are transposed from the file's own register, from a major third down
+// to a fifth up, wherever the move to C took it; its notes held over a join
+// keep their length and may ring through the next segment when played. The
+// built-in template keeps its notes within their segments.
+TEST(LearnedTemplate, BecomesATemplatePlayedAroundTheFilesOwnRegister)
 {
-    std::vector<std::pair<double, int>> events;
-    for (const auto* e : learned.performance)
-        if (e->message.isController() && e->message.getControllerNumber() == 64)
-            events.emplace_back(e->message.getTimeStamp(), e->message.getControllerValue());
-    return events;
+    const struct
+    {
+        int key; // semitones above C
+        int lowestTransposition;
+    } cases[] = {{0, -4}, {2, -2}, {5, 1}, {6, -10}, {7, -9}, {-1, -5}};
+    for (const auto& c : cases)
+    {
+        Track track = chordTrack(cadence(c.key));
+        track.push_back(noteOn(1440, 1, 79 + c.key, 70));
+        track.push_back(noteOff(2400, 1, 79 + c.key));
+        std::ranges::stable_sort(track, {}, &TrackEvent::tick);
+        const LearnedTemplate learned = learnedFrom({track});
+        ASSERT_EQ(learned.error, "") << c.key;
+        const Template model = templateOfLearned(learned);
+        EXPECT_EQ(model.lowestTransposition, c.lowestTransposition) << c.key;
+        EXPECT_EQ(model.soundsUntil, 2 * 1920 - 1) << c.key;
+        EXPECT_TRUE(model.startsInOrder) << c.key;
+        const QList<Pattern> patterns = model.patterns.value(learned.chordTokens.at(0));
+        ASSERT_FALSE(patterns.isEmpty()) << c.key;
+        const Pattern& first = patterns.at(0);
+        const auto held = std::ranges::find(first, 1440.0, &PatternNote::offset);
+        ASSERT_NE(held, first.end()) << c.key;
+        EXPECT_EQ(held->length, 960.0) << c.key;
+    }
+    const std::optional<Template> builtIn = learnStyle(defaultStyle());
+    ASSERT_TRUE(builtIn);
+    EXPECT_EQ(builtIn->lowestTransposition, -4);
+    EXPECT_EQ(builtIn->soundsUntil, 1919);
+    EXPECT_FALSE(builtIn->startsInOrder);
 }
+
 
 TEST(LearnedTemplate, TellsApartSegmentsOfOneChordThatPedalDifferently)
 {
@@ -370,7 +432,7 @@ TEST(LearnedTemplate, TellsApartSegmentsOfOneChordThatPedalDifferently)
                                                      pedal(4 * 1920 + 100, 1, 127), pedal(4 * 1920 + 1800, 1, 0)});
     const LearnedTemplate learned = learnedFrom({track});
     ASSERT_EQ(learned.error, "");
-    EXPECT_EQ(tokensOf(learned), (std::vector<std::string>{"C", "F", "G", "C:2", "C", "F", "G", "C:2"}));
+    EXPECT_EQ(tokensOf(learned), (std::vector<std::string>{"C", "F", "G", "C:2", "C", "F", "G", "C:2", "C:3"}));
 }
 
 TEST(LearnedTemplate, LiftsThePedalWhereASegmentBeginsWithItUp)

@@ -6,9 +6,12 @@ program; PYTHONPATH holding tools/).
   files found below it; skipped without it) is learned or refused with a
   reason, and pieces learned from it leap (R1), growl low (R4) and move in
   parallel octaves and fifths (R7) at their joins at most 2 percentage points
-  more than the file itself does at its own two-beat boundaries. Sixty
-  pieces a file: the walk dwells in one part of a file for many segments,
-  and twenty gave figures a few points apart from those of two thousand.
+  more than the file itself does at its own two-beat boundaries. Four
+  hundred pieces a file: the walk dwells in one part of a file for many
+  segments, so that sixty pieces gave figures over a point apart from those
+  of three hundred (The Entertainer's R1 28.9% against 27.6%), and two
+  hundred still half a point from four hundred (Peacherine's R1 12.3%
+  against 11.8%).
   Each line also shows the file's own figure with every note cut at the end
   of its segment, as the pieces play it, which is what learning can reach.
 
@@ -30,6 +33,7 @@ TEMPLATE = os.path.join(ROOT, 'resources', 'palimora.mid')
 
 JOIN_ROWS = ['R1 leap > fifth', 'R1 leap > octave', 'R4 low mud', 'R7 parallels']
 SLACK = 0.02  # two percentage points
+PIECES_A_FILE = 400
 
 
 def learned_pieces(folder, sources, seeds, beats):
@@ -93,7 +97,7 @@ class RealMusicLearned(unittest.TestCase):
                     print('%s: %s' % (name, run.stdout.strip()), file=sys.stderr)
                     continue
                 learned += 1
-                pieces = learned_pieces(folder, [source], range(1, 61), 32)
+                pieces = learned_pieces(folder, [source], range(1, PIECES_A_FILE + 1), 32)
             heard = mm.measure(pieces)
             original = mm.load(source)
             own, cut = mm.measure([original]), mm.measure([cut_at_segment_ends(original)])

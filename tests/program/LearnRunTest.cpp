@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -17,9 +18,9 @@ const std::string templateFile = PALIMORA_TEMPLATE_MID;
 const std::string minorFile = PALIMORA_MINOR_MID; // a performance in C minor
 
 // A file of format 0 at 480 ticks to the quarter: its time signature, then
-// eight segments of one chord each (C F G C, twice), each struck `late` ticks
-// into its segment and held to its end.
-std::string chordFile(std::uint8_t numerator, std::uint8_t denominatorPower, char late = 0)
+// eight segments of one chord each (C F G C, twice, moved up `key`
+// semitones), each struck `late` ticks into its segment and held to its end.
+std::string chordFile(std::uint8_t numerator, std::uint8_t denominatorPower, char late = 0, int key = 0)
 {
     std::string track{'\0', '\xFF', '\x58', '\x04', static_cast<char>(numerator),
                       static_cast<char>(denominatorPower), '\x18', '\x08'};
@@ -28,13 +29,13 @@ std::string chordFile(std::uint8_t numerator, std::uint8_t denominatorPower, cha
     for (int s = 0; s < 8; ++s)
     {
         for (int i = 0; i < 3; ++i)
-            track += {i == 0 ? late : '\0', '\x90', static_cast<char>(chords[s % 4][i]), '\x50'};
+            track += {i == 0 ? late : '\0', '\x90', static_cast<char>(chords[s % 4][i] + key), '\x50'};
         track += {static_cast<char>(0x80 | held >> 7), static_cast<char>(held & 0x7F)};
         for (int i = 0; i < 3; ++i)
         {
             if (i > 0)
                 track += '\0';
-            track += {'\x80', static_cast<char>(chords[s % 4][i]), '\0'};
+            track += {'\x80', static_cast<char>(chords[s % 4][i] + key), '\0'};
         }
     }
     track += {'\0', '\xFF', '\x2F', '\0'};
@@ -238,5 +239,44 @@ TEST(LearnRun, AMinorFileTakesMinorKeysAndSoundsInTheKeyNamed)
         EXPECT_NE(run.output.find(c.error), std::string::npos) << c.key << run.output;
         EXPECT_TRUE(bytes.empty()) << c.key;
     }
+}
+
+// A drawn key moves a learned file from its own register, from a major third
+// down to a fifth up, as the built-in pieces are moved from the built-in
+// performance's, and names the piece by the key it sounds in. (A file in F
+// was moved down a fourth to C and then drawn down as far again, and a draw
+// above C's fifth named no key of its own.)
+TEST(LearnRun, DrawnKeysLieAroundTheFilesOwnRegisterAndNameThePiece)
+{
+    ScratchFolder folder;
+    const fs::path inF = folder / "in-f.mid";
+    writeFile(inF, chordFile(4, 2, 0, 5));
+    const auto compose = [&](int seed, const std::vector<std::string>& key)
+    {
+        const fs::path out = folder / "piece.mid";
+        std::vector<std::string> arguments{"-q", "--learn", inF.string(), "--tempo", "100"};
+        arguments.insert(arguments.end(), key.begin(), key.end());
+        arguments.insert(arguments.end(), {out.string(), "8", std::to_string(seed)});
+        const ProgramRun run = runPalimora(arguments);
+        EXPECT_EQ(run.status, 0) << run.output;
+        return struckIn(fileContent(out));
+    };
+    const char* const keyAbove[12] = {"F", "F#", "G", "Ab", "A", "Bb", "B", "C", "Db", "D", "Eb", "E"};
+    std::set<int> moves;
+    for (int seed = 1; seed <= 12; ++seed)
+    {
+        const Struck drawn = compose(seed, {});
+        const Struck own = compose(seed, {"--key", "F"}); // the file's own register
+        ASSERT_FALSE(own.notes.empty()) << seed;
+        ASSERT_EQ(drawn.notes.size(), own.notes.size()) << seed;
+        const int moved = drawn.notes[0] - own.notes[0];
+        for (std::size_t i = 0; i < own.notes.size(); ++i)
+            ASSERT_EQ(drawn.notes[i] - own.notes[i], moved) << seed << " note " << i;
+        EXPECT_GE(moved, -4) << seed;
+        EXPECT_LE(moved, 7) << seed;
+        EXPECT_EQ(drawn.name, std::string("Piece in ") + keyAbove[(moved + 12) % 12] + " major") << seed;
+        moves.insert(moved);
+    }
+    EXPECT_GE(moves.size(), 6u); // the seeds draw keys all round
 }
 }

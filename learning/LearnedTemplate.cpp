@@ -138,17 +138,17 @@ std::vector<Pedalling> segmentPedalling(const juce::MidiMessageSequence& events,
 
 // What a segment carries into its joins, by which the segments of one chord
 // are told apart: where its top voice begins and ends (the highest key struck
-// in its first quarter note, and the highest of its own keys down in its
-// last: a key held on from an earlier segment sounds there only where the
-// walk played that segment just before, and the pedal is told apart below); how loud it is, in steps
-// of loudnessStep (its notes' mean velocity); and whether it lifts the pedal
-// and holds it down at its end. Segments of one chord that differ in any of
-// these get tokens of their own: the walk then joins a segment only to those
-// that followed one like it in the file, and so leaps, swells and lets the
-// strings ring at its joins as the file does at its own. Without the
-// pedalling, a segment that holds the pedal through and one that lifts it
-// would share a token, and a walk that drew the first again and again would
-// ring one chord into the next.
+// in its first quarter note, and the highest of its own keys down in its last:
+// a key held on from an earlier segment sounds there only where the walk
+// played that segment just before, and the pedal is told apart below); how
+// loud it is, in steps of loudnessStep (its notes' mean velocity); and whether
+// it lifts the pedal and holds it down at its end. Segments of one chord that
+// differ in any of these get tokens of their own: the walk then joins a
+// segment only to those that followed one like it in the file, and so leaps,
+// swells and lets the strings ring at its joins as the file does at its own.
+// Without the pedalling, a segment that holds the pedal through and one that
+// lifts it would share a token, and a walk that drew the first again and again
+// would ring one chord into the next.
 constexpr int loudnessStep = 12;
 using Contour = std::tuple<int, int, int, bool, bool>;
 
@@ -252,7 +252,7 @@ std::string learnFile(const LearnedFile& file, LearnedTemplate& learned, std::ma
     // Per segment, the index it takes: a left-out one the index of the next
     // segment kept, where its events go.
     std::vector<std::int64_t> newIndex(static_cast<std::size_t>(segments) + 1);
-    std::int64_t kept = 0, withNotes = 0;
+    std::int64_t kept = 0;
     QStringList tokens;
     const std::vector<Pedalling> pedalling = segmentPedalling(moved, struck);
     juce::MidiMessageSequence keysOnly;
@@ -271,7 +271,6 @@ std::string learnFile(const LearnedFile& file, LearnedTemplate& learned, std::ma
         if (struck[s])
         {
             ++kept;
-            ++withNotes;
             tokens.append(variantToken(chordSymbol(chords[s]), contours[s], variants));
             chordsHeard.insert(tokens.back());
         }
@@ -282,6 +281,7 @@ std::string learnFile(const LearnedFile& file, LearnedTemplate& learned, std::ma
         }
     }
     newIndex[struck.size()] = kept;
+    const auto withNotes = std::ranges::count(struck, true);
     if (withNotes < minLearnedSegments)
         return "it has " + std::to_string(withNotes) + " two-beat segment" + (withNotes == 1 ? "" : "s") +
                " with notes, and at least " + std::to_string(minLearnedSegments) + " are needed";

@@ -1,7 +1,7 @@
 // The run's output: a Standard MIDI File at 960 ticks per quarter note with
-// the composed sequence as its only track, encoded whole in memory and then
-// saved (FileSaving.h), so that a failure never leaves a half-written or lost
-// file behind.
+// the composed sequence as its only track, encoded as it is saved
+// (FileSaving.h), so that a failure never leaves a half-written or lost file
+// behind and the encoded bytes are not held in memory beside the events.
 #pragma once
 
 #include <string>
@@ -33,6 +33,8 @@ void labelPiece(juce::MidiMessageSequence& sequence, const PieceLabel& label);
 // encodes the Standard MIDI File.
 juce::MemoryBlock encodeOutputFile(juce::MidiFile& file, juce::MidiMessageSequence&& sequence);
 
-// The last stage of a run: encodes the file as encodeOutputFile does (the
-// caller's sequence is left empty) and saves it at `path`.
+// The last stage of a run: links and moves the sequence into `file` as
+// encodeOutputFile does (the caller's sequence is left empty, the track added
+// even when the save fails), and saves the file at `path`, its bytes encoded
+// straight into the save. False, with errno set, when the save failed.
 bool saveOutputFile(juce::MidiFile& file, juce::MidiMessageSequence&& sequence, const char* path);

@@ -2,8 +2,15 @@
 // same rendering the program uses.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include <stdlib.h>
 
 #include "OutputFile.h"
 
@@ -147,4 +154,102 @@ TEST(OutputBytes, EqualTimesKeepTheOrderOfAddition)
     const Bytes file = render({{0, on(60)}, {100, on(62)}, {100, off(60)}, {200, off(62)}});
     EXPECT_EQ(file, fileWith({0x00, 0x90, 0x3C, 0x40, 0x64, 0x3E, 0x40,
                               0x00, 0x80, 0x3C, 0x00, 0x64, 0x3E, 0x00}));
+}
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// Sequences of the sizes that take each way through a save: a file small
+// enough to be gathered whole, a long label, and a track of thousands of events.
+juce::MidiMessageSequence savedPiece(int notes, const std::string& labelText)
+{
+    juce::MidiMessageSequence sequence;
+    sequence.addEvent(juce::MidiMessage::tempoMetaEvent(450000), 0.0);
+    for (int k = 0; k < notes; ++k)
+    {
+        sequence.addEvent(on(36 + k % 60, 1 + k % 127).withTimeStamp(k * 240.0), 0.0);
+        sequence.addEvent(off(36 + k % 60).withTimeStamp(k * 240.0 + 200), 0.0);
+    }
+    if (!labelText.empty())
+        labelPiece(sequence, {"Piece in C major", 0, labelText, false});
+    return sequence;
+}
+
+Bytes encoded(juce::MidiMessageSequence sequence)
+{
+    juce::MidiFile file = newOutputMidiFile();
+    const juce::MemoryBlock block = encodeOutputFile(file, std::move(sequence));
+    const auto* data = static_cast<const unsigned char*>(block.getData());
+    return Bytes(data, data + block.getSize());
+}
+
+class SavedOutput : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/palimora-output-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path dir;
+};
+
+const struct
+{
+    const char* name;
+    int notes;
+    std::string label;
+} pieces[] = {
+    {"empty", 0, ""},
+    {"one note", 1, ""},
+    {"long label", 3, std::string(700, 'x')},
+    {"thousands of events", 3000, "palimora out.mid 100 42"},
+};
+}
+
+TEST_F(SavedOutput, SavedFileHoldsTheEncodedBytesAndTheTrack)
+{
+    for (const auto& piece : pieces)
+    {
+        const fs::path path = dir / "out.mid";
+        juce::MidiFile file = newOutputMidiFile();
+        juce::MidiMessageSequence sequence = savedPiece(piece.notes, piece.label);
+        const int events = sequence.getNumEvents();
+        ASSERT_TRUE(saveOutputFile(file, std::move(sequence), path.c_str())) << piece.name;
+        std::ifstream in(path, std::ios::binary);
+        const Bytes saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(saved, encoded(savedPiece(piece.notes, piece.label))) << piece.name;
+        EXPECT_EQ(sequence.getNumEvents(), 0) << piece.name;
+        ASSERT_EQ(file.getNumTracks(), 1) << piece.name;
+        EXPECT_EQ(file.getTrack(0)->getNumEvents(), events) << piece.name;
+    }
+}
+
+TEST_F(SavedOutput, FailedSaveSaysWhyAndKeepsTheTrack)
+{
+    const struct
+    {
+        fs::path path;
+        int reason;
+    } failures[] = {
+        {dir / "missing" / "out.mid", ENOENT},
+        {"/dev/full", ENOSPC}, // fails writing: in the gathered headers or in the track
+    };
+    for (const auto& failure : failures)
+        for (const auto& piece : pieces)
+        {
+            juce::MidiFile file = newOutputMidiFile();
+            juce::MidiMessageSequence sequence = savedPiece(piece.notes, piece.label);
+            const int events = sequence.getNumEvents();
+            errno = 0;
+            EXPECT_FALSE(saveOutputFile(file, std::move(sequence), failure.path.c_str()))
+                << failure.path << ", " << piece.name;
+            EXPECT_EQ(errno, failure.reason) << failure.path << ", " << piece.name;
+            ASSERT_EQ(file.getNumTracks(), 1) << failure.path << ", " << piece.name;
+            EXPECT_EQ(file.getTrack(0)->getNumEvents(), events) << failure.path << ", " << piece.name;
+        }
 }

@@ -36,6 +36,8 @@ public:
     bool write(const void* data, std::size_t size) override
     {
         written += static_cast<juce::int64>(size);
+        if (size == 0) // no bytes, and perhaps no pointer to them
+            return !failed;
         if (gatheredBytes + size <= sizeof gathered)
         {
             std::memcpy(gathered + gatheredBytes, data, size);

@@ -84,6 +84,7 @@ OWN = {
         ('R15 notes per second', 5.8, 10.8, "Peacherine Rag's 10.7, the C major Prelude's 5.8"),
     ],
     'barcarolle': [
+        ('R1 leap > fifth', None, 0.10, "Clair de lune's 19%, the Arabesque's 19%: a tune that arches in sixths over the rocking bass"),
         ('R5 wide gap', None, 0.52, "the Gymnopedie's 52%, Solace's 42%: a tune far above its bass"),
         ('R7 parallels of held keys', None, 0.05, "Clair de lune's 2%, Elite Syncopations' 5%"),
         ('R11 grid repeats', 0.21, 0.70, "the Gymnopedie's 67%, the C major Prelude's and K545's 61%: a steady lilt"),
@@ -95,6 +96,7 @@ OWN = {
         ('R15 notes per second', 2.0, 10.4, "the Gymnopedie's 2.0, Clair de lune's 6.1"),
     ],
     'march': [
+        ('R1 leap > fifth', None, 0.10, "the rags' joins: Elite Syncopations' 9.5%, Maple Leaf's 9.8%, Peacherine's 10.2%: a march tune leaps through its chords"),
         ('R11 gap entropy', 0.70, 1.70, "a dotted tune over an even oom-pah: the Arabesque's 1.68, Clair de lune's 1.64"),
         ('R12 attacks per second', None, 7.0, "the Maple Leaf Rag's 6.98, the Arabesque's 5.73"),
         ('R13 velocity std', 9.0, 12.8, "accents on the beat: K545's 12.2, the Gymnopedie's 12.8"),
@@ -117,7 +119,6 @@ GAPS = {
     ('minimal', 'R1 leap > fifth'): (None, 0.07, 'goal <= 5%'),
     ('minimal', 'R3 range'): (10, None, 'goal >= 12: the long notes keep to a seventh'),
     ('minimal', 'R13 4-bar mean range'): (10.5, 19, "goal 12-19 at 32 beats as at 100 (the C major Prelude's 13.1)"),
-    ('barcarolle', 'R1 leap > fifth'): (None, 0.10, 'goal <= 5%'),
     ('barcarolle', 'R13 4-bar mean std'): (5.5, 9.0, "goal 5.5-7.3 (Clair de lune's 7.26), at 32 beats as at 100"),
     ('chorale', 'H1 root falls a fifth'): (0.24, 0.31, 'goal 24-30%'),
     # measured over --count's seeds these rows lie just past their goal
@@ -126,7 +127,6 @@ GAPS = {
     ('sonatina', 'H2 chord changes per half bar'): (0.69, 0.81, 'goal 70-81%'),
     ('minimal', 'H1 root moves by step'): (0.25, 0.33, 'goal 25-32%'),
     ('barcarolle', 'H2 chord changes per half bar'): (0.70, 0.82, 'goal 70-81%'),
-    ('march', 'R1 leap > fifth'): (None, 0.08, 'goal <= 5%'),
     ('march', 'R5 wide gap'): (None, 0.46, 'goal <= 35%: octaves low under a tune high'),
     ('march', 'R11 grid repeats'): (0.06, 0.58, "goal 21-58%: the dotted tune varies bar by bar"),
 }

@@ -3,13 +3,12 @@ range where its idiom differs from the template's, each supported by real
 pieces), the harmony rows, the styles told apart, and pieces of all styles
 varying from one another about as much as real pieces do.
 
-Each style's pieces come from one run with --count: 40 pieces at 100 beats
-from seed 1, and 15 at 32 beats from seed 101 (--count's own seeds after the
-first, each piece the bytes of its single run).  For CI's time, not the 100
-and 30 the template's own suite measures: measuring a piece costs about
-0.08 s of CPU, so eight styles at 100 and 30 would take twice the minute
-this test has.  Rows a style does not yet meet are listed in GAPS, held
-where they stand, with the goal they miss."""
+Each style's pieces come from one run with --count: 100 pieces at 100 beats
+from seed 1, and 30 at 32 beats from seed 101 (--count's own seeds after the
+first, each piece the bytes of its single run), read and measured by
+quickmeasures (musicmeasures' figures at about a third of its cost, held to
+them by test_quickmeasures.py).  Rows a style does not yet meet are listed
+in GAPS, held where they stand, with the goal they miss."""
 import os
 import statistics
 import sys
@@ -21,10 +20,11 @@ import common
 sys.path.insert(0, os.path.join(common.ROOT, 'tools'))
 import harmonymeasures as hm  # noqa: E402
 import musicmeasures as mm  # noqa: E402
+import quickmeasures as qm  # noqa: E402
 import stylemeasures as sm  # noqa: E402
 
-COUNT, BEATS, FIRST = 40, 100, 1
-SHORT_COUNT, SHORT_BEATS, SHORT_FIRST = 15, 32, 101
+COUNT, BEATS, FIRST = 100, 100, 1
+SHORT_COUNT, SHORT_BEATS, SHORT_FIRST = 30, 32, 101
 STYLES = ('nocturne', 'chorale', 'ragtime', 'sonatina', 'minimal', 'barcarolle', 'march')
 
 # (row, lowest, highest, the real music that supports it): where a style's
@@ -120,11 +120,9 @@ GAPS = {
     ('minimal', 'R3 range'): (10, None, 'goal >= 12: the long notes keep to a seventh'),
     ('minimal', 'R13 4-bar mean range'): (10.5, 19, "goal 12-19 at 32 beats as at 100 (the C major Prelude's 13.1)"),
     ('barcarolle', 'R13 4-bar mean std'): (5.5, 9.0, "goal 5.5-7.3 (Clair de lune's 7.26), at 32 beats as at 100"),
-    ('chorale', 'H1 root falls a fifth'): (0.24, 0.31, 'goal 24-30%'),
     # measured over --count's seeds these rows lie just past their goal
-    ('chorale', 'R1 leap > fifth'): (None, 0.11, 'goal <= 10%'),
     ('chorale', 'R13 4-bar mean std'): (5.2, 6.7, 'goal 5.5-6.7 at 32 beats as at 100'),
-    ('sonatina', 'H2 chord changes per half bar'): (0.69, 0.81, 'goal 70-81%'),
+    ('sonatina', 'H1 root moves by step'): (0.25, 0.33, 'goal 25-32%'),
     ('minimal', 'H1 root moves by step'): (0.25, 0.33, 'goal 25-32%'),
     ('barcarolle', 'H2 chord changes per half bar'): (0.70, 0.82, 'goal 70-81%'),
     ('march', 'R5 wide gap'): (None, 0.46, 'goal <= 35%: octaves low under a tune high'),
@@ -169,7 +167,7 @@ def program():
 
 def composed(style, count, beats, first):
     with tempfile.TemporaryDirectory() as tmp:
-        return [mm.load(p) for p in sm.album(program(), style, count, beats, first, tmp)]
+        return [qm.load(p) for p in sm.album(program(), style, count, beats, first, tmp)]
 
 
 class StylePieces(unittest.TestCase):
@@ -185,9 +183,9 @@ class StylePieces(unittest.TestCase):
 
     def test_every_goal_holds_for_every_style(self):
         for style in STYLES:
-            figures = mm.measure(self.pieces[style])
+            figures = qm.measure(self.pieces[style])
             self.check(figures, goals(style), style)
-            short = mm.measure(self.short[style])
+            short = qm.measure(self.short[style])
             self.check({name: short[name] for name in mm.RANGE_ROWS},
                        [g for g in goals(style) if g[0] in mm.RANGE_ROWS], style + ' at 32 beats')
 
@@ -210,8 +208,8 @@ class StylePieces(unittest.TestCase):
     def test_pieces_vary_as_real_pieces_do(self):
         everything = [p for ps in self.pieces.values() for p in ps]
         ratios = []
-        for name, rule in mm.PER_PIECE:
-            values = [v for v in map(rule, everything) if v is not None]
+        for name, _ in mm.PER_PIECE:
+            values = [v for v in (qm.per_piece(p)[name] for p in everything) if v is not None]
             q = statistics.quantiles(values, n=4, method='inclusive')
             ratios.append((q[2] - q[0]) / REAL_IQR[name])
         self.assertGreaterEqual(statistics.median(ratios), SPREAD, ['%.2f' % r for r in ratios])

@@ -11,6 +11,7 @@ per_piece(piece) -> {row: value}, spans(piece), pedal_seconds(piece),
 weighted_median(lengths, values).
 """
 import collections
+import operator
 import os
 import statistics
 import sys
@@ -25,11 +26,10 @@ LENGTH = [2, 2, 2, 2, 1, 1, 2]      # data bytes after status 0x80 .. 0xE0
 
 
 def _events(body, index):
-    """(tick, track, kind, a, b, c) of the events a piece is read from:
-    kind 0 note on/off (a status, b key, c velocity), 1 controller (b
-    number, c value), 2 tempo (a microseconds), 3 meter (a ticks per bar
-    numerator, b its denominator's power), 4 anything else (only its tick
-    counts, for the piece's end)."""
+    """((tick, track, kind, a, b, c) of the events a piece is read from,
+    the track's last tick): kind 0 note on/off (a status, b key, c
+    velocity), 1 controller (b number, c value), 2 tempo (a microseconds),
+    3 meter (a numerator, b the denominator's power of two)."""
     out, i, tick, status, size = [], 0, 0, None, len(body)
     while i < size:
         delta = 0
@@ -57,8 +57,6 @@ def _events(body, index):
                 out.append((tick, index, 2, int.from_bytes(data, 'big'), 0, 0))
             elif kind == 0x58 and len(data) >= 2 and data[0]:
                 out.append((tick, index, 3, data[0], data[1], 0))
-            else:
-                out.append((tick, index, 4, 0, 0, 0))
             continue
         if first & 0x80:
             status, i = first, i + 1
@@ -71,9 +69,7 @@ def _events(body, index):
                 out.append((tick, index, 0, status, a, b))
         elif high == 0xB0:
             out.append((tick, index, 1, status, a, b))
-        else:
-            out.append((tick, index, 4, 0, 0, 0))
-    return out
+    return out, tick
 
 
 def load(path):
@@ -81,14 +77,16 @@ def load(path):
     with open(path, 'rb') as f:
         buf = f.read()
     division = int.from_bytes(buf[12:14], 'big')
-    events, i, index = [], 0, 0
+    events, i, index, end = [], 0, 0, 0
     while i + 8 <= len(buf):
         kind, size = buf[i:i + 4], int.from_bytes(buf[i + 4:i + 8], 'big')
         if kind == b'MTrk':
-            events += _events(buf[i + 8:i + 8 + size], index)
+            track, last = _events(buf[i + 8:i + 8 + size], index)
+            events += track
+            end = max(end, last)
             index += 1
         i += 8 + size
-    events.sort(key=lambda e: e[0])               # stable: tracks in file order
+    events.sort(key=operator.itemgetter(0))       # stable: tracks in file order
     sounding, notes, pedal, tempo, meter = {}, [], [], [], []
     for tick, _, kind, a, b, c in events:
         if kind == 0:
@@ -105,7 +103,6 @@ def load(path):
             tempo.append((tick, a))
         elif kind == 3:
             meter.append((tick, a * 4 * division // 2 ** b))
-    end = events[-1][0] if events else 0
     notes += [smf.Note(start, end, key[1], vel) for key, (start, vel) in sounding.items()]
     return mm.piece_from(notes, pedal, division, tempo, name=os.path.basename(str(path)),
                          end=end, meter=meter)

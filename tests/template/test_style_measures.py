@@ -121,8 +121,6 @@ GAPS = {
     ('barcarolle', 'R13 4-bar mean std'): (5.5, 9.0, "goal 5.5-7.3 (Clair de lune's 7.26), at 32 beats as at 100"),
     # measured over --count's seeds these rows lie just past their goal
     ('chorale', 'R13 4-bar mean std'): (5.2, 6.7, 'goal 5.5-6.7 at 32 beats as at 100'),
-    ('minimal', 'H1 root moves by step'): (0.25, 0.33, 'goal 25-32%'),
-    ('barcarolle', 'H2 chord changes per half bar'): (0.70, 0.82, 'goal 70-81%'),
     ('march', 'R5 wide gap'): (None, 0.46, 'goal <= 35%: octaves low under a tune high'),
     ('march', 'R11 grid repeats'): (0.06, 0.58, "goal 21-58%: the dotted tune varies bar by bar"),
 }

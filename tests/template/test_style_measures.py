@@ -111,14 +111,12 @@ OWN = {
 # They are the styles' open work, not goals of their own.
 GAPS = {
     ('nocturne', 'R3 range'): (11, None, 'goal >= 12: the tune keeps within a seventh'),
-    ('nocturne', 'R11 grid repeats'): (0.19, 0.58, 'goal 21-58%'),
     ('ragtime', 'R2 thirds'): (None, 0.35, 'goal <= 30%'),
     ('ragtime', 'R3 range'): (11, None, 'goal >= 12'),
     ('ragtime', 'R11 gap entropy'): (0.54, 1.23, 'goal 0.54-1.19 bits'),
     ('minimal', 'R1 leap > fifth'): (None, 0.07, 'goal <= 5%'),
     ('minimal', 'R3 range'): (10, None, 'goal >= 12: the long notes keep to a seventh'),
     ('minimal', 'R13 4-bar mean range'): (10.5, 19, "goal 12-19 at 32 beats as at 100 (the C major Prelude's 13.1)"),
-    ('barcarolle', 'R13 4-bar mean std'): (5.5, 9.0, "goal 5.5-7.3 (Clair de lune's 7.26), at 32 beats as at 100"),
     # measured over --count's seeds these rows lie just past their goal
     ('chorale', 'R13 4-bar mean std'): (5.2, 6.7, 'goal 5.5-6.7 at 32 beats as at 100'),
     ('march', 'R5 wide gap'): (None, 0.46, 'goal <= 35%: octaves low under a tune high'),

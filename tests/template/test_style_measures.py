@@ -6,7 +6,7 @@ varying from one another about as much as real pieces do.
 Each style's pieces come from one run with --count: 100 pieces at 100 beats
 from seed 1, and 30 at 32 beats from seed 101 (--count's own seeds after the
 first, each piece the bytes of its single run), read and measured by
-quickmeasures (musicmeasures' figures at about a third of its cost, held to
+quickmeasures (musicmeasures' figures at about two fifths of its cost, held to
 them by test_quickmeasures.py).  Rows a style does not yet meet are listed
 in GAPS, held where they stand, with the goal they miss."""
 import os

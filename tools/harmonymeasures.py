@@ -29,6 +29,8 @@ import os
 import sys
 import tempfile
 
+import numpy
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import musicmeasures  # noqa: E402
 
@@ -42,6 +44,10 @@ SEVENTH_GAIN = 0.06     # a seventh must explain this much more than its triad
 CANDIDATES = [(root, quality, tuple({(root + i) % 12 for i in intervals}),
                SEVENTH_GAIN if len(intervals) == 4 else 0)
               for root in range(12) for quality, intervals in QUALITIES.items()]
+# the same, as arrays: which pitch classes each candidate holds, its root, its cost
+_HOLDS = numpy.array([[pc in tones for pc in range(12)] for _, _, tones, _ in CANDIDATES], dtype=float)
+_ROOTS = numpy.array([root for root, *_ in CANDIDATES])
+_COSTS = numpy.array([cost for *_, cost in CANDIDATES], dtype=float)
 
 
 def windows(piece):
@@ -80,12 +86,28 @@ def chord(weight, bass):
     return best and (best[1], best[2])
 
 
+def all_chords(read):
+    """chord(weight, bass) of every window at once, in the same arithmetic
+    (the style measures read a thousand pieces' harmony)."""
+    if not read:
+        return []
+    weight = numpy.array([[w[pc] for pc in range(12)] for w, _ in read], dtype=float)
+    total = weight.sum(axis=1)
+    inside = (weight @ _HOLDS.T) / numpy.where(total > 0, total, 1)[:, None]
+    score = inside - (1 - inside) - _COSTS
+    bass = numpy.array([-1 if b is None else b % 12 for _, b in read])
+    score = score + numpy.where(bass[:, None] == _ROOTS, 0.05, 0.0)
+    score[weight[:, _ROOTS] == 0] = -numpy.inf
+    best = score.argmax(axis=1)               # the first of equal scores, as chord() takes
+    return [None if not t else CANDIDATES[k][:2] for t, k in zip(total, best)]
+
+
 def chords(piece):
     """The chord of each half bar, read once per piece (the style
     measures read a piece's harmony more than once)."""
     read = piece.__dict__.get('_harmony_chords')
     if read is None:
-        read = piece.__dict__['_harmony_chords'] = [chord(w, b) for w, b in windows(piece)]
+        read = piece.__dict__['_harmony_chords'] = all_chords(windows(piece))
     return read
 
 

@@ -34,6 +34,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harmonymeasures  # noqa: E402
 import musicmeasures  # noqa: E402
+import quickmeasures  # noqa: E402
 
 
 def album(program, style, count, beats, first, folder):
@@ -73,14 +74,14 @@ def shared(ours, theirs):
 def features(piece):
     """The six measures a listener tells styles apart by."""
     quarters = max((piece.end - piece.notes[0].start) / piece.tpq, 1) if piece.notes else 1
-    down, heard = musicmeasures.pedal_seconds(piece)
+    down, heard = quickmeasures.pedal_seconds(piece)
     rows = harmonymeasures.measure([piece])
-    lows = [(d, keys[0]) for d, keys in musicmeasures.sounding_spans(piece)]
+    length, _, _, lows = quickmeasures.spans(piece)
     return (len(piece.groups) / quarters,
             musicmeasures.notes_per_attack(piece),
             down / heard if heard else 0.0,
             statistics.fmean(n.velocity for n in piece.notes),
-            musicmeasures.weighted_median(lows),
+            quickmeasures.weighted_median(length, lows),
             rows['H2 chord changes per half bar'] or 0.0)
 
 
@@ -101,9 +102,9 @@ def reading(by_style):
 def spread(pieces, real):
     """Median over the per-piece measures of IQR(ours) / IQR(real)."""
     ratios = []
-    for _, rule in musicmeasures.PER_PIECE:
-        ours = [v for v in map(rule, pieces) if v is not None]
-        theirs = [v for v in map(rule, real) if v is not None]
+    for name, _ in musicmeasures.PER_PIECE:
+        ours = [v for v in (quickmeasures.per_piece(p)[name] for p in pieces) if v is not None]
+        theirs = [v for v in (quickmeasures.per_piece(p)[name] for p in real) if v is not None]
         if len(ours) < 4 or len(theirs) < 4:
             continue
         q_ours, q_real = (statistics.quantiles(v, n=4, method='inclusive') for v in (ours, theirs))
@@ -125,7 +126,7 @@ def main(argv=None):
     with tempfile.TemporaryDirectory() as tmp:
         for style in args.styles.split(','):
             paths = album(args.compose, style, args.count, args.beats, args.seed, tmp)
-            by_style[style] = [musicmeasures.load(p) for p in paths]
+            by_style[style] = [quickmeasures.load(p) for p in paths]
     segs = {s: [x for p in ps for x in shapes(p)] for s, ps in by_style.items()}
     for a in segs:
         worst = max(shared(segs[a], segs[b]) for b in segs if b != a)
@@ -133,7 +134,7 @@ def main(argv=None):
     print('nearest centroid names %.1f%% of pieces'
           % (100 * reading({s: [features(p) for p in ps] for s, ps in by_style.items()})))
     if args.real:
-        ratio = spread([p for ps in by_style.values() for p in ps], [musicmeasures.load(r) for r in args.real])
+        ratio = spread([p for ps in by_style.values() for p in ps], [quickmeasures.load(r) for r in args.real])
         print('median IQR ratio against the real pieces: %.2f' % ratio)
     return 0
 

@@ -3,13 +3,12 @@ range where its idiom differs from the template's, each supported by real
 pieces), the harmony rows, the styles told apart, and pieces of all styles
 varying from one another about as much as real pieces do.
 
-Each style's pieces come from one run with --count: 40 pieces at 100 beats
-from seed 1, and 15 at 32 beats from seed 101 (--count's own seeds after the
-first, each piece the bytes of its single run).  For CI's time, not the 100
-and 30 the template's own suite measures: measuring a piece costs about
-0.08 s of CPU, so eight styles at 100 and 30 would take twice the minute
-this test has.  Rows a style does not yet meet are listed in GAPS, held
-where they stand, with the goal they miss."""
+Each style's pieces come from one run with --count: 100 pieces at 100 beats
+from seed 1, and 30 at 32 beats from seed 101 (--count's own seeds after the
+first, each piece the bytes of its single run), read and measured by
+quickmeasures (musicmeasures' figures at about two fifths of its cost, held to
+them by test_quickmeasures.py).  Rows a style does not yet meet are listed
+in GAPS, held where they stand, with the goal they miss."""
 import os
 import statistics
 import sys
@@ -21,10 +20,11 @@ import common
 sys.path.insert(0, os.path.join(common.ROOT, 'tools'))
 import harmonymeasures as hm  # noqa: E402
 import musicmeasures as mm  # noqa: E402
+import quickmeasures as qm  # noqa: E402
 import stylemeasures as sm  # noqa: E402
 
-COUNT, BEATS, FIRST = 40, 100, 1
-SHORT_COUNT, SHORT_BEATS, SHORT_FIRST = 15, 32, 101
+COUNT, BEATS, FIRST = 100, 100, 1
+SHORT_COUNT, SHORT_BEATS, SHORT_FIRST = 30, 32, 101
 STYLES = ('nocturne', 'chorale', 'ragtime', 'sonatina', 'minimal', 'barcarolle', 'march')
 
 # (row, lowest, highest, the real music that supports it): where a style's
@@ -84,6 +84,7 @@ OWN = {
         ('R15 notes per second', 5.8, 10.8, "Peacherine Rag's 10.7, the C major Prelude's 5.8"),
     ],
     'barcarolle': [
+        ('R1 leap > fifth', None, 0.10, "Clair de lune's 19%, the Arabesque's 19%: a tune that arches in sixths over the rocking bass"),
         ('R5 wide gap', None, 0.52, "the Gymnopedie's 52%, Solace's 42%: a tune far above its bass"),
         ('R7 parallels of held keys', None, 0.05, "Clair de lune's 2%, Elite Syncopations' 5%"),
         ('R11 grid repeats', 0.21, 0.70, "the Gymnopedie's 67%, the C major Prelude's and K545's 61%: a steady lilt"),
@@ -95,6 +96,7 @@ OWN = {
         ('R15 notes per second', 2.0, 10.4, "the Gymnopedie's 2.0, Clair de lune's 6.1"),
     ],
     'march': [
+        ('R1 leap > fifth', None, 0.10, "the rags' joins: Elite Syncopations' 9.5%, Maple Leaf's 9.8%, Peacherine's 10.2%: a march tune leaps through its chords"),
         ('R11 gap entropy', 0.70, 1.70, "a dotted tune over an even oom-pah: the Arabesque's 1.68, Clair de lune's 1.64"),
         ('R12 attacks per second', None, 7.0, "the Maple Leaf Rag's 6.98, the Arabesque's 5.73"),
         ('R13 velocity std', 9.0, 12.8, "accents on the beat: K545's 12.2, the Gymnopedie's 12.8"),
@@ -109,24 +111,13 @@ OWN = {
 # They are the styles' open work, not goals of their own.
 GAPS = {
     ('nocturne', 'R3 range'): (11, None, 'goal >= 12: the tune keeps within a seventh'),
-    ('nocturne', 'R11 grid repeats'): (0.19, 0.58, 'goal 21-58%'),
     ('ragtime', 'R2 thirds'): (None, 0.35, 'goal <= 30%'),
     ('ragtime', 'R3 range'): (11, None, 'goal >= 12'),
     ('ragtime', 'R11 gap entropy'): (0.54, 1.23, 'goal 0.54-1.19 bits'),
-    ('sonatina', 'H1 root rises a fifth'): (0.09, 0.15, 'goal 9-14%'),
     ('minimal', 'R1 leap > fifth'): (None, 0.07, 'goal <= 5%'),
     ('minimal', 'R3 range'): (10, None, 'goal >= 12: the long notes keep to a seventh'),
-    ('minimal', 'R13 4-bar mean range'): (10.5, 19, "goal 12-19 at 32 beats as at 100 (the C major Prelude's 13.1)"),
-    ('barcarolle', 'R1 leap > fifth'): (None, 0.10, 'goal <= 5%'),
-    ('barcarolle', 'R13 4-bar mean std'): (5.5, 9.0, "goal 5.5-7.3 (Clair de lune's 7.26), at 32 beats as at 100"),
-    ('chorale', 'H1 root falls a fifth'): (0.24, 0.31, 'goal 24-30%'),
     # measured over --count's seeds these rows lie just past their goal
-    ('chorale', 'R1 leap > fifth'): (None, 0.11, 'goal <= 10%'),
     ('chorale', 'R13 4-bar mean std'): (5.2, 6.7, 'goal 5.5-6.7 at 32 beats as at 100'),
-    ('sonatina', 'H2 chord changes per half bar'): (0.69, 0.81, 'goal 70-81%'),
-    ('minimal', 'H1 root moves by step'): (0.25, 0.33, 'goal 25-32%'),
-    ('barcarolle', 'H2 chord changes per half bar'): (0.70, 0.82, 'goal 70-81%'),
-    ('march', 'R1 leap > fifth'): (None, 0.08, 'goal <= 5%'),
     ('march', 'R5 wide gap'): (None, 0.46, 'goal <= 35%: octaves low under a tune high'),
     ('march', 'R11 grid repeats'): (0.06, 0.58, "goal 21-58%: the dotted tune varies bar by bar"),
 }
@@ -169,7 +160,7 @@ def program():
 
 def composed(style, count, beats, first):
     with tempfile.TemporaryDirectory() as tmp:
-        return [mm.load(p) for p in sm.album(program(), style, count, beats, first, tmp)]
+        return [qm.load(p) for p in sm.album(program(), style, count, beats, first, tmp)]
 
 
 class StylePieces(unittest.TestCase):
@@ -185,9 +176,9 @@ class StylePieces(unittest.TestCase):
 
     def test_every_goal_holds_for_every_style(self):
         for style in STYLES:
-            figures = mm.measure(self.pieces[style])
+            figures = qm.measure(self.pieces[style])
             self.check(figures, goals(style), style)
-            short = mm.measure(self.short[style])
+            short = qm.measure(self.short[style])
             self.check({name: short[name] for name in mm.RANGE_ROWS},
                        [g for g in goals(style) if g[0] in mm.RANGE_ROWS], style + ' at 32 beats')
 
@@ -210,8 +201,8 @@ class StylePieces(unittest.TestCase):
     def test_pieces_vary_as_real_pieces_do(self):
         everything = [p for ps in self.pieces.values() for p in ps]
         ratios = []
-        for name, rule in mm.PER_PIECE:
-            values = [v for v in map(rule, everything) if v is not None]
+        for name, _ in mm.PER_PIECE:
+            values = [v for v in (qm.per_piece(p)[name] for p in everything) if v is not None]
             q = statistics.quantiles(values, n=4, method='inclusive')
             ratios.append((q[2] - q[0]) / REAL_IQR[name])
         self.assertGreaterEqual(statistics.median(ratios), SPREAD, ['%.2f' % r for r in ratios])

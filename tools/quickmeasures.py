@@ -1,0 +1,271 @@
+"""The figures musicmeasures.measure gives, read faster for the style
+measures' thousand pieces: each file parsed in one pass, the sounding keys
+of a piece held as one array of key counts (rows: stretches of time,
+columns: keys) from which muddy, hollow and lowest keys and the pedalled
+time are read at once, and each piece's own rows kept with the piece so a
+second reading costs nothing.  tests/template/test_quickmeasures.py holds
+every figure to musicmeasures' own.
+
+Importable: load(path) -> musicmeasures.Piece, measure(pieces) -> figures,
+per_piece(piece) -> {row: value}, spans(piece), pedal_seconds(piece),
+weighted_median(lengths, values).
+"""
+import collections
+import operator
+import os
+import statistics
+import sys
+
+import numpy
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import musicmeasures as mm  # noqa: E402
+import smf  # noqa: E402
+
+LENGTH = [2, 2, 2, 2, 1, 1, 2]      # data bytes after status 0x80 .. 0xE0
+
+
+def _events(body, index):
+    """((tick, track, kind, a, b, c) of the events a piece is read from,
+    the track's last tick): kind 0 note on/off (a status, b key, c
+    velocity), 1 controller (b number, c value), 2 tempo (a microseconds),
+    3 meter (a numerator, b the denominator's power of two)."""
+    out, i, tick, status, size = [], 0, 0, None, len(body)
+    while i < size:
+        delta = 0
+        while True:
+            byte = body[i]
+            i += 1
+            delta = (delta << 7) | (byte & 0x7F)
+            if not byte & 0x80:
+                break
+        tick += delta
+        first = body[i]
+        if first == 0xFF or first in (0xF0, 0xF7):
+            kind = body[i + 1] if first == 0xFF else None
+            j = i + 2 if first == 0xFF else i + 1
+            length = 0
+            while True:
+                byte = body[j]
+                j += 1
+                length = (length << 7) | (byte & 0x7F)
+                if not byte & 0x80:
+                    break
+            data = body[j:j + length]
+            i = j + length
+            if kind == 0x51:
+                out.append((tick, index, 2, int.from_bytes(data, 'big'), 0, 0))
+            elif kind == 0x58 and len(data) >= 2 and data[0]:
+                out.append((tick, index, 3, data[0], data[1], 0))
+            continue
+        if first & 0x80:
+            status, i = first, i + 1
+        high = status & 0xF0
+        a = body[i]
+        b = body[i + 1] if LENGTH[(high >> 4) - 8] == 2 else 0
+        i += LENGTH[(high >> 4) - 8]
+        if high in (0x80, 0x90):
+            if status & 0x0F != mm.DRUMS:
+                out.append((tick, index, 0, status, a, b))
+        elif high == 0xB0:
+            out.append((tick, index, 1, status, a, b))
+    return out, tick
+
+
+def load(path):
+    """The Piece musicmeasures.load reads from the file, read in one pass."""
+    with open(path, 'rb') as f:
+        buf = f.read()
+    division = int.from_bytes(buf[12:14], 'big')
+    events, i, index, end = [], 0, 0, 0
+    while i + 8 <= len(buf):
+        kind, size = buf[i:i + 4], int.from_bytes(buf[i + 4:i + 8], 'big')
+        if kind == b'MTrk':
+            track, last = _events(buf[i + 8:i + 8 + size], index)
+            events += track
+            end = max(end, last)
+            index += 1
+        i += 8 + size
+    events.sort(key=operator.itemgetter(0))       # stable: tracks in file order
+    sounding, notes, pedal, tempo, meter = {}, [], [], [], []
+    for tick, _, kind, a, b, c in events:
+        if kind == 0:
+            key = (a & 0x0F, b)
+            starts = a & 0xF0 == 0x90 and c > 0
+            if key in sounding:
+                start, vel = sounding.pop(key)
+                notes.append(smf.Note(start, tick, b, vel))
+            if starts:
+                sounding[key] = (tick, c)
+        elif kind == 1 and b == mm.PEDAL:
+            pedal.append((tick, c))
+        elif kind == 2:
+            tempo.append((tick, a))
+        elif kind == 3:
+            meter.append((tick, a * 4 * division // 2 ** b))
+    notes += [smf.Note(start, end, key[1], vel) for key, (start, vel) in sounding.items()]
+    return mm.piece_from(notes, pedal, division, tempo, name=os.path.basename(str(path)),
+                         end=end, meter=meter)
+
+
+def _seconds(piece, ticks):
+    """piece.seconds of every tick, in the same arithmetic."""
+    at = numpy.asarray(piece._tempo_ticks)
+    k = numpy.searchsorted(at, ticks, side='right') - 1
+    start = numpy.asarray(piece._tempo_secs)[k]
+    rate = numpy.asarray([us for _, us in piece.tempo], dtype=float)[k]
+    return start + (ticks - at[k]) * rate / 1e6 / piece.tpq
+
+
+def _keys(piece):
+    """(ticks where the sounding keys change, seconds of each stretch
+    between them, whether each key sounds in each stretch, the key of the
+    first column): columns span the piece's keys and four more."""
+    cached = piece.__dict__.get('_quick_keys')
+    if cached is not None:
+        return cached
+    starts = numpy.asarray([n.start for n in piece.notes], dtype=numpy.int64)
+    stops = numpy.asarray(piece.sound_ends, dtype=numpy.int64)
+    pitches = numpy.asarray([n.pitch for n in piece.notes], dtype=numpy.int64)
+    keep = stops > starts
+    starts, stops, pitches = starts[keep], stops[keep], pitches[keep]
+    times = numpy.unique(numpy.concatenate([starts, stops]))
+    low = int(pitches.min()) if len(pitches) else 0
+    counts = numpy.zeros((len(times), int(pitches.max()) - low + 5 if len(pitches) else 0), dtype=numpy.int16)
+    numpy.add.at(counts, (numpy.searchsorted(times, starts), pitches - low), 1)
+    numpy.add.at(counts, (numpy.searchsorted(times, stops), pitches - low), -1)
+    counts = numpy.cumsum(counts, axis=0, dtype=numpy.int16)[:-1]     # no widening: 10x faster
+    secs = _seconds(piece, times)
+    cached = piece.__dict__['_quick_keys'] = (times, secs[1:] - secs[:-1], counts > 0, low)
+    return cached
+
+
+def spans(piece):
+    """(seconds, low mud, hollow, lowest key) of each stretch in which
+    something sounds: the rows R4, R5 and R9 read from sounding_spans."""
+    cached = piece.__dict__.get('_quick_spans')
+    if cached is not None:
+        return cached
+    _, length, down, low = _keys(piece)
+    heard = down.any(axis=1)
+    down, length = down[heard], length[heard]
+    mud = numpy.zeros(len(down), dtype=bool)
+    for gap, below in mm.MUD_BELOW.items():
+        below = max(0, min(below - low, down.shape[1] - gap))
+        mud |= (down[:, :below] & down[:, gap:below + gap]).any(axis=1)
+    keys = numpy.arange(down.shape[1], dtype=numpy.int16)
+    last = numpy.maximum.accumulate(numpy.where(down, keys, numpy.int16(-1)), axis=1)
+    before = numpy.concatenate([numpy.full((len(down), 1), -1, dtype=numpy.int16), last[:, :-1]], axis=1)
+    hollow = (down & (before >= 0) & (keys - before >= 19)).any(axis=1)
+    cached = piece.__dict__['_quick_spans'] = (length, mud, hollow, down.argmax(axis=1) + low)
+    return cached
+
+
+def pedal_seconds(piece):
+    """musicmeasures.pedal_seconds: (seconds pedalled while something
+    sounds, seconds something sounds)."""
+    times, length, down, _ = _keys(piece)
+    heard = down.any(axis=1)
+    presses = mm.pedal_spans(piece)
+    if not presses or not heard.any():
+        return 0.0, float(length[heard].sum())
+    lows = numpy.asarray([d for d, _ in presses])
+    highs = numpy.asarray([u for _, u in presses])
+    marks = numpy.unique(numpy.concatenate([times, lows, highs]))
+    stretch = numpy.searchsorted(times, marks[:-1], side='right') - 1
+    sounds = (stretch >= 0) & (stretch < len(heard)) & heard[numpy.clip(stretch, 0, len(heard) - 1)]
+    pressed = (numpy.searchsorted(lows, marks[:-1], side='right')
+               - numpy.searchsorted(highs, marks[:-1], side='right')) > 0
+    secs = _seconds(piece, marks)
+    return float(((secs[1:] - secs[:-1])[sounds & pressed]).sum()), float(length[heard].sum())
+
+
+def per_piece(piece):
+    """musicmeasures.PER_PIECE's rows of one piece, read once."""
+    cached = piece.__dict__.get('_quick_rows')
+    if cached is None:
+        means = mm.bar_means(piece)               # read once for both of its rows
+        arcs = {'R13 4-bar mean range': max(means) - min(means) if means else None,
+                'R13 4-bar mean std': statistics.pstdev(means) if means else None}
+        cached = piece.__dict__['_quick_rows'] = {name: arcs[name] if name in arcs else rule(piece)
+                                                  for name, rule in mm.PER_PIECE}
+    return cached
+
+
+def weighted_median(lengths, values):
+    """musicmeasures.weighted_median of (length, value) pairs given as two arrays."""
+    order = numpy.argsort(values, kind='stable')
+    run = numpy.cumsum(lengths[order])
+    return int(values[order][numpy.searchsorted(run, run[-1] / 2)]) if len(run) else None
+
+
+def measure(pieces):
+    """musicmeasures.measure(pieces), figure for figure."""
+    leaps, intervals, ranges, jumps, parallels, smears = [], [], [], [], [], []
+    autocorr, tops, held_parallels, grooves = [], [], [], []
+    lengths, lows = [], []
+    rows = collections.defaultdict(list)
+    pedalled = sounding = mud = hollow = 0.0
+    boundaries = 0
+    for p in pieces:
+        tops += [n.pitch for n in p.line]
+        intervals += mm.top_intervals(p)
+        ranges.append(mm.top_range(p))
+        autocorr.append(mm.autocorrelation(mm.segment_loudness(p)))
+        for j in mm.joins(p):
+            boundaries += 1
+            tops_at = mm.join_tops(p, j)
+            leaps.append(None if tops_at is None else abs(tops_at[1].pitch - tops_at[0].pitch))
+            jumps.append(None if tops_at is None else abs(tops_at[1].velocity - tops_at[0].velocity))
+            parallels.append(mm.join_parallel(p, j))
+            smears.append(mm.join_smear(p, j))
+            held_parallels.append(mm.join_parallel_held(p, j))
+        grooves += mm.groove_repeats(p)
+        for name, value in per_piece(p).items():
+            rows[name].append(value)
+        down, heard = pedal_seconds(p)
+        pedalled += down
+        sounding += heard
+        length, muddy, hol, low = spans(p)
+        mud += float(length[muddy].sum())
+        hollow += float(length[hol].sum())
+        lengths.append(length)
+        lows.append(low)
+    total = float(sum(float(x.sum()) for x in lengths))
+    lengths = numpy.concatenate(lengths) if lengths else numpy.zeros(0)
+    lows = numpy.concatenate(lows) if lows else numpy.zeros(0, dtype=int)
+    leaps = [x for x in leaps if x is not None]
+    smears = [x for x in smears if x is not None]
+    figures = {
+        'pieces': len(pieces),
+        'joins': boundaries,
+        'R1 leap > fifth': _share([x > mm.FIFTH for x in leaps]),
+        'R1 leap > octave': _share([x > mm.OCTAVE for x in leaps]),
+        'R2 steps': _share([1 <= x <= 2 for x in intervals]),
+        'R2 thirds': _share([3 <= x <= 4 for x in intervals]),
+        'R3 range': _median(ranges),
+        'R4 low mud': mud / total if total else None,
+        'R5 wide gap': hollow / total if total else None,
+        'R6 loudness autocorrelation': _median(autocorr),
+        'R6 velocity jump >= 10': _share([None if x is None else x >= 10 for x in jumps]),
+        'R7 parallels': _share(parallels),
+        'R7 parallels of held keys': _share(held_parallels),
+        'R8 smear median ms': _median(smears),
+        'R8 smear max ms': max(smears) if smears else None,
+        'R9 top median': _median(tops),
+        'R9 lowest median': weighted_median(lengths, lows),
+        'R10 groove': _share(grooves),
+        'R14 pedal down': pedalled / sounding if sounding else None,
+    }
+    figures.update({name: _median(rows[name]) for name, _ in mm.PER_PIECE})
+    return figures
+
+
+def _share(flags):
+    flags = [f for f in flags if f is not None]
+    return sum(flags) / len(flags) if flags else None
+
+
+def _median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None

@@ -37,8 +37,10 @@ double likeness(const Profile& a, const Profile& b)
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 
-// How alike two chords sound for one to stand for the other in a close.
+// How alike two chords sound for one to stand for the other in a close; a
+// tonic is heard as one more readily, with other figures over it.
 constexpr double closeLikeness = 0.9;
+constexpr double tonicLikeness = 0.8;
 
 // The highest key among those struck first (`last`: last).
 int topStruck(const Pattern& pattern, bool last)
@@ -69,7 +71,7 @@ CloseTokens closeTokensOf(const Chain& chain, const std::vector<int>& closingTok
     {
         const Profile profile = profileOf(chain.patterns[t]);
         close.dominant[t] = likeness(profile, dominant) >= closeLikeness;
-        close.tonic[t] = likeness(profile, tonic) >= closeLikeness && !close.dominant[t];
+        close.tonic[t] = likeness(profile, tonic) >= tonicLikeness && !close.dominant[t];
     }
     return close;
 }
@@ -202,19 +204,24 @@ int lastTopOf(const Pattern& pattern)
     return topStruck(pattern, true);
 }
 
-int invertedPattern(const QList<Pattern>& patterns, int own, int rootClass, int fromKey)
+int invertedPattern(const QList<Pattern>& patterns, int own, int rootClass, int fromKey, bool rising)
 {
+    constexpr int fifth = 7;
     const int height = fromKey >= 0 ? fromKey : firstTopOf(patterns.at(own));
     int chosen = -1;
-    int nearest = 0;
+    int best = 0;
     for (int i = 0; i < patterns.size(); ++i)
     {
         const int bass = bassClassOf(patterns.at(i));
-        const int distance = std::abs(firstTopOf(patterns.at(i)) - height);
-        if (bass >= 0 && bass != rootClass && (chosen < 0 || distance < nearest))
+        const int first = firstTopOf(patterns.at(i));
+        const int distance = std::abs(first - height);
+        // Lower is better: the distance, or with `rising` how far below the
+        // highest it starts, among those near enough.
+        const int score = rising ? (distance <= fifth ? -first : 1000 + distance) : distance;
+        if (bass >= 0 && bass != rootClass && (chosen < 0 || score < best))
         {
             chosen = i;
-            nearest = distance;
+            best = score;
         }
     }
     return chosen < 0 ? own : chosen;

@@ -45,12 +45,18 @@ Registers registersOf(const Chain& chain, const std::vector<TemplateSegment>& cl
     return registers;
 }
 
-Aim aimOf(const Registers& registers, char letter, char theme)
+Aim aimOf(const Registers& registers, char letter, char theme, bool rising)
 {
     if (letter == '\0' || !registers.known)
         return {};
-    return letter == theme ? Aim{-1, registers.cadence - themeBelowCadence}
-                           : Aim{+1, registers.cadence + contrastAboveCadence};
+    if (letter != theme)
+        return Aim{+1, registers.cadence + contrastAboveCadence};
+    return rising ? Aim{} : Aim{-1, registers.cadence - themeBelowCadence};
+}
+
+Aim upward(const Registers& registers)
+{
+    return registers.known ? Aim{+1, registers.cadence + contrastAboveCadence} : Aim{};
 }
 
 TokenSet aimedTokens(const Registers& registers, const Aim& aim)

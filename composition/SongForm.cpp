@@ -158,10 +158,11 @@ struct FormWalker
 
     // Plays the first `count` segments of `tokens` with their closing
     // Patterns from the `first`-th segment of a section starting at `start`,
-    // each dominant on its inverted Pattern (invertedPattern) taking up the
-    // tune from `fromKey` or from the segment before, into `end`.
+    // each dominant on its inverted Pattern (invertedPattern, `rising` or
+    // not) taking up the tune from `fromKey` or from the segment before, into
+    // `end`.
     void playCadence(const std::vector<int>& tokens, const std::vector<TemplateSegment>& cadence, int count,
-                     int start, int first, int fromKey, End& end)
+                     int start, int first, int fromKey, bool rising, End& end)
     {
         const int root = rootClass();
         for (int c = 0; c < count; ++c)
@@ -169,8 +170,11 @@ struct FormWalker
             const int token = tokens[static_cast<std::size_t>(c)];
             const QList<Pattern>& patterns = *walk.chain.patterns[token];
             const int key = end.played.empty() ? fromKey : lastKeyOf(end.played);
-            const int pattern = close.dominant[token] ? invertedPattern(patterns, cadence[c].pattern, root, key)
-                                                      : cadence[c].pattern;
+            // Only the dominant that resolves, or that the close ends on, is inverted.
+            const bool resolves = c + 1 == count || !close.dominant[tokens[static_cast<std::size_t>(c + 1)]];
+            const int pattern = close.dominant[token] && resolves
+                                    ? invertedPattern(patterns, cadence[c].pattern, root, key, rising)
+                                    : cadence[c].pattern;
             end.events.push_back(performPattern(start + (first + c) * segmentTicks, patterns.at(pattern),
                                                 walk.chain.random, walk.chain.transposition));
             end.played.push_back({token, pattern});
@@ -282,7 +286,7 @@ struct FormWalker
         // music's do now and then.
         std::vector<TokenSet> runUp = wanted;
         if (!close.dominant.empty() && section.letter == themeLetter())
-            shunInnerCloses(steering, close, runUp, static_cast<std::size_t>(std::max(0, walked - 3)));
+            shunInnerCloses(steering, close, runUp, 0);
         auto narrow = [](TokenSet& set, const TokenSet& by) {
             TokenSet both = set;
             for (std::size_t t = 0; t < both.size() && t < by.size(); ++t)
@@ -297,8 +301,12 @@ struct FormWalker
         if (afterOpen && walked > 0 && half > 0)
             narrow(runUp.front(), steering.successorsOf(cadenceTokens[half - 1]));
 
-        const Aim aim = aimOf(registers, section.letter, themeLetter());
-        const TokenSet aimed = aim.side != 0 ? aimedTokens(registers, aim) : TokenSet{};
+        // The first half of the phrase and the second, each aimed its own way.
+        const Aim aims[2] = {aimOf(registers, section.letter, themeLetter(), false),
+                             aimOf(registers, section.letter, themeLetter(), true)};
+        const TokenSet aimedSets[2] = {aims[0].side != 0 ? aimedTokens(registers, aims[0]) : TokenSet{},
+                                       aims[1].side != 0 ? aimedTokens(registers, aims[1]) : TokenSet{}};
+        const auto partOf = [&](int p) { return p >= section.segments / 2 ? 1 : 0; };
         Heard& heard = heardSections[static_cast<int>(s)];
         const ChordTokens& tokens = walk.chain.model.tokens;
         for (int p = 0; p < walked; ++p)
@@ -307,14 +315,14 @@ struct FormWalker
                 const int token = numberOf(walk.chain, tokens.at(std::min<qsizetype>(p, tokens.size() - 1)));
                 const QList<Pattern>* patterns = walk.chain.patterns[token];
                 AimedPlay play = patterns != nullptr
-                                     ? playPatternAimed(walk.chain, start + p * segmentTicks, *patterns, aim)
+                                     ? playPatternAimed(walk.chain, start + p * segmentTicks, *patterns, aims[partOf(p)])
                                      : AimedPlay{-1, {}};
                 heard.played.push_back({token, play.pattern});
                 heard.walked.push_back(std::move(play.events));
                 older = std::exchange(newer, token);
             }
             else
-                step(p, start, wanted[p], runUp[p], aim, aimed, heard.walked, heard.played);
+                step(p, start, wanted[p], runUp[p], aims[partOf(p)], aimedSets[partOf(p)], heard.walked, heard.played);
         report.segments.insert(report.segments.end(), heard.played.begin(), heard.played.end());
 
         // The cadence is the template's own closing; the piece's close also
@@ -331,19 +339,30 @@ struct FormWalker
             return;
         }
         End full{{}, {}, older, newer};
-        playCadence(cadenceTokens, cadence, cadenceLength, start, walked, lastKeyOf(heard.played), full);
+        playCadence(cadenceTokens, cadence, cadenceLength, start, walked, -1, false, full);
         if (opens && openWanted[static_cast<std::size_t>(walked - 1)][newer])
         {
             const int atClose[2] = {older, newer};
+            // A half close leaves the tune up, asking: its run-up climbs.
+            const Aim rise = upward(registers);
+            const TokenSet risen = rise.side != 0 ? aimedTokens(registers, rise) : TokenSet{};
             End open;
             for (int p = walked; p < openWalked; ++p)
-                step(p, start, openWanted[p], openWanted[p], aim, aimed, open.events, open.played);
+                step(p, start, openWanted[p], openWanted[p], rise, risen, open.events, open.played);
             open.older = older;
             open.newer = newer;
-            playCadence(cadenceTokens, cadence, half, start, openWalked, -1, open);
-            // A run-up that could not reach the cadence leaves the phrase its full close.
-            if (steering.successorsOf(open.played[static_cast<std::size_t>(cadenceLength - half - 1)].token)
-                    [cadenceTokens.front()])
+            playCadence(cadenceTokens, cadence, half, start, openWalked, -1, false, open);
+            // A run-up that could not reach the cadence, or that came to a
+            // full close on the way, leaves the phrase its full close.
+            bool closedEarly = false;
+            int before = atClose[1];
+            for (const PlayedSegment& played : open.played)
+            {
+                closedEarly = closedEarly || (close.dominant[before] && close.tonic[played.token]);
+                before = played.token;
+            }
+            if (!closedEarly && steering.successorsOf(open.played[static_cast<std::size_t>(cadenceLength - half - 1)].token)
+                                    [cadenceTokens.front()])
                 heard.open = std::move(open);
             std::tie(older, newer) = std::pair{atClose[0], atClose[1]};
         }

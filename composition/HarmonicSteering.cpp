@@ -4,8 +4,6 @@
 #include <array>
 #include <cmath>
 #include <span>
-#include <tuple>
-#include <utility>
 
 namespace
 {
@@ -37,26 +35,8 @@ double likeness(const Profile& a, const Profile& b)
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 
-// How alike two chords sound for one to stand for the other in a close; a
-// tonic is heard as one more readily, with other figures over it.
+// How alike two chords sound for one to stand for the other in a close.
 constexpr double closeLikeness = 0.9;
-constexpr double tonicLikeness = 0.8;
-
-// The highest key among those struck first (`last`: last).
-int topStruck(const Pattern& pattern, bool last)
-{
-    double when = 0;
-    int top = -1;
-    for (const PatternNote& event : pattern)
-        if (event.note != pedalMarker)
-        {
-            if (top < 0 || (last ? event.offset > when + 1 : event.offset < when - 1))
-                std::tie(when, top) = std::pair{event.offset, event.note};
-            else if (std::abs(event.offset - when) <= 1)
-                top = std::max(top, event.note);
-        }
-    return top;
-}
 }
 
 CloseTokens closeTokensOf(const Chain& chain, const std::vector<int>& closingTokens)
@@ -71,7 +51,7 @@ CloseTokens closeTokensOf(const Chain& chain, const std::vector<int>& closingTok
     {
         const Profile profile = profileOf(chain.patterns[t]);
         close.dominant[t] = likeness(profile, dominant) >= closeLikeness;
-        close.tonic[t] = likeness(profile, tonic) >= tonicLikeness && !close.dominant[t];
+        close.tonic[t] = likeness(profile, tonic) >= closeLikeness && !close.dominant[t];
     }
     return close;
 }
@@ -183,46 +163,4 @@ int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet
     if (candidates.empty())
         candidates = chain.lists[list];
     return candidates[chain.random.draw(static_cast<int>(candidates.size()))];
-}
-
-int bassClassOf(const Pattern& pattern)
-{
-    int bass = -1;
-    for (const PatternNote& event : pattern)
-        if (event.note != pedalMarker && (bass < 0 || event.note < bass))
-            bass = event.note;
-    return bass < 0 ? -1 : bass % 12;
-}
-
-int firstTopOf(const Pattern& pattern)
-{
-    return topStruck(pattern, false);
-}
-
-int lastTopOf(const Pattern& pattern)
-{
-    return topStruck(pattern, true);
-}
-
-int invertedPattern(const QList<Pattern>& patterns, int own, int rootClass, int fromKey, bool rising)
-{
-    constexpr int fifth = 7;
-    const int height = fromKey >= 0 ? fromKey : firstTopOf(patterns.at(own));
-    int chosen = -1;
-    int best = 0;
-    for (int i = 0; i < patterns.size(); ++i)
-    {
-        const int bass = bassClassOf(patterns.at(i));
-        const int first = firstTopOf(patterns.at(i));
-        const int distance = std::abs(first - height);
-        // Lower is better: the distance, or with `rising` how far below the
-        // highest it starts, among those near enough.
-        const int score = rising ? (distance <= fifth ? -first : 1000 + distance) : distance;
-        if (bass >= 0 && bass != rootClass && (chosen < 0 || score < best))
-        {
-            chosen = i;
-            best = score;
-        }
-    }
-    return chosen < 0 ? own : chosen;
 }

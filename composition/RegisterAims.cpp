@@ -45,18 +45,12 @@ Registers registersOf(const Chain& chain, const std::vector<TemplateSegment>& cl
     return registers;
 }
 
-Aim aimOf(const Registers& registers, char letter, char theme, bool rising)
+Aim aimOf(const Registers& registers, char letter, char theme)
 {
     if (letter == '\0' || !registers.known)
         return {};
-    if (letter != theme)
-        return Aim{+1, registers.cadence + contrastAboveCadence};
-    return rising ? Aim{} : Aim{-1, registers.cadence - themeBelowCadence};
-}
-
-Aim upward(const Registers& registers)
-{
-    return registers.known ? Aim{+1, registers.cadence + contrastAboveCadence} : Aim{};
+    return letter == theme ? Aim{-1, registers.cadence - themeBelowCadence}
+                           : Aim{+1, registers.cadence + contrastAboveCadence};
 }
 
 TokenSet aimedTokens(const Registers& registers, const Aim& aim)

@@ -38,15 +38,10 @@ struct Registers
 Registers registersOf(const Chain& chain, const std::vector<TemplateSegment>& closing,
                       const std::vector<int>& closingTokens);
 
-// The aim of a phrase of `letter` (in its second half when `rising`): the
-// theme starts below the cadence and is free in its second half, rising
-// into its close; any other letter keeps above it; anywhere for the
-// introduction ('\0') or without a closing.
-Aim aimOf(const Registers& registers, char letter, char theme, bool rising);
-
-// The aim of an open close's run-up: above the cadence, as the contrasting
-// phrases; anywhere without a closing.
-Aim upward(const Registers& registers);
+// The aim of a phrase of `letter`: below the cadence for the theme, above it
+// for any other letter, anywhere for the introduction ('\0') or without a
+// closing.
+Aim aimOf(const Registers& registers, char letter, char theme);
 
 // The tokens whose Patterns lie, on the mean, where `aim` holds.
 TokenSet aimedTokens(const Registers& registers, const Aim& aim);

@@ -12,7 +12,7 @@ constexpr double arcPull = 0.5; // share of the way to the arc
 // learned: a phrase replayed at one level and pulled toward one arc loses
 // the contrast a walk through louder and softer segments had, and a pianist
 // shaping a phrase leans on its accents rather than evening them.
-constexpr double accentSpread = 1.5;
+constexpr double accentSpread = 1.7;
 
 double arcShape(double x)
 {

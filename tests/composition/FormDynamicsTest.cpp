@@ -38,8 +38,8 @@ TEST(FormDynamics, ShapingSpreadsAccentsAroundTheMeanAndMovesThemByTheShift)
     };
     const std::vector<Case> cases = {
         {"even notes only move", {60, 60, 60}, 5, {65, 65, 65}},
-        {"an accent stands out further", {50, 70}, 0, {45, 75}},
-        {"spread and shift together", {50, 70}, -10, {35, 65}},
+        {"an accent stands out further", {50, 70}, 0, {43, 77}},
+        {"spread and shift together", {50, 70}, -10, {33, 67}},
         {"kept inside the velocity range", {10, 120}, 0, {1, 127}},
     };
     for (const Case& c : cases)
@@ -52,7 +52,7 @@ TEST(FormDynamics, PedalEventsAndNoteEndsKeepTheirValues)
     events.push_back({0.0, 0.0, pedalMarker, 127});
     events.push_back({10.0, 10.0, 62, 0});
     const PlayedEvents moved = shaped(events, 4);
-    EXPECT_EQ(velocitiesOf(moved), (std::vector<int>{49, 79, 127, 0}));
+    EXPECT_EQ(velocitiesOf(moved), (std::vector<int>{47, 81, 127, 0}));
 }
 
 TEST(FormDynamics, TheArcSwellsTowardThePhrasesMiddleAroundItsMean)

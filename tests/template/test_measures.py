@@ -610,9 +610,32 @@ def program():
     return path
 
 
+# The pieces composed for this module, each once: the goals and the heard
+# loudness read the same seeds.
+_pieces_folder = None
+
+
+def composed_paths(seeds, beats):
+    global _pieces_folder
+    if _pieces_folder is None:
+        _pieces_folder = tempfile.TemporaryDirectory(prefix='palimora-measures-')
+    folder = os.path.join(_pieces_folder.name, str(beats))
+    os.makedirs(folder, exist_ok=True)
+    paths = [os.path.join(folder, 'piece-%d.mid' % seed) for seed in seeds]
+    missing = [seed for seed, path in zip(seeds, paths) if not os.path.exists(path)]
+    mm.compose(program(), missing, beats, folder)
+    return paths
+
+
+def tearDownModule():
+    global _pieces_folder
+    if _pieces_folder is not None:
+        _pieces_folder.cleanup()
+        _pieces_folder = None
+
+
 def composed(seeds, beats):
-    with tempfile.TemporaryDirectory() as tmp:
-        return [mm.load(p) for p in mm.compose(program(), seeds, beats, tmp)]
+    return [mm.load(p) for p in composed_paths(seeds, beats)]
 
 
 class ComposedPieces(unittest.TestCase):
@@ -668,9 +691,8 @@ FONT = '/usr/share/sounds/sf2/FluidR3_GM.sf2'
                      'fluidsynth and fluid-soundfont-gm are needed (tools/setup installs them)')
 class Heard(unittest.TestCase):
     def test_loudness_spread_of_ten_rendered_minutes(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            paths = mm.compose(program(), range(1, 11), BEATS, tmp)
-            spread = statistics.median(mm.loudness_spread(p, font=FONT) for p in paths)
+        paths = composed_paths(range(1, 11), BEATS)
+        spread = statistics.median(mm.loudness_spread(p, font=FONT) for p in paths)
         row = mm.verdicts({'R13 loudness std dB': spread})[0]
         self.assertTrue(row[3], 'RMS std %.2f dB, goal %s' % (spread, row[2]))
 

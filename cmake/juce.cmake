@@ -18,10 +18,11 @@ target_compile_definitions(juce_midi PUBLIC
   JUCE_STANDALONE_APPLICATION=1)
 target_compile_options(juce_midi PRIVATE -w)
 target_link_libraries(juce_midi PUBLIC ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
-# Under the sanitizers JUCE's own code is checked for bad memory accesses, as
-# ours is (what our calls hand it is checked where it is read), but not for
-# undefined arithmetic of its own, as its warnings are not ours either: that
-# instrumentation doubled its compile time for no check of our code.
+# Under the sanitizers JUCE's own code is compiled without their
+# instrumentation: the checks are for our code, which stays instrumented (and
+# AddressSanitizer's replaced allocator still sees every block JUCE allocates
+# and frees); instrumenting JUCE's two modules cost a third more of their
+# compile, the largest units of the sanitizer build.
 if(PALIMORA_SANITIZE)
-  target_compile_options(juce_midi PRIVATE -fno-sanitize=undefined)
+  target_compile_options(juce_midi PRIVATE -fno-sanitize=all)
 endif()

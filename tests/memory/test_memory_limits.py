@@ -8,7 +8,9 @@ For each combination of options the limit is swept from the lowest at which
 the program starts at all (below it the system's loader refuses) to the
 lowest at which it succeeds, found by halving, with the limits just below
 that one sampled closely: there the late stages (rendering, encoding,
-saving) are what runs out."""
+saving) are what runs out. A combination like the one before it needs about
+as much: the halving starts from a range around the limit found for that
+one once runs at its ends bear it out, and from the whole range otherwise."""
 import os
 import resource
 import subprocess
@@ -20,6 +22,7 @@ SANITIZED = os.environ.get("PALIMORA_SANITIZE") in ("1", "ON", "TRUE")
 MESSAGE = b"Error: not enough memory!\n"
 MIB = 1 << 20
 HIGHEST = 1024  # MiB: every combination below succeeds well under this
+HINT_MARGIN = 16  # MiB either side of the limit a like combination needed
 
 LIMITS = (("ulimit -v", resource.RLIMIT_AS), ("ulimit -d", resource.RLIMIT_DATA))
 
@@ -75,25 +78,58 @@ class MemoryLimitSweep(unittest.TestCase):
                     return mebibytes
         self.fail("the program does not start under %d MiB" % HIGHEST)
 
+    def lowest_success(self, args, outputs, on_stdout, resource_kind, start, hint):
+        """The lowest limit at which the run succeeds, or `start` if it
+        succeeds there; each limit is run once (`tried`)."""
+        tried = {}
+
+        def succeeds(mebibytes):
+            if mebibytes not in tried:
+                tried[mebibytes] = self.check(args, outputs, on_stdout, resource_kind, mebibytes)
+            return tried[mebibytes]
+
+        # Halving between `low`, which fails (or is where it starts), and
+        # `high`, which succeeds.
+        low, high = start, None
+        if hint is not None:
+            # Above the hint, in steps growing fourfold: a run that fails
+            # there fails soon, one that succeeds costs the whole piece.
+            step = HINT_MARGIN
+            while high is None and hint + step < HIGHEST:
+                if succeeds(hint + step):
+                    high = hint + step
+                    low = max(low, hint - HINT_MARGIN)
+                else:
+                    low = hint + step
+                    step *= 4
+        if high is None:
+            high = HIGHEST
+            self.assertTrue(succeeds(high))
+        if succeeds(low):
+            if low == start:
+                return start
+            # The hint was too high: the lowest lies below its range.
+            low, high = start, low
+            if succeeds(low):
+                return start
+        while high - low > 1:
+            middle = (low + high) // 2
+            if succeeds(middle):
+                high = middle
+            else:
+                low = middle
+        for below in range(2, 6):
+            if high - below > start:
+                succeeds(high - below)
+        return high
+
     def test_every_combination_succeeds_or_says_not_enough_memory(self):
         for name, resource_kind in LIMITS:
             start = self.lowest_start(resource_kind)
+            found = None
             for args, outputs, on_stdout in COMBINATIONS:
                 with self.subTest(limit=name, args=" ".join(args)):
-                    # Halving: `low` fails (or is where it starts), `high` succeeds.
-                    low, high = start, HIGHEST
-                    self.assertTrue(self.check(args, outputs, on_stdout, resource_kind, high))
-                    if self.check(args, outputs, on_stdout, resource_kind, low):
-                        continue
-                    while high - low > 1:
-                        middle = (low + high) // 2
-                        if self.check(args, outputs, on_stdout, resource_kind, middle):
-                            high = middle
-                        else:
-                            low = middle
-                    for below in range(2, 6):
-                        if high - below > start:
-                            self.check(args, outputs, on_stdout, resource_kind, high - below)
+                    found = self.lowest_success(args, outputs, on_stdout, resource_kind, start, found)
 
 
 if __name__ == "__main__":

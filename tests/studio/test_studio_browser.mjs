@@ -32,11 +32,20 @@ async function startStudio() {
 }
 
 // Waits until the page has finished composing, and returns its message.
+// Polled on a timer: polling on animation frames stalls when the headless
+// page draws none, as under load it may not.
 async function composed() {
   await page.waitForFunction(() => !document.getElementById('compose').disabled &&
                                    document.getElementById('message').textContent !== 'Composing…',
-                             { timeout: 120000 });
+                             { timeout: 120000, polling: 100 });
   return page.$eval('#message', (message) => ({ text: message.textContent, error: message.className === 'error' }));
+}
+
+// Clicks a link and waits for the page it leads to: the wait begins before
+// the click, or a navigation done first would be waited for in vain while
+// the next wait watched the page left behind.
+async function followLink(selector) {
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click(selector)]);
 }
 
 before(async () => {
@@ -153,8 +162,7 @@ test('a liked piece comes back after a reload', async () => {
   const liked = await page.$$eval('#liked a', (links) => links.map((link) => [link.textContent, link.href]));
   assert.equal(liked.length, 1);
   assert.match(liked[0][0], /4 bars, seed 1234567/);
-  await page.click('#liked a');
-  await page.waitForNavigation({ waitUntil: 'load' }).catch(() => {});
+  await followLink('#liked a');
   const message = await composed();
   assert.match(message.text, /^4 bars, seed 1234567/);
   assert.equal(await page.$$eval('#score g.measure', (measures) => measures.length), 4);
@@ -218,8 +226,7 @@ test('the style menu: the program\'s styles, the keys of their mode, kept in a l
   await page.goto(`${origin}/`);
   const liked = await page.$$eval('#liked a', (links) => links.map((link) => link.textContent));
   assert.match(liked[0], new RegExp(`^8 bars, seed 7, ${minor}, C# minor`));
-  await page.click('#liked a');
-  await page.waitForNavigation({ waitUntil: 'load' }).catch(() => {});
+  await followLink('#liked a');
   assert.match((await composed()).text, new RegExp(`^8 bars, seed 7, ${minor}, C# minor`));
   assert.deepEqual(await page.$eval('#settings', (form) => [form.style.value, form.key.value]), [minor, 'C#m']);
 

@@ -7,6 +7,7 @@ request in flight."""
 import json
 import math
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -267,6 +268,11 @@ class Pieces(unittest.TestCase):
             while len(studio.compositions()) < 2 and time.monotonic() - started < 30:
                 time.sleep(0.05)
             self.assertEqual(len(studio.compositions()), 2)
+            # Stopped, they hold both workers all the same, and the time
+            # limit ends them (by SIGKILL) as it ends running ones, without
+            # the two cores they would take until then.
+            for composition in studio.compositions():
+                os.kill(composition, signal.SIGSTOP)
             # ...and its share of the queue: a third from it is refused at once.
             status, headers, body = get(studio, '/piece.mid?bars=1&seed=3')
             self.assertEqual((status, headers.get('retry-after')), (429, '10'), body)

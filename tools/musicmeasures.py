@@ -663,11 +663,32 @@ PER_PIECE = [
 ]
 
 
-def measure(pieces, template=None):
+def span_sums(piece):
+    """R4, R5 and R9 of one piece: (seconds something sounds, of them with
+    low mud, of them hollow, and each stretch's (seconds, lowest key))."""
+    total = mud = hol = 0.0
+    lows = []
+    for d, keys in sounding_spans(piece):
+        total += d
+        mud += d if muddy(keys) else 0
+        hol += d if hollow(keys) else 0
+        lows.append((d, keys[0]))
+    return total, mud, hol, lows
+
+
+def piece_rows(piece):
+    """The PER_PIECE rows of one piece, by name."""
+    return {name: rule(piece) for name, rule in PER_PIECE}
+
+
+def measure(pieces, template=None, spans=span_sums, pedal=None, rows=piece_rows):
     """Figures of every rule over all pieces (shares pool every join, bar,
     or second of the pieces; R3, R6's autocorrelation and the PER_PIECE rows
     are medians over pieces).  `template`, a Piece played in segment order,
-    adds its R8."""
+    adds its R8.  `spans`, `pedal` and `rows` read one piece's sounding
+    stretches, pedal seconds and PER_PIECE rows (a faster reader may stand
+    in for span_sums, pedal_seconds and piece_rows, figure for figure)."""
+    pedal = pedal or pedal_seconds
     leaps, intervals, ranges, jumps, parallels, smears = [], [], [], [], [], []
     autocorr, tops, lows, held_parallels, grooves = [], [], [], [], []
     per_piece = {name: [] for name, _ in PER_PIECE}
@@ -687,16 +708,16 @@ def measure(pieces, template=None):
             smears.append(join_smear(p, j))
             held_parallels.append(join_parallel_held(p, j))
         grooves += groove_repeats(p)
-        for name, rule in PER_PIECE:
-            per_piece[name].append(rule(p))
-        down, heard = pedal_seconds(p)
+        for name, value in rows(p).items():
+            per_piece[name].append(value)
+        down, heard = pedal(p)
         pedalled += down
         sounding += heard
-        for d, keys in sounding_spans(p):
-            total += d
-            mud += d if muddy(keys) else 0
-            hol += d if hollow(keys) else 0
-            lows.append((d, keys[0]))
+        sounds, muddied, hollowed, stretches = spans(p)
+        total += sounds
+        mud += muddied
+        hol += hollowed
+        lows += stretches
     leaps = [x for x in leaps if x is not None]
     smears = [x for x in smears if x is not None]
     figures = {

@@ -10,7 +10,6 @@ Importable: load(path) -> musicmeasures.Piece, measure(pieces) -> figures,
 per_piece(piece) -> {row: value}, spans(piece), pedal_seconds(piece),
 weighted_median(lengths, values).
 """
-import collections
 import operator
 import os
 import statistics
@@ -199,73 +198,13 @@ def weighted_median(lengths, values):
     return int(values[order][numpy.searchsorted(run, run[-1] / 2)]) if len(run) else None
 
 
+def span_sums(piece):
+    """musicmeasures.span_sums, read from the sounding keys as arrays."""
+    length, mud, hollow, low = spans(piece)
+    return (float(length.sum()), float(length[mud].sum()), float(length[hollow].sum()),
+            list(zip(length.tolist(), low.tolist())))
+
+
 def measure(pieces):
     """musicmeasures.measure(pieces), figure for figure."""
-    leaps, intervals, ranges, jumps, parallels, smears = [], [], [], [], [], []
-    autocorr, tops, held_parallels, grooves = [], [], [], []
-    lengths, lows = [], []
-    rows = collections.defaultdict(list)
-    pedalled = sounding = mud = hollow = 0.0
-    boundaries = 0
-    for p in pieces:
-        tops += [n.pitch for n in p.line]
-        intervals += mm.top_intervals(p)
-        ranges.append(mm.top_range(p))
-        autocorr.append(mm.autocorrelation(mm.segment_loudness(p)))
-        for j in mm.joins(p):
-            boundaries += 1
-            tops_at = mm.join_tops(p, j)
-            leaps.append(None if tops_at is None else abs(tops_at[1].pitch - tops_at[0].pitch))
-            jumps.append(None if tops_at is None else abs(tops_at[1].velocity - tops_at[0].velocity))
-            parallels.append(mm.join_parallel(p, j))
-            smears.append(mm.join_smear(p, j))
-            held_parallels.append(mm.join_parallel_held(p, j))
-        grooves += mm.groove_repeats(p)
-        for name, value in per_piece(p).items():
-            rows[name].append(value)
-        down, heard = pedal_seconds(p)
-        pedalled += down
-        sounding += heard
-        length, muddy, hol, low = spans(p)
-        mud += float(length[muddy].sum())
-        hollow += float(length[hol].sum())
-        lengths.append(length)
-        lows.append(low)
-    total = float(sum(float(x.sum()) for x in lengths))
-    lengths = numpy.concatenate(lengths) if lengths else numpy.zeros(0)
-    lows = numpy.concatenate(lows) if lows else numpy.zeros(0, dtype=int)
-    leaps = [x for x in leaps if x is not None]
-    smears = [x for x in smears if x is not None]
-    figures = {
-        'pieces': len(pieces),
-        'joins': boundaries,
-        'R1 leap > fifth': _share([x > mm.FIFTH for x in leaps]),
-        'R1 leap > octave': _share([x > mm.OCTAVE for x in leaps]),
-        'R2 steps': _share([1 <= x <= 2 for x in intervals]),
-        'R2 thirds': _share([3 <= x <= 4 for x in intervals]),
-        'R3 range': _median(ranges),
-        'R4 low mud': mud / total if total else None,
-        'R5 wide gap': hollow / total if total else None,
-        'R6 loudness autocorrelation': _median(autocorr),
-        'R6 velocity jump >= 10': _share([None if x is None else x >= 10 for x in jumps]),
-        'R7 parallels': _share(parallels),
-        'R7 parallels of held keys': _share(held_parallels),
-        'R8 smear median ms': _median(smears),
-        'R8 smear max ms': max(smears) if smears else None,
-        'R9 top median': _median(tops),
-        'R9 lowest median': weighted_median(lengths, lows),
-        'R10 groove': _share(grooves),
-        'R14 pedal down': pedalled / sounding if sounding else None,
-    }
-    figures.update({name: _median(rows[name]) for name, _ in mm.PER_PIECE})
-    return figures
-
-
-def _share(flags):
-    flags = [f for f in flags if f is not None]
-    return sum(flags) / len(flags) if flags else None
-
-
-def _median(values):
-    values = [v for v in values if v is not None]
-    return statistics.median(values) if values else None
+    return mm.measure(pieces, spans=span_sums, pedal=pedal_seconds, rows=per_piece)

@@ -31,25 +31,12 @@ def _events(body, index):
     3 meter (a numerator, b the denominator's power of two)."""
     out, i, tick, status, size = [], 0, 0, None, len(body)
     while i < size:
-        delta = 0
-        while True:
-            byte = body[i]
-            i += 1
-            delta = (delta << 7) | (byte & 0x7F)
-            if not byte & 0x80:
-                break
+        delta, i = smf.read_varlen(body, i)
         tick += delta
         first = body[i]
         if first == 0xFF or first in (0xF0, 0xF7):
             kind = body[i + 1] if first == 0xFF else None
-            j = i + 2 if first == 0xFF else i + 1
-            length = 0
-            while True:
-                byte = body[j]
-                j += 1
-                length = (length << 7) | (byte & 0x7F)
-                if not byte & 0x80:
-                    break
+            length, j = smf.read_varlen(body, i + 2 if first == 0xFF else i + 1)
             data = body[j:j + length]
             i = j + length
             if kind == 0x51:
@@ -76,15 +63,13 @@ def load(path):
     with open(path, 'rb') as f:
         buf = f.read()
     division = int.from_bytes(buf[12:14], 'big')
-    events, i, index, end = [], 0, 0, 0
-    while i + 8 <= len(buf):
-        kind, size = buf[i:i + 4], int.from_bytes(buf[i + 4:i + 8], 'big')
+    events, index, end = [], 0, 0
+    for kind, body in smf.chunks(buf):
         if kind == b'MTrk':
-            track, last = _events(buf[i + 8:i + 8 + size], index)
+            track, last = _events(body, index)
             events += track
             end = max(end, last)
             index += 1
-        i += 8 + size
     events.sort(key=operator.itemgetter(0))       # stable: tracks in file order
     sounding, notes, pedal, tempo, meter = {}, [], [], [], []
     for tick, _, kind, a, b, c in events:

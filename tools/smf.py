@@ -38,7 +38,8 @@ def _byte(buf, i):
     return buf[i]
 
 
-def _varlen(buf, i):
+def read_varlen(buf, i):
+    """(the variable-length number at buf[i], the index after it)."""
     value = 0
     for _ in range(4):
         byte = _byte(buf, i)
@@ -55,7 +56,8 @@ def _payload(buf, i, size):
     return bytes(buf[i:i + size]), i + size
 
 
-def _chunks(buf):
+def chunks(buf):
+    """(kind, body) of each chunk of a file's bytes, in order."""
     i = 0
     while i < len(buf):
         if len(buf) - i < 8:
@@ -72,18 +74,18 @@ def _track(body, strict):
     while i < len(body):
         if strict and events and events[-1].kind == 'meta' and events[-1].data[0] == END_OF_TRACK:
             raise SmfError('bytes after the end of track at tick %d' % tick)
-        delta, i = _varlen(body, i)
+        delta, i = read_varlen(body, i)
         tick += delta
         first = _byte(body, i)
         if first == 0xFF:
             kind = _byte(body, i + 1)
-            size, j = _varlen(body, i + 2)
+            size, j = read_varlen(body, i + 2)
             payload, i = _payload(body, j, size)
             events.append(Event(tick, 'meta', (kind, payload)))
             if strict:
                 status = None
         elif first in (0xF0, 0xF7):
-            size, j = _varlen(body, i + 1)
+            size, j = read_varlen(body, i + 1)
             payload, i = _payload(body, j, size)
             events.append(Event(tick, 'sysex', payload))
             if strict:
@@ -110,18 +112,18 @@ def read(source, strict=False):
     else:
         with open(source, 'rb') as f:
             buf = f.read()
-    chunks = list(_chunks(buf))
-    if not chunks or chunks[0][0] != b'MThd' or len(chunks[0][1]) < 6:
+    parts = list(chunks(buf))
+    if not chunks or parts[0][0] != b'MThd' or len(parts[0][1]) < 6:
         raise SmfError('no MThd header')
-    head = chunks[0][1]
+    head = parts[0][1]
     fmt, ntracks, division = (int.from_bytes(head[k:k + 2], 'big') for k in (0, 2, 4))
     if strict:
         if len(head) != 6:
             raise SmfError('header length %d, not 6' % len(head))
-        if [kind for kind, _ in chunks[1:]] != [b'MTrk'] * ntracks:
+        if [kind for kind, _ in parts[1:]] != [b'MTrk'] * ntracks:
             raise SmfError('the header promises %d MTrk chunks; the file holds %s'
-                           % (ntracks, [kind for kind, _ in chunks[1:]]))
-    tracks = [_track(body, strict) for kind, body in chunks[1:] if kind == b'MTrk']
+                           % (ntracks, [kind for kind, _ in parts[1:]]))
+    tracks = [_track(body, strict) for kind, body in parts[1:] if kind == b'MTrk']
     if len(tracks) != ntracks:
         raise SmfError('header promises %d tracks, file has %d' % (ntracks, len(tracks)))
     return Midi(fmt, division, tracks)

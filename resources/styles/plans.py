@@ -102,14 +102,16 @@ PLANS = {
     ),
     # one figure in sixteenths repeated under long notes over a held bass, soft and even
     'minimal': dict(
-        title='Ostinato', key='C minor', tempo=84, scale=MINOR, centre=77, bass='held', spread=4, swell=1, legato=2.0, passing=True, motive=8, lift={'pulse2': 4},
+        title='Ostinato', key='C minor', tempo=84, scale=MINOR, centre=74, bass='held', spread=4, swell=1, legato=2.0, passing=True, motive=8, lift={'pulse2': 8},
+        touch=(0, 0, 120),
         dominants=('G7', 'Bb7'),
         textures={
-            'pulse': ('o', 'legato', ['1 2 3 - 2 3 1 -'], ['1 2 3 - 2 3 1 -']),
-            'pulse2': ('q', 'dry', ['3 2 1 - 2 1 3 -', '3 2 1 - 2 - 1 3'], ['1 3 2 - 3 2 1 -', '1 3 2 - 3 - 2 1']),
+            # the figure in the left hand under a held chord, then in the right over a held one
+            'pulse': ('o', 'legato', ['1 2 3 - 2 3 1 -'], ['21 - - - - - - -']),
+            'pulse2': ('q', 'dry', ['21 - - - - - - -'], ['1 3 2 - 3 2 1 -', '1 3 2 - 3 - 2 1']),
         },
         phrases=[
-            ('pulse', 1, 'Cm Cm Bb Ab Ab G7 Cm Cm Ab Eb Fm G7 Ab Bb Cm G7'),
+            ('pulse', 1, 'Cm Cm Eb Ab Ab G7 Cm Cm Ab Eb Fm G7 Ab Bb Cm G7'),
             ('pulse2', 1, 'Eb Eb Bb Cm Ab Ab Bb7 Eb Cm Fm Eb Eb Ab Fm G7 G7'),
             ('pulse', 1, 'Cm Cm Fm Fm Cm Eb Ab Bb Eb Eb Ab Ab Fm Fm G7 Ab'),
             ('pulse2', 1, 'Ab Ab Eb Bb Cm Cm Fm G7 Eb Eb Bb Bb7 Ab Cm Dm7b5 G7'),

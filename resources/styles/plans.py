@@ -150,8 +150,9 @@ PLANS = {
         touch=(12, 5, 100),
         dominants=('G7', 'D7', 'C7', 'A7'),
         textures={
-            'march': ('t', 'dry', ['. 2 . 3'], ['21 - . .', '2 - 2 -'], 'march'),
-            'march2': ('z', 'dry', ['. 2 . 3'], ['2 - . .'], 'march'),
+            # the chord under the tune held through the half bar, so it never sings alone high over the bass
+            'march': ('t', 'dry', ['. 2 . 3'], ['21 - - -', '2 - 2 -'], 'march'),
+            'march2': ('z', 'dry', ['. 2 . 3'], ['2 - - -'], 'march'),
         },
         phrases=[
             ('march', 1, 'C C G G C Am F G Am Am F G C C G7 G7'),

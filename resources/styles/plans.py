@@ -147,7 +147,7 @@ PLANS = {
     # octaves on the beats and chords between, a dotted tune over chords, loud, dry and accented
     'march': dict(
         title='March', key='C major', tempo=112, scale=MAJOR, centre=76, bass='march', spread=3, swell=4, legato=1.0,
-        touch=(12, 5, 100),
+        touch=(12, 4, 100),
         dominants=('G7', 'D7', 'C7', 'A7'),
         textures={
             # the chord under the tune held through the half bar, so it never sings alone high over the bass
@@ -163,7 +163,9 @@ PLANS = {
             ('march', 2, 'C Em F F C Am Dm G7 Em Am F Dm G7 G7 C C'),
         ],
         final='C2+C3+C4*4',   # the last chord's bass; its top is found near the token's register
-        rhythms=[(1.5, 0.5, 1.5, 0.5), (1.5, 0.5, 2), (1, 1, 1.5, 0.5), (2, 1.5, 0.5), (2 / 3, 2 / 3, 2 / 3, 2)],
-        cadence=[(2, 2), (4,), (1.5, 0.5, 2)],
+        # a march keeps its rhythm bar after bar: a dotted eighth and sixteenth into a
+        # quarter, now and then a triplet's flourish
+        rhythms=[(2 / 3, 2 / 3, 2 / 3, 2), (1.5, 0.5, 2), (1.5, 0.5, 2)],
+        cadence=[(2, 2), (1.5, 0.5, 2)],
     ),
 }

@@ -116,7 +116,6 @@ GAPS = {
     ('ragtime', 'R11 gap entropy'): (0.54, 1.23, 'goal 0.54-1.19 bits'),
     # measured over --count's seeds these rows lie just past their goal
     ('chorale', 'R13 4-bar mean std'): (5.2, 6.7, 'goal 5.5-6.7 at 32 beats as at 100'),
-    ('march', 'R11 grid repeats'): (0.06, 0.58, "goal 21-58%: the dotted tune varies bar by bar"),
 }
 SPREAD = 0.8            # the median IQR ratio pieces of all styles reach at least
 

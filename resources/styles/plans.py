@@ -36,23 +36,22 @@ PLANS = {
     # four voices, a chord a half bar under a tune in quarters, dry but for a few phrases
     'chorale': dict(
         title='Chorale', key='C major', tempo=72, scale=MAJOR, centre=73, bass='walking', spread=3, swell=2, legato=1.5, passing=True, motive=8,
+        early_lift=True,
         dominants=('G7', 'D7', 'E7'),
         textures={
             'chorale': ('h', 'dry', ['.'], ['21 - 21 -', '21 - 32 -']),
             'chorale2': ('l', 'legato', ['.'], ['21 - 21 -', '21 - 32 -']),
         },
         phrases=[
-            ('chorale', 2, 'C C C Am F F G G'),
-            ('chorale', 1, 'C C Am F Dm Dm G7 C'),
+            # eight-bar phrases swelling to their middle between four-bar ones,
+            # so that loudness moves from one four bars to the next
+            ('chorale', 1, 'C C C Am F F G G C C Am F Dm Dm G7 C'),
             ('chorale2', 0, 'Am Am Am F F F E7 E7'),
-            ('chorale', 1, 'Am F F G Am Am Dm E7'),
-            ('chorale', 2, 'C C Am Em F C Dm G7'),
+            ('chorale', 1, 'Am F F G Am Am Dm E7 C C Am Em F C Dm G7'),
             ('chorale2', 1, 'F F C G Am Am D7 G'),
-            ('chorale', 2, 'G Em Em D7 G G C C'),
-            ('chorale', 1, 'Em Em F Dm G7 G7 F G'),
-            ('chorale2', 0, 'C C Dm G7 Em Am F F'),
-            ('chorale', 1, 'C F G Am F Dm G7 G7'),
-            ('chorale', 2, 'Am Em F C Dm Dm C C'),
+            ('chorale', 2, 'G Em Em D7 G G C C Em Em F Dm G7 G7 F G'),
+            ('chorale2', 1, 'C C Dm G7 Em Am F F'),
+            ('chorale', 2, 'C F G Am F Dm G7 G7 Am Em F C Dm Dm C C'),
             ('chorale2', 1, 'F Dm Am F G7 G7 C C'),
         ],
         final='C3+G3*4',   # the last chord's bass; its top is found near the token's register

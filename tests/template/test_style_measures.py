@@ -114,8 +114,6 @@ GAPS = {
     ('ragtime', 'R2 thirds'): (None, 0.35, 'goal <= 30%'),
     ('ragtime', 'R3 range'): (11, None, 'goal >= 12'),
     ('ragtime', 'R11 gap entropy'): (0.54, 1.23, 'goal 0.54-1.19 bits'),
-    # measured over --count's seeds these rows lie just past their goal
-    ('chorale', 'R13 4-bar mean std'): (5.2, 6.7, 'goal 5.5-6.7 at 32 beats as at 100'),
 }
 SPREAD = 0.8            # the median IQR ratio pieces of all styles reach at least
 

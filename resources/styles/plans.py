@@ -59,9 +59,16 @@ PLANS = {
         rhythms=[(1, 1, 2), (2, 1, 1), (1, 1, 1, 1)],
         cadence=[(4,), (2, 2)],
     ),
-    # an octave bass and the chord answering it, a syncopated tune, dry
+    # an octave bass and the chord answering it, a syncopated tune, dry.  The
+    # tune moves mostly by step (a short last note passes on towards the next
+    # half bar); its registers lie four semitones apart from level to level
+    # and the second strain (rag2) sings three above the first, so that a
+    # piece's top line spans more than an octave as a rag's strains do; one
+    # syncopation repeated, each two bars closing on even eighths, as a rag
+    # keeps to a few figures
     'ragtime': dict(
-        title='Rag', key='C major', tempo=100, scale=MAJOR, centre=75, bass='stride', spread=3, swell=3, legato=1.0,
+        title='Rag', key='C major', tempo=100, scale=MAJOR, centre=74, bass='stride', spread=4, swell=3, legato=1.0, passing=True,
+        lift={'rag2': 3},
         touch=(0, 0, 65),
         dominants=('G7', 'D7', 'A7', 'E7'),
         textures={
@@ -78,7 +85,7 @@ PLANS = {
         ],
         final='C2+C3*4',   # the last chord's bass; its top is found near the token's register
         rhythms=[(0.5, 1, 0.5, 1, 1)],
-        cadence=[(1, 1, 2)],
+        cadence=[(1, 1, 1, 1)],
     ),
     # an Alberti bass under four- and eight-bar phrases, light and quick
     'sonatina': dict(

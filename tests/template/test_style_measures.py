@@ -111,9 +111,6 @@ OWN = {
 # They are the styles' open work, not goals of their own.
 GAPS = {
     ('nocturne', 'R3 range'): (11, None, 'goal >= 12: the tune keeps within a seventh'),
-    ('ragtime', 'R2 thirds'): (None, 0.35, 'goal <= 30%'),
-    ('ragtime', 'R3 range'): (11, None, 'goal >= 12'),
-    ('ragtime', 'R11 gap entropy'): (0.54, 1.23, 'goal 0.54-1.19 bits'),
     ('minimal', 'R1 leap > fifth'): (None, 0.07, 'goal <= 5%'),
     ('minimal', 'R3 range'): (10, None, 'goal >= 12: the long notes keep to a seventh'),
     # measured over --count's seeds these rows lie just past their goal

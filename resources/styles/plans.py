@@ -10,9 +10,13 @@ MAJOR = {0, 2, 4, 5, 7, 9, 11}
 MINOR = {0, 2, 3, 5, 7, 8, 10}          # natural minor; dominants raise the seventh
 
 PLANS = {
-    # wide broken chords in the left hand under a singing line, pedalled
+    # wide broken chords in the left hand under a singing line, pedalled; the
+    # line's registers lie five semitones apart from level to level, so a
+    # phrase climbs from G4 to its climax an octave and more above and falls
+    # back (in the score, a half bar's last note that would leap more than a
+    # fifth to where a following token starts moves to a nearer chord tone)
     'nocturne': dict(
-        title='Nocturne', key='C minor', tempo=66, scale=MINOR, centre=75, bass='held', spread=4, swell=2, legato=1.0, motive=8,
+        title='Nocturne', key='C minor', tempo=66, scale=MINOR, centre=74, bass='held', spread=5, swell=2, legato=1.0, motive=8,
         early_lift=True,
         dominants=('G7', 'Bb7', 'D7', 'Bdim7'),
         textures={

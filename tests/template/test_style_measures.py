@@ -110,7 +110,6 @@ OWN = {
 # stands today (so it cannot get worse unnoticed), with the goal it misses.
 # They are the styles' open work, not goals of their own.
 GAPS = {
-    ('nocturne', 'R3 range'): (11, None, 'goal >= 12: the tune keeps within a seventh'),
     ('minimal', 'R1 leap > fifth'): (None, 0.07, 'goal <= 5%'),
     ('minimal', 'R3 range'): (10, None, 'goal >= 12: the long notes keep to a seventh'),
     # measured over --count's seeds these rows lie just past their goal

@@ -10,9 +10,13 @@ MAJOR = {0, 2, 4, 5, 7, 9, 11}
 MINOR = {0, 2, 3, 5, 7, 8, 10}          # natural minor; dominants raise the seventh
 
 PLANS = {
-    # wide broken chords in the left hand under a singing line, pedalled
+    # wide broken chords in the left hand under a singing line, pedalled; the
+    # line's registers lie five semitones apart from level to level, so a
+    # phrase climbs from G4 to its climax an octave and more above and falls
+    # back (in the score, a half bar's last note that would leap more than a
+    # fifth to where a following token starts moves to a nearer chord tone)
     'nocturne': dict(
-        title='Nocturne', key='C minor', tempo=66, scale=MINOR, centre=75, bass='held', spread=4, swell=2, legato=1.0, motive=8,
+        title='Nocturne', key='C minor', tempo=66, scale=MINOR, centre=74, bass='held', spread=5, swell=2, legato=1.0, motive=8,
         early_lift=True,
         dominants=('G7', 'Bb7', 'D7', 'Bdim7'),
         textures={
@@ -58,9 +62,16 @@ PLANS = {
         rhythms=[(1, 1, 2), (2, 1, 1), (1, 1, 1, 1)],
         cadence=[(4,), (2, 2)],
     ),
-    # an octave bass and the chord answering it, a syncopated tune, dry
+    # an octave bass and the chord answering it, a syncopated tune, dry.  The
+    # tune moves mostly by step (a short last note passes on towards the next
+    # half bar); its registers lie four semitones apart from level to level
+    # and the second strain (rag2) sings three above the first, so that a
+    # piece's top line spans more than an octave as a rag's strains do; one
+    # syncopation repeated, each two bars closing on even eighths, as a rag
+    # keeps to a few figures
     'ragtime': dict(
-        title='Rag', key='C major', tempo=100, scale=MAJOR, centre=75, bass='stride', spread=3, swell=3, legato=1.0,
+        title='Rag', key='C major', tempo=100, scale=MAJOR, centre=74, bass='stride', spread=4, swell=3, legato=1.0, passing=True,
+        lift={'rag2': 3},
         touch=(0, 0, 65),
         dominants=('G7', 'D7', 'A7', 'E7'),
         textures={
@@ -77,7 +88,7 @@ PLANS = {
         ],
         final='C2+C3*4',   # the last chord's bass; its top is found near the token's register
         rhythms=[(0.5, 1, 0.5, 1, 1)],
-        cadence=[(1, 1, 2)],
+        cadence=[(1, 1, 1, 1)],
     ),
     # an Alberti bass under four- and eight-bar phrases, light and quick
     'sonatina': dict(

@@ -108,13 +108,8 @@ OWN = {
 
 # Rows a style does not yet bring inside its goal: each is held where it
 # stands today (so it cannot get worse unnoticed), with the goal it misses.
-# They are the styles' open work, not goals of their own.
-GAPS = {
-    ('nocturne', 'R3 range'): (11, None, 'goal >= 12: the tune keeps within a seventh'),
-    ('ragtime', 'R2 thirds'): (None, 0.35, 'goal <= 30%'),
-    ('ragtime', 'R3 range'): (11, None, 'goal >= 12'),
-    ('ragtime', 'R11 gap entropy'): (0.54, 1.23, 'goal 0.54-1.19 bits'),
-}
+# They are the styles' open work, not goals of their own: none today.
+GAPS = {}
 SPREAD = 0.8            # the median IQR ratio pieces of all styles reach at least
 
 # The interquartile range of each per-piece measure over the real pieces

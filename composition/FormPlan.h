@@ -24,6 +24,11 @@ struct FormSection
     char letter;       // '\0': the introduction, walked bars before the first phrase
     int firstHearing;  // the section this one replays; its own index when it is walked
     int velocityShift; // added to every note: where the section stands on the piece's arc
+    // Whether the phrase is answered by the next and so closes openly, on the
+    // dominant: the first of two phrases of one letter, or a phrase before a
+    // contrasting one. A round's last phrase, one before the theme's return
+    // and the piece's last close fully.
+    bool opens = false;
 };
 
 struct FormPlan

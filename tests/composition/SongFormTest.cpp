@@ -112,6 +112,37 @@ TEST(SongFormPlan, AFormThatDoesNotFitIsTold)
         EXPECT_EQ(formWarning(c.letters, c.bars), c.warning) << c.letters << " " << c.bars;
 }
 
+// A phrase closes openly when the next answers it: the first of two phrases
+// of one letter, or one before a contrasting letter. One before the theme's
+// return, a round's last and the piece's last close fully.
+TEST(SongFormPlan, AnsweredPhrasesCloseOpenly)
+{
+    const struct
+    {
+        const char* letters;
+        int bars;
+        const char* closes; // per section: 'o' open, 'c' full, '-' the introduction
+    } cases[] = {
+        {"AABA", 32, "oocc"},
+        {"AABA", 64, "ooccoocc"},
+        {"AABA", 36, "-oocc"},
+        {"ABAC", 64, "ococococ"},
+        {"AABACA", 48, "oococc"},
+        {"AABA", 24, "ooccoc"}, // the piece's last phrase closes, wherever the form stands
+        {"ABBA", 32, "oocc"},
+        {"A", 16, "cc"},
+        {"AB", 6, "-c"},
+    };
+    for (const auto& c : cases)
+    {
+        const FormPlan plan = planForm(c.letters, c.bars);
+        std::string closes;
+        for (const FormSection& section : plan.sections)
+            closes += section.letter == '\0' ? '-' : section.opens ? 'o' : 'c';
+        EXPECT_EQ(closes, c.closes) << c.letters << " " << c.bars;
+    }
+}
+
 // Each round of the form rises and falls: the loudest section is inside the
 // round, and replays come back at another level than their first hearing.
 TEST(SongFormPlan, EachRoundSwellsAndReplaysChangeLevelAsAWhole)
@@ -212,13 +243,19 @@ TEST_F(FormOnTemplate, EveryJoinIsOneAWalkOrTheTemplateMakes)
         }
 }
 
-// The phrase of each letter ends on the template's closing chords, the piece
-// with --ending too, and a replayed phrase plays its first hearing's chords.
-TEST_F(FormOnTemplate, PhrasesEndOnTheClosingAndReplaysRepeatTheirChords)
+// A phrase that is answered closes openly, on the closing's first bar (its
+// dominants), unless the walk could not reach that close or the next phrase
+// could not follow it (then it closes fully, rarely); any other ends on the
+// template's whole closing, the piece with --ending too. A replayed phrase plays its first hearing's chords up to its
+// close, and the same close as well when it closes the same way.
+TEST_F(FormOnTemplate, PhrasesCloseByTheirPlaceAndReplaysRepeatTheirChords)
 {
+    constexpr int dominants = 2; // the closing's first bar
     std::vector<QString> closing;
     for (const TemplateSegment& segment : lastTemplateSegments(model, closingSegments))
         closing.push_back(segment.token);
+    int opened = 0;
+    int answered = 0;
     for (const FormRun& run : runs)
         for (std::uint32_t seed = 1; seed <= 10; ++seed)
         {
@@ -232,20 +269,31 @@ TEST_F(FormOnTemplate, PhrasesEndOnTheClosingAndReplaysRepeatTheirChords)
             EXPECT_EQ(walked.phrases, phrases);
             for (std::size_t s = 0; s < plan.sections.size(); ++s)
             {
+                SCOPED_TRACE(testing::Message() << "section " << s);
                 const FormSection& section = plan.sections[s];
                 const auto begin = walked.tokens.begin() + section.firstSegment;
                 const auto end = begin + section.segments;
                 if (section.letter != '\0' && section.segments >= 2 * closingSegments)
                 {
-                    EXPECT_TRUE(std::equal(closing.begin(), closing.end(), end - closingSegments));
+                    const bool full = std::equal(closing.begin(), closing.end(), end - closingSegments);
+                    const bool open = std::equal(closing.begin(), closing.begin() + dominants, end - dominants);
+                    EXPECT_NE(open, full);
+                    EXPECT_TRUE(section.opens || full);
+                    opened += open;
+                    answered += section.opens;
                 }
                 // The piece's close plays the closing over its last segments.
                 const bool closes = run.ending && s + 1 == plan.sections.size();
-                const auto replayed = end - (closes ? std::min(closingSegments, section.segments) : 0);
-                const auto first = walked.tokens.begin() + plan.sections[section.firstHearing].firstSegment;
-                EXPECT_TRUE(std::equal(begin, replayed, first));
+                const FormSection& heard = plan.sections[section.firstHearing];
+                const auto first = walked.tokens.begin() + heard.firstSegment;
+                const bool sameClose = !closes && std::equal(begin, end, first);
+                const int before =
+                    section.letter == '\0' || sameClose ? section.segments
+                                                        : section.segments - std::min(closingSegments, section.segments);
+                EXPECT_TRUE(std::equal(begin, begin + before, first));
             }
         }
+    EXPECT_GT(opened, 9 * answered / 10);
 }
 
 struct Note
@@ -294,10 +342,17 @@ TEST_F(FormOnTemplate, AReplayIsItsFirstHearingLouderOrSofterAsAWhole)
                 const FormSection& section = plan.sections[s];
                 if (section.firstHearing == static_cast<int>(s))
                     continue;
-                // The piece's close plays the closing anew over its last two bars.
+                // The piece's close plays the closing anew over its last two
+                // bars, and a phrase closing otherwise than its first hearing
+                // plays its own close.
                 const bool closes = run.ending && s + 1 == plan.sections.size();
-                const int length = (section.segments - (closes ? std::min(closingSegments, section.segments) : 0)) *
-                                   segmentTicks;
+                const FormSection& heard = plan.sections[section.firstHearing];
+                const bool sameClose =
+                    !closes && std::equal(walked.tokens.begin() + section.firstSegment,
+                                          walked.tokens.begin() + section.firstSegment + section.segments,
+                                          walked.tokens.begin() + heard.firstSegment);
+                const int length =
+                    (section.segments - (sameClose ? 0 : std::min(closingSegments, section.segments))) * segmentTicks;
                 const int from = section.firstSegment * segmentTicks;
                 const int firstFrom = plan.sections[section.firstHearing].firstSegment * segmentTicks;
                 const auto replay = notesIn(walked.sequence, from, from + length);

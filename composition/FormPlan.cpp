@@ -44,7 +44,7 @@ FormPlan planForm(std::string_view letters, int bars)
         if (place + 1 < count && !last)
         {
             const char next = letters[place + 1];
-            plan.sections.back().opens = next == letter || next != letters.front();
+            plan.sections.back().opens = next == letter;
         }
     }
 

@@ -40,6 +40,10 @@ double likeness(const Profile& a, const Profile& b)
 // How alike two chords sound for one to stand for the other in a close.
 constexpr double closeLikeness = 0.9;
 
+// The widest step of the tune into a close that still reads as a step of a
+// line rather than a leap (a perfect fifth).
+constexpr int leapWithinFifth = 7;
+
 // The highest key among those struck first (`last`: last).
 int topStruck(const Pattern& pattern, bool last)
 {
@@ -204,17 +208,25 @@ int lastTopOf(const Pattern& pattern)
 
 int invertedPattern(const QList<Pattern>& patterns, int own, int rootClass, int fromKey)
 {
-    const int height = fromKey >= 0 ? fromKey : firstTopOf(patterns.at(own));
+    // Nearest the closing's own register, among those the tune reaches from
+    // `fromKey` by no more than a fifth when there are any.
+    const int height = firstTopOf(patterns.at(own));
     int chosen = -1;
     int nearest = 0;
+    bool reached = false;
     for (int i = 0; i < patterns.size(); ++i)
     {
         const int bass = bassClassOf(patterns.at(i));
-        const int distance = std::abs(firstTopOf(patterns.at(i)) - height);
-        if (bass >= 0 && bass != rootClass && (chosen < 0 || distance < nearest))
+        if (bass < 0 || bass == rootClass)
+            continue;
+        const int top = firstTopOf(patterns.at(i));
+        const bool reaches = fromKey < 0 || std::abs(top - fromKey) <= leapWithinFifth;
+        const int distance = std::abs(top - (reaches ? height : fromKey));
+        if (chosen < 0 || (reaches && !reached) || (reaches == reached && distance < nearest))
         {
             chosen = i;
             nearest = distance;
+            reached = reaches;
         }
     }
     return chosen < 0 ? own : chosen;

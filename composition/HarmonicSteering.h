@@ -31,8 +31,9 @@ int lastTopOf(const Pattern& pattern);
 
 // Which of `patterns` a dominant plays in a close inside the piece: of those
 // whose bass is not `rootClass` (the closing dominant's own), the one whose
-// first top key lies nearest `fromKey` (the tune's last, or when negative
-// `own`'s first); `own` when every one has that bass. A root-position
+// first top key lies nearest `own`'s first, among those within a fifth of
+// `fromKey` (the tune's last; any when negative), or failing any, the one
+// nearest `fromKey`; `own` when every one has that bass. A root-position
 // dominant resolving to the tonic is kept for the piece's last word; inside
 // it the inverted one closes more lightly.
 int invertedPattern(const QList<Pattern>& patterns, int own, int rootClass, int fromKey);

@@ -282,7 +282,7 @@ struct FormWalker
         // music's do now and then.
         std::vector<TokenSet> runUp = wanted;
         if (!close.dominant.empty() && section.letter == themeLetter())
-            shunInnerCloses(steering, close, runUp, static_cast<std::size_t>(std::max(0, walked - 3)));
+            shunInnerCloses(steering, close, runUp, 0);
         auto narrow = [](TokenSet& set, const TokenSet& by) {
             TokenSet both = set;
             for (std::size_t t = 0; t < both.size() && t < by.size(); ++t)

@@ -113,8 +113,8 @@ TEST(SongFormPlan, AFormThatDoesNotFitIsTold)
 }
 
 // A phrase closes openly when the next answers it: the first of two phrases
-// of one letter, or one before a contrasting letter. One before the theme's
-// return, a round's last and the piece's last close fully.
+// of one letter. One before another letter, a round's last and the piece's
+// last close fully.
 TEST(SongFormPlan, AnsweredPhrasesCloseOpenly)
 {
     const struct
@@ -123,13 +123,13 @@ TEST(SongFormPlan, AnsweredPhrasesCloseOpenly)
         int bars;
         const char* closes; // per section: 'o' open, 'c' full, '-' the introduction
     } cases[] = {
-        {"AABA", 32, "oocc"},
-        {"AABA", 64, "ooccoocc"},
-        {"AABA", 36, "-oocc"},
-        {"ABAC", 64, "ococococ"},
-        {"AABACA", 48, "oococc"},
-        {"AABA", 24, "ooccoc"}, // the piece's last phrase closes, wherever the form stands
-        {"ABBA", 32, "oocc"},
+        {"AABA", 32, "occc"},
+        {"AABA", 64, "occcoccc"},
+        {"AABA", 36, "-occc"},
+        {"ABAC", 64, "cccccccc"},
+        {"AABACA", 48, "occccc"},
+        {"AABA", 24, "occcoc"}, // the piece's last phrase closes, wherever the form stands
+        {"ABBA", 32, "cocc"},
         {"A", 16, "cc"},
         {"AB", 6, "-c"},
     };
@@ -474,6 +474,37 @@ TEST_F(RunUp, APositionLeftWithoutTokensKeepsItsOwn)
     // keeps all three.
     const CloseTokens close{{1, 1, 1, 0, 0}, {0, 0, 1, 1, 0}};
     EXPECT_EQ(shunned(0, close), (std::vector<std::string>{"XG", "XDS", "ST"}));
+}
+
+// A close inside the piece plays its dominant over another bass than the
+// closing's own, in the closing's register as far as the tune can step there.
+TEST(InvertedDominant, AnotherBassNearTheClosingsRegisterWithinAFifthOfTheTune)
+{
+    // A chord over `bass` with its top struck first at `top` and a last one.
+    auto chord = [](int bass, int top) {
+        return Pattern{{0, bass, 60, 960}, {0, top, 70, 480}, {960, top - 2, 70, 480}};
+    };
+    // G root position (own, top D5), over B (top G5), over D (top B4), over F (top F4).
+    const QList<Pattern> patterns{chord(43, 74), chord(47, 79), chord(50, 71), chord(53, 65)};
+    constexpr int rootG = 7;
+    EXPECT_EQ(bassClassOf(patterns[1]), 11);
+    EXPECT_EQ(firstTopOf(patterns[1]), 79);
+    EXPECT_EQ(lastTopOf(patterns[1]), 77);
+    const struct
+    {
+        int fromKey;
+        int chosen;
+    } cases[] = {
+        {-1, 2},  // no tune before it: nearest D5 among the inverted ones
+        {74, 2},  // B4 and G5 lie within a fifth of D5; B4 is nearer the close's D5
+        {80, 1},  // only G5 lies within a fifth of G#5
+        {60, 3},  // none within a fifth of C4: the nearest to it
+        {66, 2},  // F4 and B4 within a fifth; B4 nearer D5
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(invertedPattern(patterns, 0, rootG, c.fromKey), c.chosen) << c.fromKey;
+    // Every pattern over the root: the own one stays.
+    EXPECT_EQ(invertedPattern(QList<Pattern>{chord(43, 74), chord(55, 79)}, 0, rootG, 70), 0);
 }
 
 // Same arguments, same piece; and a form makes another piece than the same

@@ -498,7 +498,7 @@ TEST(InvertedDominant, AnotherBassNearTheClosingsRegisterWithinAFifthOfTheTune)
         {-1, 2},  // no tune before it: nearest D5 among the inverted ones
         {74, 2},  // B4 and G5 lie within a fifth of D5; B4 is nearer the close's D5
         {80, 1},  // only G5 lies within a fifth of G#5
-        {60, 3},  // none within a fifth of C4: the nearest to it
+        {50, 3},  // none within a fifth of D3: the nearest to it
         {66, 2},  // F4 and B4 within a fifth; B4 nearer D5
     };
     for (const auto& c : cases)

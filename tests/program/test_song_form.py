@@ -72,11 +72,13 @@ class SongFormTest(unittest.TestCase):
         # Replayed phrases and arcs must not even out the velocities: their
         # spread stays that of the performed real pieces, long or short; the
         # cadences' slowing and held chords leave the pauses and pushes
-        # within real music's.
+        # within real music's; and a root-position dominant lands on the
+        # tonic as seldom as in real music, the phrases inside the piece
+        # closing more lightly or openly.
         for bars in SETS:
             with self.subTest(bars=bars):
                 figures = mm.measure_pulse([p for _, p in self.of_length(bars)])
-                self.check_goals(figures, [g for g in mm.PULSE_GOALS if g[0][:2] in ('P2', 'P3', 'P4', 'P5')])
+                self.check_goals(figures, [g for g in mm.PULSE_GOALS if g[0][:2] in ('P2', 'P3', 'P4', 'P5', 'P6')])
 
     def test_joins_keep_the_rules_of_pieces_without_a_form(self):
         figures = mm.measure([p for _, p in self.of_length(100)])

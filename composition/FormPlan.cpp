@@ -39,6 +39,13 @@ FormPlan planForm(std::string_view letters, int bars)
         const int index = static_cast<int>(plan.sections.size());
         const int first = heard.try_emplace({letter, round}, index).first->second;
         plan.sections.push_back({2 * (introduction + phrase * plan.phraseBars), 2 * plan.phraseBars, letter, first, 0});
+        const int place = phrase % count;
+        const bool last = phrase + 1 == bars / plan.phraseBars;
+        if (place + 1 < count && !last)
+        {
+            const char next = letters[place + 1];
+            plan.sections.back().opens = next == letter;
+        }
     }
 
     // Each round of the form swells and relaxes; the arc is centred on the

@@ -24,6 +24,11 @@ struct FormSection
     char letter;       // '\0': the introduction, walked bars before the first phrase
     int firstHearing;  // the section this one replays; its own index when it is walked
     int velocityShift; // added to every note: where the section stands on the piece's arc
+    // Whether the phrase is answered by the next and so closes openly, on the
+    // dominant: the first of two phrases of one letter. A phrase before
+    // another letter closes fully, so that the next starts from a tonic and
+    // its own register; so do a round's last phrase and the piece's last.
+    bool opens = false;
 };
 
 struct FormPlan

@@ -112,6 +112,37 @@ TEST(SongFormPlan, AFormThatDoesNotFitIsTold)
         EXPECT_EQ(formWarning(c.letters, c.bars), c.warning) << c.letters << " " << c.bars;
 }
 
+// A phrase closes openly when the next answers it: the first of two phrases
+// of one letter. One before another letter, a round's last and the piece's
+// last close fully.
+TEST(SongFormPlan, AnsweredPhrasesCloseOpenly)
+{
+    const struct
+    {
+        const char* letters;
+        int bars;
+        const char* closes; // per section: 'o' open, 'c' full, '-' the introduction
+    } cases[] = {
+        {"AABA", 32, "occc"},
+        {"AABA", 64, "occcoccc"},
+        {"AABA", 36, "-occc"},
+        {"ABAC", 64, "cccccccc"},
+        {"AABACA", 48, "occccc"},
+        {"AABA", 24, "occcoc"}, // the piece's last phrase closes, wherever the form stands
+        {"ABBA", 32, "cocc"},
+        {"A", 16, "cc"},
+        {"AB", 6, "-c"},
+    };
+    for (const auto& c : cases)
+    {
+        const FormPlan plan = planForm(c.letters, c.bars);
+        std::string closes;
+        for (const FormSection& section : plan.sections)
+            closes += section.letter == '\0' ? '-' : section.opens ? 'o' : 'c';
+        EXPECT_EQ(closes, c.closes) << c.letters << " " << c.bars;
+    }
+}
+
 // Each round of the form rises and falls: the loudest section is inside the
 // round, and replays come back at another level than their first hearing.
 TEST(SongFormPlan, EachRoundSwellsAndReplaysChangeLevelAsAWhole)
@@ -212,13 +243,19 @@ TEST_F(FormOnTemplate, EveryJoinIsOneAWalkOrTheTemplateMakes)
         }
 }
 
-// The phrase of each letter ends on the template's closing chords, the piece
-// with --ending too, and a replayed phrase plays its first hearing's chords.
-TEST_F(FormOnTemplate, PhrasesEndOnTheClosingAndReplaysRepeatTheirChords)
+// A phrase that is answered closes openly, on the closing's first bar (its
+// dominants), unless the walk could not reach that close or the next phrase
+// could not follow it (then it closes fully, rarely); any other ends on the
+// template's whole closing, the piece with --ending too. A replayed phrase plays its first hearing's chords up to its
+// close, and the same close as well when it closes the same way.
+TEST_F(FormOnTemplate, PhrasesCloseByTheirPlaceAndReplaysRepeatTheirChords)
 {
+    constexpr int dominants = 2; // the closing's first bar
     std::vector<QString> closing;
     for (const TemplateSegment& segment : lastTemplateSegments(model, closingSegments))
         closing.push_back(segment.token);
+    int opened = 0;
+    int answered = 0;
     for (const FormRun& run : runs)
         for (std::uint32_t seed = 1; seed <= 10; ++seed)
         {
@@ -232,20 +269,31 @@ TEST_F(FormOnTemplate, PhrasesEndOnTheClosingAndReplaysRepeatTheirChords)
             EXPECT_EQ(walked.phrases, phrases);
             for (std::size_t s = 0; s < plan.sections.size(); ++s)
             {
+                SCOPED_TRACE(testing::Message() << "section " << s);
                 const FormSection& section = plan.sections[s];
                 const auto begin = walked.tokens.begin() + section.firstSegment;
                 const auto end = begin + section.segments;
                 if (section.letter != '\0' && section.segments >= 2 * closingSegments)
                 {
-                    EXPECT_TRUE(std::equal(closing.begin(), closing.end(), end - closingSegments));
+                    const bool full = std::equal(closing.begin(), closing.end(), end - closingSegments);
+                    const bool open = std::equal(closing.begin(), closing.begin() + dominants, end - dominants);
+                    EXPECT_NE(open, full);
+                    EXPECT_TRUE(section.opens || full);
+                    opened += open;
+                    answered += section.opens;
                 }
                 // The piece's close plays the closing over its last segments.
                 const bool closes = run.ending && s + 1 == plan.sections.size();
-                const auto replayed = end - (closes ? std::min(closingSegments, section.segments) : 0);
-                const auto first = walked.tokens.begin() + plan.sections[section.firstHearing].firstSegment;
-                EXPECT_TRUE(std::equal(begin, replayed, first));
+                const FormSection& heard = plan.sections[section.firstHearing];
+                const auto first = walked.tokens.begin() + heard.firstSegment;
+                const bool sameClose = !closes && std::equal(begin, end, first);
+                const int before =
+                    section.letter == '\0' || sameClose ? section.segments
+                                                        : section.segments - std::min(closingSegments, section.segments);
+                EXPECT_TRUE(std::equal(begin, begin + before, first));
             }
         }
+    EXPECT_GT(opened, 9 * answered / 10);
 }
 
 struct Note
@@ -294,10 +342,17 @@ TEST_F(FormOnTemplate, AReplayIsItsFirstHearingLouderOrSofterAsAWhole)
                 const FormSection& section = plan.sections[s];
                 if (section.firstHearing == static_cast<int>(s))
                     continue;
-                // The piece's close plays the closing anew over its last two bars.
+                // The piece's close plays the closing anew over its last two
+                // bars, and a phrase closing otherwise than its first hearing
+                // plays its own close.
                 const bool closes = run.ending && s + 1 == plan.sections.size();
-                const int length = (section.segments - (closes ? std::min(closingSegments, section.segments) : 0)) *
-                                   segmentTicks;
+                const FormSection& heard = plan.sections[section.firstHearing];
+                const bool sameClose =
+                    !closes && std::equal(walked.tokens.begin() + section.firstSegment,
+                                          walked.tokens.begin() + section.firstSegment + section.segments,
+                                          walked.tokens.begin() + heard.firstSegment);
+                const int length =
+                    (section.segments - (sameClose ? 0 : std::min(closingSegments, section.segments))) * segmentTicks;
                 const int from = section.firstSegment * segmentTicks;
                 const int firstFrom = plan.sections[section.firstHearing].firstSegment * segmentTicks;
                 const auto replay = notesIn(walked.sequence, from, from + length);
@@ -419,6 +474,37 @@ TEST_F(RunUp, APositionLeftWithoutTokensKeepsItsOwn)
     // keeps all three.
     const CloseTokens close{{1, 1, 1, 0, 0}, {0, 0, 1, 1, 0}};
     EXPECT_EQ(shunned(0, close), (std::vector<std::string>{"XG", "XDS", "ST"}));
+}
+
+// A close inside the piece plays its dominant over another bass than the
+// closing's own, in the closing's register as far as the tune can step there.
+TEST(InvertedDominant, AnotherBassNearTheClosingsRegisterWithinAFifthOfTheTune)
+{
+    // A chord over `bass` with its top struck first at `top` and a last one.
+    auto chord = [](int bass, int top) {
+        return Pattern{{0, bass, 60, 960}, {0, top, 70, 480}, {960, top - 2, 70, 480}};
+    };
+    // G root position (own, top D5), over B (top G5), over D (top B4), over F (top F4).
+    const QList<Pattern> patterns{chord(43, 74), chord(47, 79), chord(50, 71), chord(53, 65)};
+    constexpr int rootG = 7;
+    EXPECT_EQ(bassClassOf(patterns[1]), 11);
+    EXPECT_EQ(firstTopOf(patterns[1]), 79);
+    EXPECT_EQ(lastTopOf(patterns[1]), 77);
+    const struct
+    {
+        int fromKey;
+        int chosen;
+    } cases[] = {
+        {-1, 2},  // no tune before it: nearest D5 among the inverted ones
+        {74, 2},  // B4 and G5 lie within a fifth of D5; B4 is nearer the close's D5
+        {80, 1},  // only G5 lies within a fifth of G#5
+        {50, 3},  // none within a fifth of D3: the nearest to it
+        {66, 2},  // F4 and B4 within a fifth; B4 nearer D5
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(invertedPattern(patterns, 0, rootG, c.fromKey), c.chosen) << c.fromKey;
+    // Every pattern over the root: the own one stays.
+    EXPECT_EQ(invertedPattern(QList<Pattern>{chord(43, 74), chord(55, 79)}, 0, rootG, 70), 0);
 }
 
 // Same arguments, same piece; and a form makes another piece than the same

@@ -3,7 +3,8 @@ program): seeds 1-100 at 100 bars and 101-130 at 32, held to what a listener
 of song form hears (tools/musicmeasures.py, measure_form), to real music's
 spread of velocities and to the rules R1-R9 of how segments join, as pieces
 without a form are; each replayed
-phrase read back from the file is its first hearing, note for note.
+phrase read back from the file is its first hearing up to its close, note
+for note.
 
     PALIMORA=build/palimora PYTHONPATH=tools /usr/bin/python3 tests/program/test_song_form.py -v
 """
@@ -72,11 +73,13 @@ class SongFormTest(unittest.TestCase):
         # Replayed phrases and arcs must not even out the velocities: their
         # spread stays that of the performed real pieces, long or short; the
         # cadences' slowing and held chords leave the pauses and pushes
-        # within real music's.
+        # within real music's; and a root-position dominant lands on the
+        # tonic as seldom as in real music, the phrases inside the piece
+        # closing more lightly or openly.
         for bars in SETS:
             with self.subTest(bars=bars):
                 figures = mm.measure_pulse([p for _, p in self.of_length(bars)])
-                self.check_goals(figures, [g for g in mm.PULSE_GOALS if g[0][:2] in ('P2', 'P3', 'P4', 'P5')])
+                self.check_goals(figures, [g for g in mm.PULSE_GOALS if g[0][:2] in ('P2', 'P3', 'P4', 'P5', 'P6')])
 
     def test_joins_keep_the_rules_of_pieces_without_a_form(self):
         figures = mm.measure([p for _, p in self.of_length(100)])
@@ -98,13 +101,15 @@ class SongFormTest(unittest.TestCase):
             themes = [p for p in plan if p[2] == FORM[0]]
             first_bar, length = themes[0][0], themes[0][1]
 
-            def notes(bar, closes):
-                last = bar + length - (2 if closes else 0)     # --ending plays the closing anew
+            def notes(bar):
+                # The last two bars close as the phrase's place asks: openly
+                # before the theme again, fully before another letter, and
+                # with --ending's closing played anew at the piece's end.
+                last = bar + length - 2
                 return sorted((n.start - bar * BAR, n.end - bar * BAR, n.pitch, n.velocity)
                               for n in piece.notes if bar * BAR <= n.start < last * BAR)
             for bar, _, _, _ in themes[1:]:
-                closes = bar + length == bars
-                heard, again = notes(first_bar, closes), notes(bar, closes)
+                heard, again = notes(first_bar), notes(bar)
                 with self.subTest(seed=seed, bar=bar):
                     self.assertTrue(heard)
                     self.assertEqual([n[:3] for n in again], [n[:3] for n in heard])

@@ -7,9 +7,11 @@ endif()
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 
+# Of juce_audio_basics only its MIDI files (juce_audio_basics_midi.cpp): the
+# rest of the module was half its compile in each build.
 add_library(juce_midi STATIC
   ${JUCE_MODULES_DIR}/juce_core/juce_core.cpp
-  ${JUCE_MODULES_DIR}/juce_audio_basics/juce_audio_basics.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/juce_audio_basics_midi.cpp)
 target_include_directories(juce_midi SYSTEM PUBLIC ${JUCE_MODULES_DIR})
 # No _DEBUG: JUCE's debug build writes its own messages to standard error.
 target_compile_definitions(juce_midi PUBLIC

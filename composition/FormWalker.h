@@ -1,7 +1,8 @@
 // One song form walk (SongForm.h): the tables it steers by, where the walk
 // stands, and the walked sections that later ones replay. Sections are
-// played in order, each first hearing walked (compose) and every later
-// hearing replayed from it (replay), into the sequence and the report.
+// played in order, each first hearing walked (compose, SongForm.cpp) and
+// every later hearing replayed from it (replay, FormReplay.cpp), into the
+// sequence and the report.
 #pragma once
 
 #include <cstddef>

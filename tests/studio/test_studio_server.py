@@ -4,6 +4,7 @@ with its status; the styles it offers, as the program takes them; pieces
 equal to the command line's files; temporary folders gone after each
 composition; the limits of the queue and of time; a stop that answers the
 request in flight."""
+import faulthandler
 import json
 import math
 import os
@@ -309,4 +310,7 @@ class Pieces(unittest.TestCase):
 
 
 if __name__ == '__main__':
+    # Should a wait hang, every thread's stack is printed before ctest's
+    # time limit (300 s) ends the test without a word of where it stood.
+    faulthandler.dump_traceback_later(280, exit=True)
     unittest.main()

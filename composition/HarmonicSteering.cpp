@@ -4,8 +4,6 @@
 #include <array>
 #include <cmath>
 #include <span>
-#include <tuple>
-#include <utility>
 
 namespace
 {
@@ -39,26 +37,6 @@ double likeness(const Profile& a, const Profile& b)
 
 // How alike two chords sound for one to stand for the other in a close.
 constexpr double closeLikeness = 0.9;
-
-// The widest step of the tune into a close that still reads as a step of a
-// line rather than a leap (a perfect fifth).
-constexpr int leapWithinFifth = 7;
-
-// The highest key among those struck first (`last`: last).
-int topStruck(const Pattern& pattern, bool last)
-{
-    double when = 0;
-    int top = -1;
-    for (const PatternNote& event : pattern)
-        if (event.note != pedalMarker)
-        {
-            if (top < 0 || (last ? event.offset > when + 1 : event.offset < when - 1))
-                std::tie(when, top) = std::pair{event.offset, event.note};
-            else if (std::abs(event.offset - when) <= 1)
-                top = std::max(top, event.note);
-        }
-    return top;
-}
 }
 
 CloseTokens closeTokensOf(const Chain& chain, const std::vector<int>& closingTokens)
@@ -185,49 +163,4 @@ int steeredStep(Chain& chain, int older, int newer, int fallback, const TokenSet
     if (candidates.empty())
         candidates = chain.lists[list];
     return candidates[chain.random.draw(static_cast<int>(candidates.size()))];
-}
-
-int bassClassOf(const Pattern& pattern)
-{
-    int bass = -1;
-    for (const PatternNote& event : pattern)
-        if (event.note != pedalMarker && (bass < 0 || event.note < bass))
-            bass = event.note;
-    return bass < 0 ? -1 : bass % 12;
-}
-
-int firstTopOf(const Pattern& pattern)
-{
-    return topStruck(pattern, false);
-}
-
-int lastTopOf(const Pattern& pattern)
-{
-    return topStruck(pattern, true);
-}
-
-int invertedPattern(const QList<Pattern>& patterns, int own, int rootClass, int fromKey)
-{
-    // Nearest the closing's own register, among those the tune reaches from
-    // `fromKey` by no more than a fifth when there are any.
-    const int height = firstTopOf(patterns.at(own));
-    int chosen = -1;
-    int nearest = 0;
-    bool reached = false;
-    for (int i = 0; i < patterns.size(); ++i)
-    {
-        const int bass = bassClassOf(patterns.at(i));
-        if (bass < 0 || bass == rootClass)
-            continue;
-        const int top = firstTopOf(patterns.at(i));
-        const bool reaches = fromKey < 0 || std::abs(top - fromKey) <= leapWithinFifth;
-        const int distance = std::abs(top - (reaches ? height : fromKey));
-        if (chosen < 0 || (reaches && !reached) || (reaches == reached && distance < nearest))
-        {
-            chosen = i;
-            nearest = distance;
-            reached = reaches;
-        }
-    }
-    return chosen < 0 ? own : chosen;
 }

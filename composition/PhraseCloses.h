@@ -14,6 +14,23 @@
 #include "WalkChain.h"
 #include "WalkReport.h"
 
+// The pitch class of a Pattern's lowest key; -1 when it has no notes.
+int bassClassOf(const Pattern& pattern);
+
+// The highest key struck first in a Pattern, and the highest struck last; -1
+// without notes.
+int firstTopOf(const Pattern& pattern);
+int lastTopOf(const Pattern& pattern);
+
+// Which of `patterns` a dominant plays in a close inside the piece: of those
+// whose bass is not `rootClass` (the closing dominant's own), the one whose
+// first top key lies nearest `own`'s first, among those within a fifth of
+// `fromKey` (the tune's last; any when negative), or failing any, the one
+// nearest `fromKey`; `own` when every one has that bass. A root-position
+// dominant resolving to the tonic is kept for the piece's last word; inside
+// it the inverted one closes more lightly.
+int invertedPattern(const QList<Pattern>& patterns, int own, int rootClass, int fromKey);
+
 // A phrase's close as played: its segments (before their loudness is
 // shaped), what they played and the walk's last two tokens after them.
 struct PhraseEnd

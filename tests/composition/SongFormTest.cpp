@@ -11,6 +11,7 @@
 #include "Ending.h"
 #include "NamedCases.h"
 #include "PatternLibrary.h"
+#include "PhraseCloses.h"
 #include "RandomSource.h"
 #include "HarmonicSteering.h"
 #include "SongForm.h"
